@@ -107,9 +107,10 @@ class ItemList {
     std::uint64_t revision = 0;
     bool labelChanged = false;
     text::Text label;
+    std::shared_ptr<const ChangeListener> listener;
   };
 
-  // Each of these expects m_mutex to be held.
+  // Each of these expects m_mutex to be held; the Notice is delivered after it is released.
   Notice ChangedLocked();
   Notice RefreshLabelLocked();
   int FindRowByNameLocked(std::string_view name) const;

@@ -1,0 +1,30 @@
+#pragma once
+// The item list file: GBK text, one item per line, the cells name, offerId, price and address
+// joined by "||". Reading only; the file is read whole before the list is touched.
+//
+// Thread safety: ParseListFile is pure; ImportList replaces the list in one step through
+// ItemList::ReplaceRows, so it may run while other threads use the list.
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "itemlist/item_list.h"
+#include "text/text.h"
+
+namespace marrowfin::itemlist {
+
+/// The lines of a list file: a line ends at LF (a CR just before it is dropped), at a zero byte
+/// or at 0x1A; a zero byte or 0x1A where a line would begin ends the file.
+std::vector<std::string_view> ListFileLines(std::string_view bytes);
+/// The parts of a line between "||" separators (found by stepping over two-byte characters);
+/// empty parts count, except one after a final separator; an empty line has no parts.
+std::vector<std::string_view> SplitListLine(std::string_view line);
+/// The rows of every line that has exactly four parts (name, offerId, price, address), in file
+/// order, nothing trimmed; other lines are skipped. Empty when no line qualifies.
+std::vector<ItemRow> ParseListFile(std::string_view bytes);
+/// Reads the whole file, then replaces every row of list by its rows and refreshes the count
+/// label; false (the list untouched) when the file cannot be read.
+bool ImportList(const std::filesystem::path& path, ItemList& list);
+
+}  // namespace marrowfin::itemlist

@@ -1,0 +1,102 @@
+#include "settings/settings.h"
+
+#include <atomic>
+#include <string>
+#include <system_error>
+
+#include "text/gbk.h"
+#include "text/ini_file.h"
+
+namespace marrowfin::settings {
+namespace {
+
+constexpr std::string_view kPictureSection = "DL_PIC";
+constexpr std::string_view kSaveSection = "SAVE";
+
+std::atomic<int> g_failedPictureMode{0};
+std::atomic<int> g_packageType{0};
+
+const std::string& YesText() { return GBK("真"); }
+const std::string& NoText() { return GBK("假"); }
+
+}  // namespace
+
+std::filesystem::path SettingsPath(const std::filesystem::path& programFolder) {
+  return programFolder / "options" / "options.ini";
+}
+
+Settings LoadSettings(const std::filesystem::path& programFolder) {
+  const text::IniFile ini = text::IniFile::Load(SettingsPath(programFolder));
+  Settings settings;
+  settings.downloadDescriptionPictures = ini.Get(kPictureSection, "download", "") == YesText();
+  settings.taobaoSpaceOnly = ini.Get(kPictureSection, "taobao_only", "") == YesText();
+
+  const std::string fall = ini.Get(kPictureSection, "fall", "");
+  if (fall.empty()) {
+    g_failedPictureMode = kRetryThenDeleteFailedPictures;
+  } else if (fall == "1" || fall == "2" || fall == "3") {
+    g_failedPictureMode = fall[0] - '0';
+  }
+  // Any other text keeps the mode the process had: none (0) before the first save.
+  settings.failedPictureMode = g_failedPictureMode;
+
+  g_packageType = ini.Get(kSaveSection, "type", "") == "4" ? kBusinessAssistantPackage
+                                                           : kTaobaoAssistantPackage;
+  settings.packageType = g_packageType;
+  return settings;
+}
+
+SaveResult SaveSettings(const std::filesystem::path& programFolder, const Settings& settings) {
+  const std::filesystem::path path = SettingsPath(programFolder);
+  text::IniFile ini = text::IniFile::Load(path);
+  ini.Set(kPictureSection, "download", settings.downloadDescriptionPictures ? YesText() : NoText());
+  ini.Set(kPictureSection, "taobao_only", settings.taobaoSpaceOnly ? YesText() : NoText());
+
+  const int mode = settings.failedPictureMode;
+  const bool noMode = mode == 0;
+  const bool knownMode = mode >= kKeepFailedPictures && mode <= kRetryThenDeleteFailedPictures;
+  const int type = settings.packageType == kBusinessAssistantPackage ? kBusinessAssistantPackage
+                                                                     : kTaobaoAssistantPackage;
+  if (!noMode) {
+    if (knownMode) ini.Set(kPictureSection, "fall", std::to_string(mode));
+    ini.Set(kSaveSection, "type", std::to_string(type));
+  }
+
+  // A missing options folder would otherwise lose the user's choices without a word.
+  std::error_code error;
+  std::filesystem::create_directories(path.parent_path(), error);
+  if (!ini.Save(path)) return SaveResult::kWriteFailed;
+
+  // The integers follow the file: they take only values that were stored.
+  if (noMode) return SaveResult::kNoFailedPictureMode;
+  if (knownMode) g_failedPictureMode = mode;
+  g_packageType = type;
+  return SaveResult::kSaved;
+}
+
+int FailedPictureMode() { return g_failedPictureMode; }
+
+int PackageType() { return g_packageType; }
+
+text::Text FailedPictureModeText(int mode) {
+  switch (mode) {
+    case kKeepFailedPictures:
+      return GBK("保持不变");
+    case kDeleteFailedPictures:
+      return GBK("删除图片");
+    case kRetryThenDeleteFailedPictures:
+      return GBK("重新下载 仍失败删除");
+    default:
+      return {};
+  }
+}
+
+int FailedPictureModeFromText(std::string_view comboText) {
+  if (comboText.empty()) return 0;
+  for (int mode = kKeepFailedPictures; mode <= kRetryThenDeleteFailedPictures; ++mode) {
+    if (comboText == FailedPictureModeText(mode)) return mode;
+  }
+  return -1;
+}
+
+}  // namespace marrowfin::settings

@@ -1,0 +1,77 @@
+#pragma once
+// The user's picture and package choices, stored in options/options.ini (GBK INI) under the
+// program folder:
+//
+//   [DL_PIC]  download=真|假  taobao_only=真|假  fall=1|2|3
+//   [SAVE]    type=4|5
+//
+// The two check-box values are read live by the engine through ui::UiServices; the failure mode
+// and the package kind live in two process-wide integers that change only when the file is
+// loaded or saved, so a run uses the choice that was loaded or saved last.
+//
+// Thread safety: FailedPictureMode() and PackageType() may be read from any thread at any time.
+// LoadSettings and SaveSettings may run on any thread; two saves at once to the same folder
+// leave one of them in the file.
+
+#include <filesystem>
+#include <string_view>
+
+#include "text/text.h"
+
+namespace marrowfin::settings {
+
+/// failedPictureMode values: what happens to a description picture whose download failed.
+inline constexpr int kKeepFailedPictures = 1;
+inline constexpr int kDeleteFailedPictures = 2;
+inline constexpr int kRetryThenDeleteFailedPictures = 3;
+/// packageType values.
+inline constexpr int kBusinessAssistantPackage = 4;
+inline constexpr int kTaobaoAssistantPackage = 5;
+
+struct Settings {
+  bool downloadDescriptionPictures = false;
+  bool taobaoSpaceOnly = false;
+  /// 1, 2 or 3; 0 when no mode is chosen.
+  int failedPictureMode = kRetryThenDeleteFailedPictures;
+  /// 4 or 5.
+  int packageType = kTaobaoAssistantPackage;
+};
+
+/// The settings file of programFolder: programFolder/options/options.ini.
+std::filesystem::path SettingsPath(const std::filesystem::path& programFolder);
+
+/// Reads the settings file (a missing file or key reads as the empty text) and sets the two
+/// process-wide integers: "fall" empty gives 3, "1".."3" that mode, any other text leaves the
+/// mode as it was (0 before the first load or save); "type" "4" gives 4, anything else 5.
+/// Returns the check-box values and the two integers as they are afterwards.
+Settings LoadSettings(const std::filesystem::path& programFolder);
+
+enum class SaveResult {
+  /// Every value was written and the integers took the saved values.
+  kSaved,
+  /// No failure mode was chosen (failedPictureMode 0): only the check-box values were written;
+  /// the caller shows "请设置图片下载失败处理方式".
+  kNoFailedPictureMode,
+  /// The file could not be written; nothing changed, the integers included.
+  kWriteFailed,
+};
+
+/// Writes settings into the settings file (creating the options folder when missing), keeping
+/// every other line of the file, then sets the two integers. A failedPictureMode outside 0..3 is
+/// not written and leaves its integer unchanged; packageType 4 is written as "4", any other as
+/// "5".
+SaveResult SaveSettings(const std::filesystem::path& programFolder, const Settings& settings);
+
+/// The process-wide failure mode: 1, 2 or 3, or 0 before any load or save gave one.
+int FailedPictureMode();
+/// The process-wide package kind: 4 or 5, or 0 before the first load or save.
+int PackageType();
+
+/// The combo-box entry of a failure mode ("保持不变", "删除图片", "重新下载 仍失败删除", GBK);
+/// empty for any other value.
+text::Text FailedPictureModeText(int mode);
+/// The failure mode of a combo-box text: 1..3 for the three entries, 0 for the empty text, -1 for
+/// any other text.
+int FailedPictureModeFromText(std::string_view comboText);
+
+}  // namespace marrowfin::settings

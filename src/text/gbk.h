@@ -26,7 +26,7 @@ Text Utf16ToGbk(std::u16string_view utf16);
 /// UTF-16LE bytes of the GBK text, without a terminator.
 std::string GbkToUtf16LeBytes(std::string_view gbk);
 
-/// The file-system path named by a GBK text (paths on disk are UTF-8).
+/// The file-system path named by a GBK text (paths on disk are UTF-8; backslashes become "/").
 std::filesystem::path GbkToPath(std::string_view gbk);
 /// The GBK text of a path (for paths that come from the user: dialogs, command line).
 Text PathToGbk(const std::filesystem::path& path);

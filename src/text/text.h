@@ -10,6 +10,7 @@
 // refreshes one process-wide record of the current time under its own lock.
 
 #include <cstdint>
+#include <ctime>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,7 +51,7 @@ bool IsBlank(std::string_view text);
 /// ASCII letters upper-cased; other bytes, and the second bytes of two-byte characters, unchanged.
 Text ToUpper(std::string_view text);
 /// The pieces between occurrences of separator, in order (the whole text when separator is
-/// empty).
+/// empty); empty pieces count, except one after a final separator; an empty text has no pieces.
 std::vector<Text> Split(std::string_view text, std::string_view separator);
 /// The number the text begins with, read as atof reads it after full-width letters, digits and
 /// signs have been read as their ASCII forms; 0 when the text does not begin with a number.
@@ -66,8 +67,8 @@ Text ReplaceAll(std::string_view text, std::string_view from, std::string_view t
 
 /// Text between the first startMarker and the next endMarker ("#引号" in a marker stands for a
 /// double quote; case-insensitive unless caseSensitive); empty when either is missing.
-Text TextBetween(std::string_view source, std::string_view startMarker,
-                 std::string_view endMarker, bool caseSensitive = false);
+Text TextBetween(std::string_view source, std::string_view startMarker, std::string_view endMarker,
+                 bool caseSensitive = false);
 /// Case-sensitive cut with the empty-marker rules: empty end marker gives the text after the
 /// start marker, empty start marker the text before the end marker; empty when not found.
 Text SliceBetween(std::string_view source, std::string_view startMarker,
@@ -90,6 +91,8 @@ Text TimestampText(bool secondsOnly = false);
 /// The activity log's date-time text for the current local time, e.g. "2014年4月3日9时5分7秒"
 /// (GBK; trailing zero parts left out as the log's convention says).
 Text DateTimeText();
+/// The activity log's date-time text for the given local broken-down time.
+Text DateTimeText(const std::tm& time);
 /// The log line for message: DateTimeText() + message + "\r\n".
 Text LogLine(std::string_view message);
 

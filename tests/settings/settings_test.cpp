@@ -1,0 +1,161 @@
+#include "settings/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "text/gbk.h"
+#include "text/ini_file.h"
+
+namespace marrowfin::settings {
+namespace {
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_folder = std::filesystem::temp_directory_path() /
+               ("marrowfin-settings-" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(m_folder);
+    std::filesystem::create_directories(m_folder);
+  }
+  void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+  // The file's content given as UTF-8 source text, stored as GBK.
+  void WriteFile(std::string_view utf8) {
+    std::filesystem::create_directories(m_folder / "options");
+    std::ofstream(SettingsPath(m_folder), std::ios::binary) << text::Utf8ToGbk(utf8);
+  }
+  std::optional<std::string> Value(std::string_view section, std::string_view key) {
+    return text::IniFile::Load(SettingsPath(m_folder)).Get(section, key);
+  }
+
+  std::filesystem::path m_folder;
+};
+
+TEST_F(SettingsTest, NoFileGivesTheDefaults) {
+  const Settings s = LoadSettings(m_folder);
+  EXPECT_FALSE(s.downloadDescriptionPictures);
+  EXPECT_FALSE(s.taobaoSpaceOnly);
+  EXPECT_EQ(s.failedPictureMode, 3);
+  EXPECT_EQ(s.packageType, 5);
+  EXPECT_EQ(FailedPictureMode(), 3);
+  EXPECT_EQ(PackageType(), 5);
+  EXPECT_FALSE(std::filesystem::exists(SettingsPath(m_folder)));
+}
+
+struct LoadCase {
+  const char* file;  // UTF-8 source text of the file
+  bool download;
+  bool taobaoOnly;
+  int mode;  // -1: the mode the process had before (set to 2 first)
+  int type;
+};
+
+class LoadSettingsTest : public SettingsTest, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadSettingsTest, ReadsEachKeyByItsRule) {
+  WriteFile("[DL_PIC]\r\nfall=2\r\n");
+  ASSERT_EQ(LoadSettings(m_folder).failedPictureMode, 2);
+  const LoadCase& c = GetParam();
+  WriteFile(c.file);
+  const Settings s = LoadSettings(m_folder);
+  const int mode = c.mode == -1 ? 2 : c.mode;
+  EXPECT_EQ(s.downloadDescriptionPictures, c.download);
+  EXPECT_EQ(s.taobaoSpaceOnly, c.taobaoOnly);
+  EXPECT_EQ(s.failedPictureMode, mode);
+  EXPECT_EQ(FailedPictureMode(), mode);
+  EXPECT_EQ(s.packageType, c.type);
+  EXPECT_EQ(PackageType(), c.type);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadSettingsTest,
+    ::testing::Values(
+        LoadCase{"[DL_PIC]\r\ndownload=真\r\ntaobao_only=真\r\nfall=1\r\n[SAVE]\r\ntype=4\r\n",
+                 true, true, 1, 4},
+        LoadCase{"[DL_PIC]\r\ndownload=1\r\ntaobao_only=假\r\n", false, false, 3, 5},
+        LoadCase{"[DL_PIC]\r\ndownload=假\r\ntaobao_only=true\r\nfall=3\r\n", false, false, 3, 5},
+        LoadCase{"[dl_pic]\ndownload = 真\nfall=\n[save]\ntype=5\n", true, false, 3, 5},
+        LoadCase{"[DL_PIC]\r\nfall=4\r\n[SAVE]\r\ntype=6\r\n", false, false, -1, 5},
+        LoadCase{"[DL_PIC]\r\nfall=保持不变\r\n[SAVE]\r\ntype=\r\n", false, false, -1, 5},
+        LoadCase{"[SAVE]\r\ndownload=真\r\nfall=1\r\n", false, false, 3, 5}));
+
+TEST_F(SettingsTest, SaveWritesYesNoTextsAndLoadsBackTheSame) {
+  WriteFile("[other]\r\nkeep=这一行\r\n");
+  const Settings choices[] = {{true, false, 1, 4}, {false, true, 2, 5}, {true, true, 3, 5}};
+  for (const Settings& chosen : choices) {
+    ASSERT_EQ(SaveSettings(m_folder, chosen), SaveResult::kSaved);
+    EXPECT_EQ(FailedPictureMode(), chosen.failedPictureMode);
+    EXPECT_EQ(PackageType(), chosen.packageType);
+    EXPECT_EQ(Value("DL_PIC", "download"),
+              text::Utf8ToGbk(chosen.downloadDescriptionPictures ? "真" : "假"));
+    EXPECT_EQ(Value("DL_PIC", "taobao_only"),
+              text::Utf8ToGbk(chosen.taobaoSpaceOnly ? "真" : "假"));
+    const Settings loaded = LoadSettings(m_folder);
+    EXPECT_EQ(loaded.downloadDescriptionPictures, chosen.downloadDescriptionPictures);
+    EXPECT_EQ(loaded.taobaoSpaceOnly, chosen.taobaoSpaceOnly);
+    EXPECT_EQ(loaded.failedPictureMode, chosen.failedPictureMode);
+    EXPECT_EQ(loaded.packageType, chosen.packageType);
+  }
+  EXPECT_EQ(Value("other", "keep"), text::Utf8ToGbk("这一行"));
+}
+
+TEST_F(SettingsTest, SaveCreatesAMissingOptionsFolder) {
+  ASSERT_EQ(SaveSettings(m_folder, {true, false, 2, 4}), SaveResult::kSaved);
+  EXPECT_EQ(Value("DL_PIC", "fall"), "2");
+  EXPECT_EQ(Value("SAVE", "type"), "4");
+}
+
+TEST_F(SettingsTest, SaveWithoutAFailureModeStoresOnlyTheCheckBoxes) {
+  WriteFile("[DL_PIC]\r\nfall=1\r\n[SAVE]\r\ntype=4\r\n");
+  LoadSettings(m_folder);
+  EXPECT_EQ(SaveSettings(m_folder, {true, true, 0, 5}), SaveResult::kNoFailedPictureMode);
+  EXPECT_EQ(Value("DL_PIC", "download"), text::Utf8ToGbk("真"));
+  EXPECT_EQ(Value("DL_PIC", "taobao_only"), text::Utf8ToGbk("真"));
+  EXPECT_EQ(Value("DL_PIC", "fall"), "1");
+  EXPECT_EQ(Value("SAVE", "type"), "4");
+  EXPECT_EQ(FailedPictureMode(), 1);
+  EXPECT_EQ(PackageType(), 4);
+}
+
+TEST_F(SettingsTest, SaveWithAnUnknownModeWritesTheTypeOnly) {
+  WriteFile("[DL_PIC]\r\nfall=2\r\n");
+  LoadSettings(m_folder);
+  EXPECT_EQ(SaveSettings(m_folder, {false, false, -1, 4}), SaveResult::kSaved);
+  EXPECT_EQ(Value("DL_PIC", "fall"), "2");
+  EXPECT_EQ(Value("SAVE", "type"), "4");
+  EXPECT_EQ(FailedPictureMode(), 2);
+  EXPECT_EQ(PackageType(), 4);
+}
+
+TEST_F(SettingsTest, AFailedWriteIsReportedAndChangesNothing) {
+  WriteFile("[DL_PIC]\r\nfall=1\r\n");
+  LoadSettings(m_folder);
+  const int typeBefore = PackageType();
+  // "options" is a file here, so the settings file cannot be created under it.
+  const std::filesystem::path blocked = m_folder / "blocked";
+  std::filesystem::create_directories(blocked);
+  std::ofstream(blocked / "options") << "not a folder";
+  EXPECT_EQ(SaveSettings(blocked, {true, true, 3, 4}), SaveResult::kWriteFailed);
+  EXPECT_EQ(FailedPictureMode(), 1);
+  EXPECT_EQ(PackageType(), typeBefore);
+  EXPECT_EQ(SaveSettings(blocked, {true, true, 0, 4}), SaveResult::kWriteFailed);
+}
+
+TEST(FailedPictureModeTextTest, EntriesMapBothWays) {
+  for (int mode = 1; mode <= 3; ++mode) {
+    EXPECT_FALSE(FailedPictureModeText(mode).empty());
+    EXPECT_EQ(FailedPictureModeFromText(FailedPictureModeText(mode)), mode);
+  }
+  EXPECT_EQ(FailedPictureModeText(2), text::Utf8ToGbk("删除图片"));
+  EXPECT_EQ(FailedPictureModeText(0), "");
+  EXPECT_EQ(FailedPictureModeFromText(""), 0);
+  EXPECT_EQ(FailedPictureModeFromText(text::Utf8ToGbk("重新下载")), -1);
+}
+
+}  // namespace
+}  // namespace marrowfin::settings

@@ -7,7 +7,8 @@
 //
 // The two check-box values are read live by the engine through ui::UiServices; the failure mode
 // and the package kind live in two process-wide integers that change only when the file is
-// loaded or saved, so a run uses the choice that was loaded or saved last.
+// loaded or saved (or, in the command-line program, set from its options), so a run uses the
+// choice that was loaded or saved last.
 //
 // Thread safety: FailedPictureMode() and PackageType() may be read from any thread at any time.
 // LoadSettings and SaveSettings may run on any thread; two saves at once to the same folder
@@ -66,6 +67,11 @@ SaveResult SaveSettings(const std::filesystem::path& programFolder, const Settin
 int FailedPictureMode();
 /// The process-wide package kind: 4 or 5, or 0 before the first load or save.
 int PackageType();
+
+/// Sets the two integers for a program whose choices come from elsewhere than the settings file
+/// (the command line); nothing is stored. A failedPictureMode outside 1..3 or a packageType other
+/// than 4 or 5 leaves that integer as it was.
+void UseForThisProcess(int failedPictureMode, int packageType);
 
 /// The combo-box entry of a failure mode ("保持不变", "删除图片", "重新下载 仍失败删除", GBK);
 /// empty for any other value.

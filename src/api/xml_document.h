@@ -1,0 +1,180 @@
+#pragma once
+// The reader of the marketplace's XML answers: a small tree of elements with text paths.
+//
+// This is deliberately not a general XML parser. Loading cuts the data into pieces at "<" (and,
+// when asked, not inside double-quoted stretches), takes each piece's LAST ">" as the end of its
+// tag, stands in for CDATA sections with placeholders, decodes no entities and numbers the nodes
+// in the order their elements end. The download workers' paths and their read-then-remove way of
+// walking repeated elements rely on exactly these rules.
+//
+// Paths (XmlPath) are texts of segments joined by "/": a name selects the first child element of
+// that name ("the root of that name" as first segment), "@n" the n-th child ("@1" as first
+// segment: the root whatever its name), "@#N" node number N anywhere ("@#0": the root).
+//
+// Thread safety: a document belongs to one thread at a time and has no shared state (each one
+// draws its CDATA markers from its own generator), so several workers may load their own
+// documents at once. Queries hand out copies, never references into the tree. A worker keeps
+// one document and loads answer after answer into it; the load buffers are reused.
+
+#include <cstdint>
+#include <random>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "text/text.h"
+
+namespace marrowfin::api {
+
+/// A path into a document, e.g. "rsp/Responses/Response/Result/result/toReturn/subject".
+using XmlPath = std::string_view;
+
+struct XmlNode {
+  text::Text name;
+  /// The text after the start tag up to the next "<" (or the CDATA section it holds).
+  text::Text text;
+  /// In source order; duplicates stay.
+  std::vector<std::pair<text::Text, text::Text>> attributes;
+  /// Node numbers of the child elements in document order.
+  std::vector<std::int32_t> children;
+  /// 0 for the root (and for elements whose parent never ended).
+  std::int32_t parent = 0;
+  std::int32_t number = 0;
+};
+
+/// The node tree of a document: what CloneTree hands out and AssignTree takes.
+struct XmlTree {
+  /// Node number N is nodes[N - 1]; removed nodes keep their place.
+  std::vector<XmlNode> nodes;
+  /// Numbers of removed nodes, oldest first; appending reuses them in that order.
+  std::vector<std::int32_t> freeList;
+  /// 0: empty document.
+  std::int32_t root = 0;
+};
+
+class XmlDocument {
+ public:
+  XmlDocument();
+
+  // ---- what the download workers use ---------------------------------------------------------
+
+  /// Clears the document and reads data into it; true when it was read. On failure (a piece
+  /// without ">", a mismatched or stray end tag, "/>" closing an end tag, an attribute without
+  /// "=") the document is left empty. convertEncoding: data declared as anything but "gb2312"
+  /// or "utf-8" (or not declared) is taken as UTF-8 and converted to GBK; quoteAware: "<" inside
+  /// double quotes does not start a tag.
+  bool LoadFromBytes(std::span<const unsigned char> data, bool convertEncoding = true,
+                     bool quoteAware = true);
+  /// The same for bytes held in a string.
+  bool LoadFromBytes(std::string_view data, bool convertEncoding = true, bool quoteAware = true);
+  /// The text of the node the path finds; empty when it finds nothing.
+  text::Text GetNodeText(XmlPath path) const;
+  /// The number of child elements of the node the path finds, 0 when it finds nothing; *found
+  /// (when given) is set to 1 when found, else 0.
+  int CountChildren(XmlPath path, int* found = nullptr) const;
+  /// Removes the node the path finds with all its descendants (the root is never removed); 1
+  /// when the path found a node (the root included), else 0.
+  int RemoveNode(XmlPath path);
+  /// Fills names (emptied first) with the names of the node's child elements in order; 1 when
+  /// the path found a node, else 0 (and names stays empty).
+  int GetChildNames(XmlPath path, std::vector<text::Text>& names) const;
+
+  // ---- editing, writing and the remaining queries ----------------------------------------------
+
+  /// Clears the document and makes a root element of that name; false, and nothing changes,
+  /// when the name's first byte after spaces, tabs, CR and LF is "@", "<" or missing.
+  bool CreateDocument(std::string_view rootName);
+  /// Empties everything: nodes, free list, CDATA store and marker.
+  void Clear();
+  /// Writes ToText() to the file (a GBK path); false when the file cannot be written.
+  bool SaveToFile(std::string_view filePath) const;
+  /// The document as GBK XML text with a "gb2312" declaration; empty when there is no root or
+  /// the root's name is empty.
+  text::Text ToText() const;
+  /// ToText() as bytes.
+  text::Bytes ToBytes() const;
+  /// Sets name to the root's name; false (name emptied) for an empty document.
+  bool GetRootName(text::Text& name) const;
+  /// The root's name, empty for an empty document; *ok (when given) tells which.
+  text::Text GetRootNameEx(bool* ok = nullptr) const;
+  /// Like CountChildren with the count as out argument (0 when not found); 1 found, else 0.
+  int GetChildCount(XmlPath path, int& count) const;
+  /// Fills names (emptied first) with the node's attribute names in order; 1 found, else 0.
+  int GetAttributeNames(XmlPath path, std::vector<text::Text>& names) const;
+  /// Sets value to the value of the node's first attribute of that name; 1 only when both the
+  /// node and the attribute exist, else 0 (and value is emptied).
+  int GetAttribute(XmlPath path, std::string_view attrName, text::Text& value) const;
+  /// The number of attributes of the node, 0 when not found; *found as for CountChildren.
+  int CountAttributes(XmlPath path, int* found = nullptr) const;
+  /// Adds a child element at the end of the node's children (reusing the oldest removed node
+  /// number first); 1 when the node was found, else 0.
+  int AppendChild(XmlPath path, std::string_view name, std::string_view text);
+  /// Adds an attribute at the end of the node's attributes; 1 when the node was found, else 0.
+  int AppendAttribute(XmlPath path, std::string_view name, std::string_view value);
+  /// Removes the node's first attribute of that name; 1 when one was removed, else 0.
+  int RemoveAttribute(XmlPath path, std::string_view attrName);
+  /// Replaces the node's name; 1 when the node was found, else 0.
+  int SetNodeName(XmlPath path, std::string_view name);
+  /// Replaces the node's text; 1 when the node was found, else 0.
+  int SetNodeText(XmlPath path, std::string_view text);
+  /// Renames the node's first attribute of that name (a missing one is not added); 1 when
+  /// renamed, else 0.
+  int RenameAttribute(XmlPath path, std::string_view attrName, std::string_view newName);
+  /// Sets the value of the node's first attribute of that name (a missing one is not added); 1
+  /// when set, else 0.
+  int SetAttribute(XmlPath path, std::string_view attrName, std::string_view value);
+  /// A copy of the tree.
+  XmlTree CloneTree() const { return m_tree; }
+  /// Replaces the tree by a copy of another, which must be a tree as CloneTree gives one (the
+  /// CDATA store and marker stay).
+  void AssignTree(const XmlTree& tree);
+
+  /// The CDATA sections of the last load, section 1 first.
+  const std::vector<text::Text>& CdataItems() const { return m_cdataItems; }
+  /// The marker of the last load's CDATA placeholders ("@" and five capitals); empty when the
+  /// data held no CDATA section.
+  const text::Text& CdataMarker() const { return m_cdataMarker; }
+
+ private:
+  // Load buffers, kept between loads so that a worker's answer after answer reuses them; never
+  // copied with the document.
+  struct OpenElement {
+    text::Text name;
+    text::Text text;
+    std::vector<std::pair<text::Text, text::Text>> attributes;
+    std::vector<std::int32_t> children;
+  };
+  struct Scratch {
+    Scratch() = default;
+    Scratch(const Scratch&) {}
+    Scratch& operator=(const Scratch&) { return *this; }
+    std::string converted;
+    std::string substituted;
+    std::vector<std::size_t> placeholderStarts;
+    std::vector<std::uint32_t> markersInData;
+    std::vector<OpenElement> stack;
+    std::string tag;
+    std::string endName;
+  };
+
+  bool Load(std::string_view data, bool convertEncoding, bool quoteAware);
+  std::string_view SubstituteCdata(std::string_view data);
+  void DrawMarker(std::string_view data);
+  bool ParseTag(std::string_view tagText, OpenElement& element);
+  void EndElement(std::size_t depth);
+  std::int32_t Resolve(XmlPath path) const;
+  bool IsLive(std::int64_t number) const;
+  const XmlNode* Find(XmlPath path) const;
+  XmlNode* Find(XmlPath path);
+
+  XmlTree m_tree;
+  std::vector<char> m_freed;  // per node: on the free list
+  std::vector<text::Text> m_cdataItems;
+  text::Text m_cdataMarker;
+  std::mt19937 m_random;
+  Scratch m_scratch;
+};
+
+}  // namespace marrowfin::api

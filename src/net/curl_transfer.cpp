@@ -1,0 +1,299 @@
+#include "net/curl_transfer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "api/endpoints.h"
+#include "ui/ui_services.h"
+
+namespace marrowfin::net::internal {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+std::atomic<bool> g_simulateUnavailable{false};
+
+bool GlobalInit() {
+  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ok;
+}
+
+struct CookieStore {
+  CURLSH* share = nullptr;
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+};
+
+void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* store) {
+  static_cast<CookieStore*>(store)->locks[data].lock();
+}
+
+void UnlockShare(CURL*, curl_lock_data data, void* store) {
+  static_cast<CookieStore*>(store)->locks[data].unlock();
+}
+
+CookieStore* MakeCookieStore() {
+  if (!GlobalInit()) return nullptr;
+  // Never freed: thread-local easy handles stay attached to the share until their threads end,
+  // which at process exit may be after static destructors have run.
+  auto* store = new CookieStore;
+  store->share = curl_share_init();
+  if (store->share == nullptr) return store;
+  curl_share_setopt(store->share, CURLSHOPT_LOCKFUNC, LockShare);
+  curl_share_setopt(store->share, CURLSHOPT_UNLOCKFUNC, UnlockShare);
+  curl_share_setopt(store->share, CURLSHOPT_USERDATA, store);
+  if (curl_share_setopt(store->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
+    curl_share_cleanup(store->share);
+    store->share = nullptr;
+  }
+  return store;
+}
+
+class MultiWaker final : public CancelToken::Waiter {
+ public:
+  explicit MultiWaker(CURLM* multi) : m_multi(multi) {}
+  void Wake() override { curl_multi_wakeup(m_multi); }
+
+ private:
+  CURLM* m_multi;
+};
+
+}  // namespace
+
+struct HandlePair {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  bool busy = false;
+
+  HandlePair() = default;
+  HandlePair(const HandlePair&) = delete;
+  HandlePair& operator=(const HandlePair&) = delete;
+  ~HandlePair() {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (multi != nullptr) curl_multi_cleanup(multi);
+  }
+};
+
+namespace {
+
+// The thread's own handles; its connections stay cached for the thread's next request.
+HandlePair& ThreadPair() {
+  thread_local HandlePair pair;
+  return pair;
+}
+
+}  // namespace
+
+CURLSH* CookieShare() {
+  static CookieStore* store = MakeCookieStore();
+  return store != nullptr ? store->share : nullptr;
+}
+
+void UseCookieStore(CURL* easy) {
+  CURLSH* share = CookieShare();
+  if (share == nullptr) return;
+  curl_easy_setopt(easy, CURLOPT_SHARE, share);
+  // The engine stays off without a cookie file; the empty name reads none.
+  curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+}
+
+void SimulateHttpUnavailableForTesting(bool unavailable) { g_simulateUnavailable = unavailable; }
+
+Transfer::Transfer(HandleReuse reuse) {
+  if (g_simulateUnavailable || !GlobalInit()) return;
+  if (reuse == HandleReuse::kThreadHandles && !ThreadPair().busy) {
+    m_pair = &ThreadPair();
+  } else {
+    m_pair = new HandlePair;
+    m_ownsPair = true;
+  }
+  if (m_pair->multi == nullptr) m_pair->multi = curl_multi_init();
+  if (m_pair->easy == nullptr) {
+    m_pair->easy = curl_easy_init();
+  } else {
+    curl_easy_reset(m_pair->easy);
+  }
+  if (m_pair->multi == nullptr || m_pair->easy == nullptr) return;
+  m_pair->busy = true;
+  m_easy = m_pair->easy;
+
+  curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(m_easy, CURLOPT_DEFAULT_PROTOCOL, "http");
+  curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, 30L);
+  // Header names are matched case-sensitively (Set-Cookie); HTTP/2 would lower-case them.
+  curl_easy_setopt(m_easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  // An empty proxy keeps libcurl from taking one from the environment.
+  curl_easy_setopt(m_easy, CURLOPT_PROXY, "");
+  // curl_easy_reset leaves a share attached; each request decides about the cookie store anew.
+  curl_easy_setopt(m_easy, CURLOPT_SHARE, static_cast<CURLSH*>(nullptr));
+  curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+  curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(m_easy, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
+  curl_easy_setopt(m_easy, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(m_easy, CURLOPT_NOPROGRESS, 0L);
+
+  const std::string& connectTo = api::Endpoints().connectTo;
+  if (!connectTo.empty()) {
+    m_connectTo = curl_slist_append(nullptr, ("::" + connectTo).c_str());
+    curl_easy_setopt(m_easy, CURLOPT_CONNECT_TO, m_connectTo);
+  }
+}
+
+Transfer::~Transfer() {
+  if (m_pair != nullptr) {
+    if (m_easy != nullptr) {
+      // The lists below must not stay referenced by a handle that outlives them.
+      curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+      curl_easy_setopt(m_easy, CURLOPT_CONNECT_TO, static_cast<curl_slist*>(nullptr));
+    }
+    m_pair->busy = false;
+    if (m_ownsPair) delete m_pair;
+  }
+  curl_slist_free_all(m_headers);
+  curl_slist_free_all(m_connectTo);
+}
+
+void Transfer::SetHeaderLines(const std::vector<std::string>& lines) {
+  curl_slist* list = nullptr;
+  for (const std::string& line : lines) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (next == nullptr) break;
+    list = next;
+  }
+  curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, list);
+  curl_slist_free_all(m_headers);
+  m_headers = list;
+}
+
+TransferEnd Transfer::Run(const TransferLimits& limits, CancelToken* stop, ui::UiServices* pump) {
+  if (limits.connect.count() > 0) {
+    curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+  }
+  m_body.clear();
+  m_headerBlock.clear();
+  m_headerBlockComplete = false;
+  m_uploaded = 0;
+  m_code = CURLE_OK;
+
+  CURLM* multi = m_pair->multi;
+  MultiWaker waker(multi);
+  CancelRegistration registration(stop, &waker);
+  if (registration.Cancelled()) return TransferEnd::kCancelled;
+  if (curl_multi_add_handle(multi, m_easy) != CURLM_OK) {
+    m_code = CURLE_FAILED_INIT;
+    return TransferEnd::kFailed;
+  }
+
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point deadline = start + limits.total;
+  m_lastActivity = start;
+  const milliseconds longestWait = pump != nullptr ? milliseconds(50) : milliseconds(1000);
+  TransferEnd end = TransferEnd::kFailed;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      m_code = CURLE_FAILED_INIT;
+      end = TransferEnd::kFailed;
+      break;
+    }
+    bool finished = false;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == m_easy) {
+        m_code = message->data.result;
+        finished = true;
+      }
+    }
+    if (finished) {
+      end = m_code == CURLE_OK ? TransferEnd::kCompleted : TransferEnd::kFailed;
+      break;
+    }
+    if (registration.Cancelled()) {
+      end = TransferEnd::kCancelled;
+      break;
+    }
+    const Clock::time_point now = Clock::now();
+    Clock::duration wait = longestWait;
+    if (limits.total.count() > 0) {
+      if (now >= deadline) {
+        end = TransferEnd::kTimedOut;
+        break;
+      }
+      wait = std::min(wait, deadline - now);
+    }
+    if (limits.idle.count() > 0) {
+      const Clock::time_point idleEnd = m_lastActivity + limits.idle;
+      if (now >= idleEnd) {
+        end = TransferEnd::kTimedOut;
+        break;
+      }
+      wait = std::min(wait, idleEnd - now);
+    }
+    const auto waitMs = std::chrono::ceil<milliseconds>(wait).count();
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<decltype(waitMs)>(waitMs, 1)),
+                    nullptr);
+    if (pump != nullptr) pump->ProcessPendingEvents();
+  }
+  curl_multi_remove_handle(multi, m_easy);
+  return end;
+}
+
+size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
+  auto* transfer = static_cast<Transfer*>(self);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    // A new response (after a redirect or an interim 1xx): only the last one counts.
+    transfer->m_headerBlock.clear();
+    transfer->m_headerBlockComplete = false;
+    transfer->m_body.clear();
+  }
+  transfer->m_headerBlock.append(line);
+  if (line == "\r\n" || line == "\n") transfer->m_headerBlockComplete = true;
+  transfer->m_lastActivity = Clock::now();
+  return line.size();
+}
+
+size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
+  auto* transfer = static_cast<Transfer*>(self);
+  const size_t length = size * count;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+  transfer->m_body.insert(transfer->m_body.end(), bytes, bytes + length);
+  transfer->m_lastActivity = Clock::now();
+  return length;
+}
+
+int Transfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+  auto* transfer = static_cast<Transfer*>(self);
+  if (ulnow != transfer->m_uploaded) {
+    transfer->m_uploaded = ulnow;
+    transfer->m_lastActivity = Clock::now();
+  }
+  return 0;
+}
+
+void AppendResponseCookies(std::string_view headerBlock, std::string_view presenceMarker,
+                           text::Text& cookieText) {
+  if (text::Find(headerBlock, presenceMarker) < 1) return;
+  for (const text::Text& line : text::Split(headerBlock, "\r\n")) {
+    if (text::Find(line, "Set-Cookie") < 1) continue;
+    if (text::SliceBetween(line, "=", ";").empty()) continue;
+    if (!cookieText.empty()) cookieText += "; ";
+    cookieText += text::Trim(text::SliceBetween(line, "Set-Cookie:", ";"));
+  }
+}
+
+std::vector<std::string> HeaderLines(std::string_view headerText) {
+  std::vector<std::string> lines;
+  for (text::Text& line : text::Split(headerText, "\r\n")) {
+    if (!line.empty()) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+}  // namespace marrowfin::net::internal

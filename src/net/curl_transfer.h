@@ -1,0 +1,114 @@
+#pragma once
+// Internal to src/net: one libcurl transfer driven on the calling thread under a hard deadline,
+// an idle limit and a cancellation token, plus the process-wide cookie store.
+//
+// Each thread keeps one multi handle (its connection cache) and one easy handle, reused from
+// request to request so that a worker talking to the same hosts keeps its connections alive. A
+// nested request on the same thread (a user-interface callback run while a fetch waits) gets a
+// private pair instead. Handles never cross threads.
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/cancel_token.h"
+#include "text/text.h"
+
+namespace marrowfin::ui {
+class UiServices;
+}
+
+namespace marrowfin::net::internal {
+
+/// The process-wide in-memory cookie store (a libcurl share object locked per data kind); null
+/// when libcurl cannot create it.
+CURLSH* CookieShare();
+
+/// Lets the cookie store send its cookies with the handle's request and keep the response's.
+void UseCookieStore(CURL* easy);
+
+/// Makes every following Transfer fail to initialise, as on a system without an HTTP facility
+/// (tests only; not for use while requests run).
+void SimulateHttpUnavailableForTesting(bool unavailable);
+
+struct TransferLimits {
+  std::chrono::milliseconds total{0};    ///< whole transfer; 0 = none
+  std::chrono::milliseconds connect{0};  ///< name resolution and connection; 0 = libcurl's
+  std::chrono::milliseconds idle{0};     ///< longest time without a byte moving; 0 = none
+};
+
+enum class TransferEnd { kCompleted, kFailed, kTimedOut, kCancelled };
+
+enum class HandleReuse { kThreadHandles, kFreshHandles };
+
+struct HandlePair;
+
+/// One request: an easy handle set up with the options every request of the system shares
+/// (http/https only, redirects followed, HTTP/1.1, no proxy from the environment, connect_to).
+class Transfer {
+ public:
+  explicit Transfer(HandleReuse reuse = HandleReuse::kThreadHandles);
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  /// False when no handle could be created; nothing else may be called then.
+  bool Ok() const { return m_easy != nullptr; }
+  CURL* Easy() const { return m_easy; }
+
+  /// Sends exactly these header lines (each without its "\r\n"); the list lives with the transfer.
+  void SetHeaderLines(const std::vector<std::string>& lines);
+
+  /// Runs the request to its end, the deadline, the idle limit or the token's cancellation;
+  /// with pump, pending user-interface events are processed about every 50 ms meanwhile.
+  TransferEnd Run(const TransferLimits& limits, CancelToken* stop, ui::UiServices* pump = nullptr);
+
+  /// The libcurl result of a run that ended kCompleted or kFailed.
+  CURLcode Code() const { return m_code; }
+  /// The response body received so far (of the last response when redirects were followed).
+  text::Bytes& Body() { return m_body; }
+  /// The status line and header lines of the last response, each ending "\r\n", and the blank
+  /// line when the block was complete.
+  const std::string& HeaderBlock() const { return m_headerBlock; }
+  /// True when the last response's header block ended with its blank line.
+  bool HeaderBlockComplete() const { return m_headerBlockComplete; }
+
+ private:
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  static size_t OnBody(char* data, size_t size, size_t count, void* self);
+  static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow);
+
+  HandlePair* m_pair = nullptr;
+  bool m_ownsPair = false;
+  CURL* m_easy = nullptr;
+  curl_slist* m_headers = nullptr;
+  curl_slist* m_connectTo = nullptr;
+  CURLcode m_code = CURLE_OK;
+  text::Bytes m_body;
+  std::string m_headerBlock;
+  bool m_headerBlockComplete = false;
+  curl_off_t m_uploaded = 0;
+  std::chrono::steady_clock::time_point m_lastActivity;
+};
+
+/// Appends the cookies of the Set-Cookie lines of a header block to cookieText: for each line
+/// containing "Set-Cookie" whose text between the first "=" and the next ";" is not empty, "; "
+/// (unless cookieText is empty) and the trimmed text between "Set-Cookie:" and that ";". Nothing
+/// happens unless the block contains presenceMarker.
+void AppendResponseCookies(std::string_view headerBlock, std::string_view presenceMarker,
+                           text::Text& cookieText);
+
+/// The header text split into its non-empty "\r\n"-terminated lines.
+std::vector<std::string> HeaderLines(std::string_view headerText);
+
+}  // namespace marrowfin::net::internal
+
+namespace marrowfin::net::internal {
+
+/// DownloadBytes with a choice of handle reuse.
+text::Bytes DownloadBytesWith(HandleReuse reuse, std::string_view address, CancelToken* stop);
+
+}  // namespace marrowfin::net::internal

@@ -1,0 +1,171 @@
+#pragma once
+// In-process loopback servers for the network tests: a raw socket server that records the exact
+// bytes of each request and answers with scripted bytes (or never), and a cpp-httplib server.
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/endpoints.h"
+
+namespace marrowfin::net::testing {
+
+/// Endpoints for tests: direct connections unless connectTo is given.
+inline void UseEndpoints(const std::string& connectTo = "", const std::string& vendorBase = "") {
+  api::EndpointConfig config;
+  config.connectTo = connectTo;
+  if (!vendorBase.empty()) config.vendorBase = vendorBase;
+  api::SetEndpoints(config);
+}
+
+/// Accepts connections one after another, reads one request from each (head and the body its
+/// Content-Length announces), records it, and sends the responder's answer and closes; an empty
+/// answer keeps the connection open and silent until the server is destroyed.
+class RawServer {
+ public:
+  using Responder = std::function<std::string(const std::string& request)>;
+
+  explicit RawServer(Responder responder) : m_responder(std::move(responder)) {
+    m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int yes = 1;
+    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(m_listen, 64);
+    socklen_t length = sizeof address;
+    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { Run(); });
+  }
+
+  ~RawServer() {
+    m_stop = true;
+    m_thread.join();
+    for (int fd : m_silent) ::close(fd);
+    ::close(m_listen);
+  }
+
+  int port() const { return m_port; }
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+  std::vector<std::string> Requests() {
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+  }
+  int Connections() const { return m_connections; }
+
+ private:
+  void Run() {
+    while (!m_stop) {
+      pollfd entry{m_listen, POLLIN, 0};
+      if (::poll(&entry, 1, 20) <= 0) continue;
+      const int fd = ::accept(m_listen, nullptr, nullptr);
+      if (fd < 0) continue;
+      ++m_connections;
+      const std::string request = ReadRequest(fd);
+      {
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back(request);
+      }
+      const std::string answer = m_responder(request);
+      if (answer.empty()) {
+        m_silent.push_back(fd);
+        continue;
+      }
+      size_t sent = 0;
+      while (sent < answer.size()) {
+        const ssize_t n = ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+      ::shutdown(fd, SHUT_WR);
+      ::close(fd);
+    }
+  }
+
+  std::string ReadRequest(int fd) {
+    std::string data;
+    size_t wanted = std::string::npos;
+    char buffer[4096];
+    while (!m_stop) {
+      const size_t headEnd = data.find("\r\n\r\n");
+      if (headEnd != std::string::npos && wanted == std::string::npos) {
+        wanted = headEnd + 4 + ContentLength(data.substr(0, headEnd));
+      }
+      if (wanted != std::string::npos && data.size() >= wanted) break;
+      pollfd entry{fd, POLLIN, 0};
+      if (::poll(&entry, 1, 20) <= 0) continue;
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      data.append(buffer, static_cast<size_t>(n));
+    }
+    return data;
+  }
+
+  static size_t ContentLength(const std::string& head) {
+    std::string lower = head;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t at = lower.find("\r\ncontent-length:");
+    if (at == std::string::npos) return 0;
+    return std::stoul(head.substr(at + 17));
+  }
+
+  Responder m_responder;
+  int m_listen = -1;
+  int m_port = 0;
+  std::thread m_thread;
+  std::atomic<bool> m_stop{false};
+  std::atomic<int> m_connections{0};
+  std::mutex m_mutex;
+  std::vector<std::string> m_requests;
+  std::vector<int> m_silent;  // only the server thread touches it until the destructor joins
+};
+
+/// A response of the given status line, header lines (each ending "\r\n") and body; the
+/// connection closes after it.
+inline std::string RawResponse(const std::string& status, const std::string& headers,
+                               const std::string& body) {
+  return "HTTP/1.1 " + status + "\r\n" + headers +
+         "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+/// A cpp-httplib server on an ephemeral loopback port, set up before it starts listening.
+class HttpServer {
+ public:
+  explicit HttpServer(const std::function<void(httplib::Server&)>& setup,
+                      size_t keepAliveRequests = 1) {
+    setup(m_server);
+    m_server.set_keep_alive_max_count(keepAliveRequests);
+    m_port = m_server.bind_to_any_port("127.0.0.1");
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~HttpServer() {
+    m_server.stop();
+    m_thread.join();
+  }
+
+  int port() const { return m_port; }
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+ private:
+  httplib::Server m_server;
+  int m_port = 0;
+  std::thread m_thread;
+};
+
+}  // namespace marrowfin::net::testing

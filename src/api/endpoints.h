@@ -8,7 +8,7 @@
 //   [network]  connect_to=127.0.0.1:8600      (host:port; empty = connect to each host itself)
 //
 // Thread safety: Endpoints() is loaded once on first use (thread-safe) and read-only afterwards;
-// SetEndpointsForTesting must not race with readers.
+// SetEndpoints must not race with readers.
 
 #include <filesystem>
 #include <string>
@@ -25,6 +25,7 @@ struct EndpointConfig {
   text::Text taobaoItemHost = "item.taobao.com";
   /// host:port every request connects to while keeping its own host; empty = off.
   std::string connectTo = "127.0.0.1:8600";
+  bool operator==(const EndpointConfig&) const = default;
 };
 
 /// The program folder: $MARROWFIN_HOME when set, else the executable's folder when writable,

@@ -1,0 +1,191 @@
+#include "net/com_fetcher.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "fake_ui.h"
+#include "net/curl_transfer.h"
+#include "test_servers.h"
+#include "text/gbk.h"
+
+namespace marrowfin::net {
+namespace {
+
+using testing::FakeUi;
+using testing::HttpServer;
+using testing::RawResponse;
+using testing::RawServer;
+using testing::UseEndpoints;
+
+const std::string kAccept =
+    "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
+    "application/x-shockwave-flash, application/vnd.ms-excel, application/vnd.ms-powerpoint, "
+    "application/msword, */*\r\n";
+
+std::string AsString(const text::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+RawServer::Responder Answer(const std::string& headers, const std::string& body) {
+  return [headers, body](const std::string&) { return RawResponse("200 OK", headers, body); };
+}
+
+class ComFetcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override { UseEndpoints(); }
+  void TearDown() override {
+    UseEndpoints();
+    internal::SimulateHttpUnavailableForTesting(false);
+  }
+  FakeUi m_ui;
+  ComFetcher m_fetcher{m_ui};
+};
+
+TEST_F(ComFetcherTest, UrlAloneSendsGetWithItsFixedHeadersAndNoBody) {
+  RawServer server(Answer("", "<keys/>"));
+  ComRequestSpec spec;
+  spec.url = server.Base() + "/logo.xml";
+  EXPECT_EQ(AsString(m_fetcher.Fetch(spec)), "<keys/>");
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0],
+            "GET /logo.xml HTTP/1.1\r\n"
+            "Host: 127.0.0.1:" +
+                std::to_string(server.port()) + "\r\n" +
+                "User-Agent: Mozilla/4.0 (compatible; Win32; WinHttp.WinHttpRequest.5)\r\n" +
+                "Referrer: " + spec.url + "\r\n" + kAccept + "Accept-Language: zh-cn\r\n" +
+                "Content-Type: application/x-www-form-urlencoded\r\n\r\n");
+  EXPECT_TRUE(m_ui.messages.empty());
+}
+
+TEST_F(ComFetcherTest, MethodBodyCookieAndReferrerGoOutAsGiven) {
+  struct Case {
+    std::string method;
+    std::string postData;
+    std::string cookies;
+    std::string referer;
+    std::string expectedStart;  // request line
+    std::string expectedTail;   // header lines after Content-Type, blank line and body
+  };
+  const Case cases[] = {
+      {"", "", "", "", "GET /r HTTP/1.1", "\r\n"},
+      {"POST", "a=1", "sid=9", "http://ref.example/", "POST /r HTTP/1.1",
+       "Cookie: sid=9\r\nContent-Length: 3\r\n\r\na=1"},
+      {"POST", "", "", "", "POST /r HTTP/1.1", "Content-Length: 0\r\n\r\n"},
+      {"PUT", "x", "", "", "PUT /r HTTP/1.1", "Content-Length: 1\r\n\r\nx"},
+      {"DELETE", "", "k=v; m=n", "", "DELETE /r HTTP/1.1", "Cookie: k=v; m=n\r\n\r\n"},
+      {"get", "", "", "", "get /r HTTP/1.1", "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    RawServer server(Answer("", "done"));
+    ComRequestSpec spec;
+    spec.url = server.Base() + "/r";
+    spec.method = c.method;
+    spec.postData = c.postData;
+    spec.cookies = c.cookies;
+    spec.referer = c.referer;
+    EXPECT_EQ(AsString(m_fetcher.Fetch(spec)), "done");
+    ASSERT_EQ(server.Requests().size(), 1u);
+    const std::string request = server.Requests()[0];
+    EXPECT_EQ(request.substr(0, request.find("\r\n")), c.expectedStart);
+    const std::string referrer = "\r\nReferrer: " + (c.referer.empty() ? spec.url : c.referer);
+    EXPECT_NE(request.find(referrer + "\r\nAccept: "), std::string::npos) << request;
+    const std::string contentType = "Content-Type: application/x-www-form-urlencoded\r\n";
+    const size_t at = request.find(contentType);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(request.substr(at + contentType.size()), c.expectedTail);
+  }
+}
+
+TEST_F(ComFetcherTest, ResponseCookiesAreMergedBehindTheCallersOwn) {
+  struct Case {
+    std::string before;
+    std::string setCookieLines;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"a=1", "Set-Cookie: b=2; path=/\r\n", "a=1; b=2"},
+      {"", "Set-Cookie: b=2; path=/\r\nSet-Cookie: c=3; HttpOnly\r\n", "b=2; c=3"},
+      {"a=1", "Set-Cookie: flag; HttpOnly\r\n", "a=1"},
+      {"a=1", "Set-Cookie: d=4\r\n", "a=1"},
+      {"a=1", "", "a=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setCookieLines);
+    RawServer server(Answer(c.setCookieLines, "x"));
+    text::Text cookies = c.before;
+    ComRequestSpec spec;
+    spec.url = server.Base() + "/";
+    spec.returnedCookies = &cookies;
+    EXPECT_EQ(AsString(m_fetcher.Fetch(spec)), "x");
+    EXPECT_EQ(cookies, c.after);
+  }
+}
+
+TEST_F(ComFetcherTest, StatusIsNotLookedAt) {
+  RawServer server(
+      [](const std::string&) { return RawResponse("500 Internal Server Error", "", "broken"); });
+  ComRequestSpec spec;
+  spec.url = server.Base() + "/";
+  EXPECT_EQ(AsString(m_fetcher.Fetch(spec)), "broken");
+}
+
+TEST_F(ComFetcherTest, SilentServerGivesEmptyBytesAfterThePhaseTimeOut) {
+  RawServer server([](const std::string&) { return std::string(); });
+  text::Text cookies = "kept";
+  ComRequestSpec spec;
+  spec.url = server.Base() + "/";
+  spec.timeoutSeconds = 1;
+  spec.returnedCookies = &cookies;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(m_fetcher.Fetch(spec).empty());
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(950));
+  EXPECT_LT(elapsed, std::chrono::seconds(14));  // well below the 15-second default
+  EXPECT_EQ(cookies, "kept");
+  EXPECT_TRUE(m_ui.messages.empty());
+}
+
+TEST_F(ComFetcherTest, StopEndsTheWait) {
+  RawServer server([](const std::string&) { return std::string(); });
+  CancelToken stop;
+  text::Bytes result{'x'};
+  std::thread request([&] {
+    ComRequestSpec spec;
+    spec.url = server.Base() + "/";
+    result = m_fetcher.Fetch(spec, &stop);
+  });
+  while (server.Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto cancelled = std::chrono::steady_clock::now();
+  stop.Cancel();
+  request.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
+  EXPECT_TRUE(result.empty());
+}
+
+TEST_F(ComFetcherTest, ConnectToReachesTheConfiguredServerUnderTheAddressHost) {
+  HttpServer server([](httplib::Server& s) {
+    s.Get("/logo.xml", [](const httplib::Request& q, httplib::Response& r) {
+      r.set_content(q.get_header_value("Host"), "text/plain");
+    });
+  });
+  UseEndpoints("127.0.0.1:" + std::to_string(server.port()));
+  ComRequestSpec spec;
+  spec.url = "http://vendor.example:8600/logo.xml";
+  EXPECT_EQ(AsString(m_fetcher.Fetch(spec)), "vendor.example:8600");
+}
+
+TEST_F(ComFetcherTest, WithoutAnHttpFacilityTheUserIsTold) {
+  internal::SimulateHttpUnavailableForTesting(true);
+  ComRequestSpec spec;
+  spec.url = "http://127.0.0.1:9/";
+  EXPECT_TRUE(m_fetcher.Fetch(spec).empty());
+  ASSERT_EQ(m_ui.messages.size(), 1u);
+  EXPECT_EQ(m_ui.messages[0].text, GBK("系统不支持本操作"));
+  EXPECT_EQ(m_ui.messages[0].title, GBK("信息："));
+  EXPECT_EQ(m_ui.messages[0].icon, ui::MessageIcon::kExclamation);
+}
+
+}  // namespace
+}  // namespace marrowfin::net

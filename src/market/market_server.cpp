@@ -1,0 +1,492 @@
+#include "market/market_server.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "api/endpoints.h"
+#include "api/offer_request.h"
+#include "market/catalog_internal.h"
+
+namespace marrowfin::market {
+namespace {
+
+constexpr std::string_view kOfferGetPrefix = "/openapi/param2/1/cn.alibaba.open/offer.get/";
+
+struct Answer {
+  int status = 200;
+  std::string contentType;
+  std::string body;
+  bool picture = false;
+};
+
+Answer NotFound(bool picture = false) { return {404, "text/plain", "", picture}; }
+
+Answer Page(std::string gbk) { return {200, "text/html; charset=GBK", std::move(gbk), false}; }
+
+Answer Xml(int status, std::string body, std::string_view encoding = "UTF-8") {
+  return {status, "text/xml; charset=" + std::string(encoding), std::move(body), false};
+}
+
+// The query's parameters as sent: split at "&", name before the first "=", nothing decoded. A
+// bare name ("_aop_responseFormat") has an empty value.
+std::vector<std::pair<std::string, std::string>> RawParams(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> params;
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view piece = query.substr(0, amp);
+    if (!piece.empty()) {
+      const std::size_t eq = piece.find('=');
+      params.emplace_back(std::string(piece.substr(0, eq)),
+                          eq == std::string_view::npos ? "" : std::string(piece.substr(eq + 1)));
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return params;
+}
+
+const std::string* FindParam(const std::vector<std::pair<std::string, std::string>>& params,
+                             std::string_view name) {
+  for (const auto& [key, value] : params) {
+    if (key == name) return &value;
+  }
+  return nullptr;
+}
+
+// The page number of a listing request: the last "pageNum=" of the target, wherever it stands
+// (a typed address without "?" gets "&pageNum=" appended to its path); 1 when there is none.
+int PageNumber(std::string_view target) {
+  const std::size_t at = target.rfind("pageNum=");
+  if (at == std::string_view::npos) return 1;
+  int page = 0;
+  for (std::size_t i = at + 8; i < target.size() && target[i] >= '0' && target[i] <= '9'; ++i) {
+    page = std::min(page * 10 + (target[i] - '0'), 1000000);
+  }
+  return page;
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+      out += buffer;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+bool MatchesHangPath(const std::vector<std::string>& hangPaths, std::string_view path) {
+  for (const std::string& hang : hangPaths) {
+    if (!hang.empty() && hang.back() == '*') {
+      if (path.substr(0, hang.size() - 1) == std::string_view(hang).substr(0, hang.size() - 1)) {
+        return true;
+      }
+    } else if (path == hang) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+struct MarketServer::Impl {
+  explicit Impl(MarketOptions opts)
+      : options(std::move(opts)),
+        catalog(options.catalog),
+        faults(options.faults),
+        rng(options.catalog.seed ^ 0x5EEDFA17ULL) {}
+
+  void Handle(const httplib::Request& request, httplib::Response& response);
+  Answer Route(std::string_view host, const httplib::Request& request);
+  Answer OpenApi(std::string_view appkey, std::string_view query) const;
+  Answer ShopListing(const Shop& shop, std::string_view path, const httplib::Request& request);
+  /// Waits up to ms (forever when ms < 0) or until Stop; true when stopping.
+  bool WaitForStop(int ms);
+  std::string StatsJson() const;
+
+  const MarketOptions options;
+  const Catalog catalog;
+  const api::EndpointConfig hosts;
+
+  httplib::Server server;
+  std::thread listener;
+  int port = 0;
+
+  mutable std::mutex mutex;  // guards faults, rng and every counter below
+  FaultOptions faults;
+  std::mt19937_64 rng;
+  long long totalRequests = 0;
+  FaultCounts faultCounts;
+  std::map<std::string, int, std::less<>> pathCounts;
+  std::map<std::string, int, std::less<>> targetCounts;
+
+  std::mutex stopMutex;  // guards stopping; waits of hanging, slow and dripping answers use it
+  std::condition_variable stopChanged;
+  bool stopping = false;
+};
+
+bool MarketServer::Impl::WaitForStop(int ms) {
+  std::unique_lock lock(stopMutex);
+  if (ms < 0) {
+    stopChanged.wait(lock, [this] { return stopping; });
+    return true;
+  }
+  return stopChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+}
+
+Answer MarketServer::Impl::OpenApi(std::string_view appkey, std::string_view query) const {
+  const auto params = RawParams(query);
+  const std::string* secret = catalog.GatewaySecret(appkey);
+  if (!secret) {
+    return Xml(
+        400, Catalog::ErrorAnswer("isv.invalid-appkey", "Invalid appkey: " + std::string(appkey)));
+  }
+  const std::string* fields = FindParam(params, "returnFields");
+  if (!fields || *fields != api::kOfferReturnFields) {
+    return Xml(400, Catalog::ErrorAnswer("isv.invalid-parameter", "Invalid returnFields"));
+  }
+  const std::string* offerIdParam = FindParam(params, "offerId");
+  const std::string offerId = offerIdParam ? *offerIdParam : std::string();
+  std::string expected = api::SignRequest(*secret, api::OfferSigningText(appkey, offerId));
+  for (char& c : expected) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  const std::string* signature = FindParam(params, "_aop_signature");
+  if (!signature || expected.empty() || *signature != expected) {
+    return Xml(400, Catalog::ErrorAnswer("gw.SignatureInvalid", "Request signature invalid"));
+  }
+  const Offer* offer = catalog.FindOffer(offerId);
+  if (!offer) return Xml(200, Catalog::NoOfferAnswer());
+  return Xml(200, catalog.OfferAnswer(*offer), offer->answerEncoding);
+}
+
+Answer MarketServer::Impl::ShopListing(const Shop& shop, std::string_view path,
+                                       const httplib::Request& request) {
+  const int page = PageNumber(request.target);
+  auto serve = [&](ListingKind kind, std::string_view key) {
+    if (const Listing* listing = catalog.FindListing(kind, shop.host, key)) {
+      return Page(catalog.ListingPage(*listing, page));
+    }
+    // An unknown category or search: a listing page that finds nothing.
+    Listing empty{kind, shop.index, shop.host, std::string(key), shop.layout, "", {}, 0};
+    return Page(catalog.ListingPage(empty, page));
+  };
+  if (path == "/" || path == "/index.htm") return Page(catalog.ShopHomePage(shop));
+  if (path == "/page/offerlist.htm") return serve(ListingKind::kShop, "");
+  if (path == "/search.htm") {
+    if (request.has_param("scid"))
+      return serve(ListingKind::kScid, request.get_param_value("scid"));
+    if (request.has_param("catId")) {
+      return serve(ListingKind::kCatId, request.get_param_value("catId"));
+    }
+    return serve(ListingKind::kScid, "");
+  }
+  auto between = [path](std::string_view prefix, std::string_view suffix) -> std::string_view {
+    if (path.size() <= prefix.size() + suffix.size() || path.substr(0, prefix.size()) != prefix ||
+        path.substr(path.size() - suffix.size()) != suffix) {
+      return {};
+    }
+    return path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+  };
+  // A typed address without "?" gets "&pageNum=" glued to its path.
+  std::string_view plain = path.substr(0, path.find('&'));
+  path = plain;
+  if (auto scid = between("/page/offerlist_", ".htm"); !scid.empty()) {
+    return serve(ListingKind::kOfferlistPath, scid);
+  }
+  if (auto catId = between("/category-", ".htm"); !catId.empty()) {
+    return serve(ListingKind::kCategoryPath, catId);
+  }
+  return NotFound();
+}
+
+Answer MarketServer::Impl::Route(std::string_view host, const httplib::Request& request) {
+  const std::string& path = request.path;  // percent-decoded
+  const std::size_t queryAt = request.target.find('?');
+  const std::string_view query = queryAt == std::string::npos
+                                     ? std::string_view()
+                                     : std::string_view(request.target).substr(queryAt + 1);
+
+  if (host == "127.0.0.1" || host == "localhost") {
+    if (path == "/logo.xml") return Xml(200, catalog.CredentialDocument());
+    return NotFound();
+  }
+  if (host == hosts.gatewayHost) {
+    if (path.size() > kOfferGetPrefix.size() &&
+        path.compare(0, kOfferGetPrefix.size(), kOfferGetPrefix) == 0 &&
+        path.find('/', kOfferGetPrefix.size()) == std::string::npos) {
+      return OpenApi(std::string_view(path).substr(kOfferGetPrefix.size()), query);
+    }
+    return NotFound();
+  }
+  if (host == hosts.detailHost1688) {
+    const std::string_view prefix = "/offer/";
+    const std::string_view suffix = ".html";
+    if (path.size() > prefix.size() + suffix.size() &&
+        path.compare(0, prefix.size(), prefix) == 0 &&
+        path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      return Page(catalog.ItemPage(std::string_view(path).substr(
+          prefix.size(), path.size() - prefix.size() - suffix.size())));
+    }
+    return NotFound();
+  }
+  if (host == hosts.taobaoItemHost) {
+    if (path == "/item.htm") return Page(catalog.TaobaoItemPage(request.get_param_value("id")));
+    return NotFound();
+  }
+  if (host == kSearchHost) {
+    if (path != "/selloffer/offer_search.htm") return NotFound();
+    const std::string keyword = request.get_param_value("keywords");
+    if (const Listing* listing = catalog.FindListing(ListingKind::kKeywords, host, keyword)) {
+      return Page(catalog.ListingPage(*listing, PageNumber(request.target)));
+    }
+    Listing empty{
+        ListingKind::kKeywords, -1, std::string(host), keyword, PageLayout::kOrdinary, "", {}, 0};
+    return Page(catalog.ListingPage(empty, 1));
+  }
+  if (const Shop* shop = catalog.FindShop(host)) return ShopListing(*shop, path, request);
+
+  std::string target = path;
+  if (!query.empty()) {
+    target += '?';
+    target += query;
+  }
+  const Picture* picture = catalog.FindPicture(host, target);
+  if (!picture || picture->missing) return NotFound(true);
+  static constexpr const char* kTypes[] = {"image/jpeg", "image/png", "image/gif"};
+  return {200, kTypes[static_cast<int>(picture->format)], Catalog::PictureBytes(*picture), true};
+}
+
+std::string MarketServer::Impl::StatsJson() const {
+  std::lock_guard lock(mutex);
+  std::string json = "{\"requests\":" + std::to_string(totalRequests) +
+                     ",\"dropped\":" + std::to_string(faultCounts.dropped) +
+                     ",\"garbled\":" + std::to_string(faultCounts.garbled) +
+                     ",\"hung\":" + std::to_string(faultCounts.hung);
+  for (const auto& [name, counts] :
+       {std::pair{"paths", &pathCounts}, std::pair{"targets", &targetCounts}}) {
+    json += ",\"" + std::string(name) + "\":{";
+    bool first = true;
+    for (const auto& [key, count] : *counts) {
+      if (!first) json += ',';
+      first = false;
+      json += JsonString(key) + ":" + std::to_string(count);
+    }
+    json += '}';
+  }
+  return json + "}";
+}
+
+void MarketServer::Impl::Handle(const httplib::Request& request, httplib::Response& response) {
+  std::string host = request.get_header_value("Host");
+  if (const std::size_t colon = host.rfind(':'); colon != std::string::npos) host.resize(colon);
+  std::transform(host.begin(), host.end(), host.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  const std::string rawPath = request.target.substr(0, request.target.find('?'));
+  if (rawPath == "/_stats" && (host == "127.0.0.1" || host == "localhost")) {
+    response.set_content(StatsJson(), "application/json");
+    return;
+  }
+
+  FaultOptions active;
+  bool fail = false;
+  bool drop = false;
+  {
+    std::lock_guard lock(mutex);
+    ++totalRequests;
+    ++pathCounts[rawPath];
+    ++targetCounts[host + request.target];
+    active = faults;
+    const bool applies =
+        rawPath.compare(0, active.faultPathPrefix.size(), active.faultPathPrefix) == 0;
+    if (applies && active.failRate > 0) {
+      fail = std::uniform_real_distribution<double>(0.0, 1.0)(rng) < active.failRate;
+      drop = active.failMode == FailMode::kDrop ||
+             (active.failMode == FailMode::kEither && (rng() & 1U) == 0);
+    }
+    if (!applies) active.slowDripMs = 0;
+    if (MatchesHangPath(active.hangPaths, rawPath)) ++faultCounts.hung;
+  }
+
+  if (MatchesHangPath(active.hangPaths, rawPath)) {
+    WaitForStop(-1);
+    response.status = 503;
+    return;
+  }
+  Answer answer = Route(host, request);
+  const int latency =
+      answer.picture && active.pictureLatencyMs >= 0 ? active.pictureLatencyMs : active.latencyMs;
+  if (latency > 0 && WaitForStop(latency)) {
+    response.status = 503;
+    return;
+  }
+
+  response.status = answer.status;
+  if (fail && drop) {
+    {
+      std::lock_guard lock(mutex);
+      ++faultCounts.dropped;
+    }
+    // Headers that promise a body, then a closed connection.
+    response.set_content_provider(
+        std::max<std::size_t>(answer.body.size(), 1), answer.contentType,
+        [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+    return;
+  }
+  if (fail) {
+    std::lock_guard lock(mutex);
+    ++faultCounts.garbled;
+    response.status = 200;
+    answer.body.resize(std::max<std::size_t>(answer.body.size(), 64));
+    for (char& c : answer.body) c = static_cast<char>(rng() & 0xFF);
+  }
+  if (active.slowDripMs > 0 && !answer.body.empty()) {
+    auto body = std::make_shared<std::string>(std::move(answer.body));
+    const std::size_t chunk = static_cast<std::size_t>(std::max(1, active.slowDripBytes));
+    const int pause = active.slowDripMs;
+    response.set_content_provider(body->size(), answer.contentType,
+                                  [this, body, chunk, pause](std::size_t offset, std::size_t length,
+                                                             httplib::DataSink& sink) {
+                                    if (offset > 0 && WaitForStop(pause)) return false;
+                                    return sink.write(body->data() + offset,
+                                                      std::min(length, chunk));
+                                  });
+    return;
+  }
+  response.set_content(std::move(answer.body), answer.contentType);
+}
+
+MarketServer::MarketServer(MarketOptions options)
+    : m_impl(std::make_unique<Impl>(std::move(options))) {
+  Impl& impl = *m_impl;
+  const std::size_t threads = static_cast<std::size_t>(std::max(1, impl.options.threads));
+  impl.server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  // Short idle keep-alive so that Stop, which waits for open connections, ends soon.
+  impl.server.set_keep_alive_timeout(1);
+  // Address reuse only: a second server must not share a port that is already served.
+  impl.server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  impl.server.set_read_timeout(5, 0);
+  impl.server.set_write_timeout(5, 0);
+  impl.server.Get(".*", [&impl](const httplib::Request& request, httplib::Response& response) {
+    impl.Handle(request, response);
+  });
+}
+
+MarketServer::~MarketServer() { Stop(); }
+
+int MarketServer::Start() {
+  Impl& impl = *m_impl;
+  if (impl.listener.joinable() || impl.port != 0) return impl.port;
+  int port = 0;
+  if (impl.options.port == 0) {
+    port = impl.server.bind_to_any_port("127.0.0.1");
+  } else if (impl.server.bind_to_port("127.0.0.1", impl.options.port)) {
+    port = impl.options.port;
+  }
+  if (port <= 0) return 0;
+  impl.port = port;
+  impl.listener = std::thread([&impl] { impl.server.listen_after_bind(); });
+  // Stop must not run before the accept loop has started, or it would find nothing to stop.
+  for (int i = 0; i < 5000 && !impl.server.is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return port;
+}
+
+void MarketServer::Stop() {
+  Impl& impl = *m_impl;
+  {
+    std::lock_guard lock(impl.stopMutex);
+    impl.stopping = true;
+  }
+  impl.stopChanged.notify_all();
+  if (impl.listener.joinable()) {
+    impl.server.stop();
+    impl.listener.join();
+  }
+}
+
+bool MarketServer::IsRunning() const { return m_impl->server.is_running(); }
+
+int MarketServer::port() const { return m_impl->port; }
+
+std::string MarketServer::BaseUrl() const { return "http://" + ConnectTo(); }
+
+std::string MarketServer::ConnectTo() const { return "127.0.0.1:" + std::to_string(m_impl->port); }
+
+const Catalog& MarketServer::catalog() const { return m_impl->catalog; }
+
+void MarketServer::SetFaults(const FaultOptions& faults) {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->faults = faults;
+}
+
+FaultOptions MarketServer::faults() const {
+  std::lock_guard lock(m_impl->mutex);
+  return m_impl->faults;
+}
+
+long long MarketServer::TotalRequests() const {
+  std::lock_guard lock(m_impl->mutex);
+  return m_impl->totalRequests;
+}
+
+int MarketServer::PathCount(std::string_view path) const {
+  std::lock_guard lock(m_impl->mutex);
+  auto it = m_impl->pathCounts.find(path);
+  return it == m_impl->pathCounts.end() ? 0 : it->second;
+}
+
+int MarketServer::TargetCount(std::string_view hostAndTarget) const {
+  std::lock_guard lock(m_impl->mutex);
+  auto it = m_impl->targetCounts.find(hostAndTarget);
+  return it == m_impl->targetCounts.end() ? 0 : it->second;
+}
+
+std::map<std::string, int> MarketServer::PathCounts() const {
+  std::lock_guard lock(m_impl->mutex);
+  return {m_impl->pathCounts.begin(), m_impl->pathCounts.end()};
+}
+
+std::map<std::string, int> MarketServer::TargetCounts() const {
+  std::lock_guard lock(m_impl->mutex);
+  return {m_impl->targetCounts.begin(), m_impl->targetCounts.end()};
+}
+
+FaultCounts MarketServer::faultCounts() const {
+  std::lock_guard lock(m_impl->mutex);
+  return m_impl->faultCounts;
+}
+
+void MarketServer::ResetCounters() {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->totalRequests = 0;
+  m_impl->faultCounts = {};
+  m_impl->pathCounts.clear();
+  m_impl->targetCounts.clear();
+}
+
+std::string MarketServer::StatsJson() const { return m_impl->StatsJson(); }
+
+}  // namespace marrowfin::market

@@ -1,0 +1,390 @@
+#include "market/catalog.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <gtest/gtest.h>
+#include <pcre2.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "api/credentials.h"
+#include "api/xml_document.h"
+#include "text/gbk.h"
+#include "text/text.h"
+
+namespace marrowfin::market {
+namespace {
+
+using text::Utf8ToGbk;
+
+const std::string kBase = "rsp/Responses/Response/Result/result/toReturn/";
+
+// The page reader's four layouts, in the order it tries them: item pattern, price pattern.
+struct LayoutPatterns {
+  PageLayout layout;
+  std::string item;
+  std::string price;
+};
+const std::vector<LayoutPatterns>& Layouts() {
+  static const std::vector<LayoutPatterns> kLayouts = {
+      {PageLayout::kOrdinary,
+       "<div class=\"image\">\n\t<a href=\"(.*?)\" title=\"(.*?)\" target=\"_blank\">\n\t\t<",
+       "\">&yen;</span>\n        \t<em>(.*?)</em>"},
+      {PageLayout::kWangpu,
+       "<a class=\"item-name\" href=\".*?id=(.*?)\" target=\"_blank\">(.*?)</a>",
+       "<span class=\"c-price\">(.*?)</span>"},
+      {PageLayout::kShopStreet, "<a title=\"(.*?)\"  href=\".*?id=(.*?)\" target=\"_blank\">",
+       Utf8ToGbk("<strong>(.*?) 元</strong>")},
+      {PageLayout::kNewTmall,
+       "<a class=\"item-name\" .*? href=\".*?id=(.*?)\" target=\"_blank\">(.*?)</a>",
+       "<span class=\"c-price\">(.*?)</span>"},
+  };
+  return kLayouts;
+}
+
+struct Match {
+  std::string group1;
+  std::string group2;
+};
+
+// Every non-overlapping match, left to right, ignoring case, "." matching line breaks.
+std::vector<Match> SearchAll(const std::string& pattern, const std::string& subject) {
+  int errorCode = 0;
+  PCRE2_SIZE errorOffset = 0;
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                    PCRE2_CASELESS | PCRE2_DOTALL, &errorCode, &errorOffset, nullptr);
+  EXPECT_NE(code, nullptr) << pattern;
+  std::vector<Match> matches;
+  if (!code) return matches;
+  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
+  PCRE2_SIZE start = 0;
+  while (start <= subject.size()) {
+    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
+                               start, 0, data, nullptr);
+    if (rc < 0) break;
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+    auto group = [&](int n) {
+      if (n >= rc || ovector[2 * n] == PCRE2_UNSET) return std::string();
+      return subject.substr(ovector[2 * n], ovector[2 * n + 1] - ovector[2 * n]);
+    };
+    matches.push_back({group(1), group(2)});
+    start = ovector[1] > ovector[0] ? ovector[1] : ovector[0] + 1;
+  }
+  pcre2_match_data_free(data);
+  pcre2_code_free(code);
+  return matches;
+}
+
+TEST(CatalogTest, SameSeedSameCatalogOtherSeedOtherIds) {
+  const Catalog a({.seed = 7, .items = 60});
+  const Catalog b({.seed = 7, .items = 60});
+  const Catalog c({.seed = 8, .items = 60});
+  ASSERT_EQ(a.offers().size(), 60U);
+  for (std::size_t i = 0; i < a.offers().size(); ++i) {
+    EXPECT_EQ(a.offers()[i].offerId, b.offers()[i].offerId);
+    EXPECT_EQ(a.OfferAnswer(a.offers()[i]), b.OfferAnswer(b.offers()[i]));
+  }
+  EXPECT_NE(a.offers()[0].offerId, c.offers()[0].offerId);
+  EXPECT_EQ(a.CredentialDocument(), b.CredentialDocument());
+  EXPECT_NE(a.CredentialDocument(), c.CredentialDocument());
+  std::set<std::string> ids;
+  for (const Offer& offer : a.offers()) ids.insert(offer.offerId);
+  EXPECT_EQ(ids.size(), a.offers().size());
+}
+
+TEST(CatalogTest, CredentialDocumentDecodesBackToTheCatalogsCredentials) {
+  const Catalog catalog({.seed = 3, .credentials = 3, .badCredentials = 1});
+  api::XmlDocument document;
+  ASSERT_TRUE(document.LoadFromBytes(catalog.CredentialDocument(), true, true));
+  const auto& credentials = catalog.credentials();
+  ASSERT_EQ(document.CountChildren("@1"), 3);
+  ASSERT_EQ(credentials.size(), 3U);
+  for (int i = 1; i <= 3; ++i) {
+    std::string storedKey;
+    std::string storedSecret;
+    const std::string path = "@1/@" + std::to_string(i);
+    ASSERT_EQ(document.GetAttribute(path, "appkey", storedKey), 1);
+    ASSERT_EQ(document.GetAttribute(path, "appsecret", storedSecret), 1);
+    ASSERT_EQ(storedKey.size(), 7U);
+    ASSERT_EQ(storedSecret.size(), 10U);
+    // Split point 3: the appkey moves its first 2 bytes to the end, the appsecret its first 3.
+    const CredentialRecord& record = credentials[static_cast<std::size_t>(i - 1)];
+    EXPECT_EQ(storedKey.substr(2) + storedKey.substr(0, 2), record.appkey);
+    EXPECT_EQ(storedSecret.substr(3) + storedSecret.substr(0, 3), record.appsecret);
+    EXPECT_EQ(api::UsableAppkey(storedKey), record.appkey);
+    EXPECT_EQ(api::UsableAppsecret(storedSecret), record.appsecret);
+    EXPECT_NE(storedKey, record.appkey) << "stored form must differ from the usable one";
+  }
+  EXPECT_TRUE(credentials[0].valid);
+  EXPECT_TRUE(credentials[1].valid);
+  EXPECT_FALSE(credentials[2].valid);
+  EXPECT_EQ(*catalog.GatewaySecret(credentials[0].appkey), credentials[0].appsecret);
+  EXPECT_NE(*catalog.GatewaySecret(credentials[2].appkey), credentials[2].appsecret);
+  EXPECT_EQ(catalog.GatewaySecret("0000000"), nullptr);
+}
+
+TEST(CatalogTest, BadCredentialsAreTheLastOnes) {
+  for (int bad : {0, 2, 3}) {
+    const Catalog catalog({.credentials = 3, .badCredentials = bad});
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(catalog.credentials()[static_cast<std::size_t>(i)].valid, i < 3 - bad)
+          << bad << " " << i;
+    }
+  }
+}
+
+TEST(CatalogTest, AnswersReadBackThroughTheProgramsXmlReader) {
+  const Catalog catalog({.seed = 11, .items = 48});
+  int gb2312 = 0;
+  for (const Offer& offer : catalog.offers()) {
+    SCOPED_TRACE(offer.offerId);
+    const std::string answer = catalog.OfferAnswer(offer);
+    api::XmlDocument document;
+    ASSERT_TRUE(document.LoadFromBytes(answer, true, true));
+    EXPECT_EQ(document.GetNodeText("@1/msg"), "");
+    EXPECT_EQ(document.GetNodeText(kBase + "offerId"), offer.offerId);
+    EXPECT_EQ(document.GetNodeText(kBase + "subject"), Utf8ToGbk(offer.subject));
+    EXPECT_EQ(document.GetNodeText(kBase + "details"), Utf8ToGbk(offer.details));
+    EXPECT_EQ(document.GetNodeText(kBase + "unit"), Utf8ToGbk(offer.unit));
+    EXPECT_EQ(document.GetNodeText(kBase + "retailPrice/amount"), offer.retailPrice);
+    EXPECT_EQ(document.GetNodeText(kBase + "amount"), offer.amount);
+    EXPECT_EQ(document.GetNodeText(kBase + "termOfferProcess"), offer.termOfferProcess);
+    for (const Picture& image : offer.images) {
+      EXPECT_EQ(document.GetNodeText(kBase + "imageList/originalImageURI"), image.url);
+      EXPECT_EQ(document.RemoveNode(kBase + "imageList"), 1);
+    }
+    EXPECT_EQ(document.CountChildren(kBase + "imageList"), 0);
+    for (const PriceRange& range : offer.priceRanges) {
+      EXPECT_EQ(document.GetNodeText(kBase + "priceRanges/range"), Utf8ToGbk(range.range));
+      EXPECT_EQ(document.GetNodeText(kBase + "priceRanges/price"), range.price);
+      document.RemoveNode(kBase + "priceRanges");
+    }
+    EXPECT_EQ(document.CountChildren(kBase + "priceRanges"), 0);
+    for (const Sku& sku : offer.skus) {
+      EXPECT_EQ(document.GetNodeText(kBase + "skuArray/value"), Utf8ToGbk(sku.value));
+      for (const Sku& child : sku.children) {
+        EXPECT_EQ(document.GetNodeText(kBase + "skuArray/children/specId"), child.specId);
+        EXPECT_EQ(document.GetNodeText(kBase + "skuArray/children/price"), child.price);
+        document.RemoveNode(kBase + "skuArray/children");
+      }
+      EXPECT_EQ(document.GetNodeText(kBase + "skuArray/saleCount"), sku.saleCount);
+      document.RemoveNode(kBase + "skuArray");
+    }
+    EXPECT_EQ(document.CountChildren(kBase + "skuArray"), 0);
+    for (const SkuPicture& picture : offer.skuPictures) {
+      std::vector<std::string> names;
+      document.GetChildNames(kBase + "skuPics/3216", names);
+      ASSERT_EQ(names.size(), 1U);
+      EXPECT_EQ(names[0], Utf8ToGbk(picture.key));
+      EXPECT_EQ(document.GetNodeText(kBase + "skuPics/3216/" + names[0]), picture.url);
+      document.RemoveNode(kBase + "skuPics/3216");
+    }
+    if (offer.answerEncoding == "gb2312") {
+      ++gb2312;
+      EXPECT_NE(answer.find("encoding=\"gb2312\""), std::string::npos);
+      EXPECT_EQ(answer, Utf8ToGbk(text::GbkToUtf8(answer))) << "written in GBK";
+    } else {
+      EXPECT_NE(answer.find("encoding=\"UTF-8\""), std::string::npos);
+    }
+  }
+  EXPECT_EQ(gb2312, 1);
+}
+
+TEST(CatalogTest, OffersCarryTheAwkwardContentTheProgramMustHandle) {
+  const Catalog catalog;
+  bool amp = false, starBar = false, angleQuestion = false, cjkPicture = false, ampPicture = false;
+  bool missingPicture = false, background = false, emptySkuPrice = false, twoLevel = false;
+  bool oneLevel = false, noSku = false, noImages = false, plainTitle = false, spacedTitle = false;
+  std::set<PictureFormat> formats;
+  for (const Offer& offer : catalog.offers()) {
+    amp |= offer.subject.find("&amp;") != std::string::npos;
+    starBar |= offer.subject.find('*') != std::string::npos &&
+               offer.subject.find('|') != std::string::npos;
+    angleQuestion |= offer.subject.find('<') != std::string::npos &&
+                     offer.subject.find('?') != std::string::npos;
+    for (const Picture& picture : offer.descriptionImages) {
+      cjkPicture |= std::any_of(picture.url.begin(), picture.url.end(),
+                                [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+      ampPicture |= picture.url.find("&amp;") != std::string::npos;
+      missingPicture |= picture.missing;
+      // Attribute quotes stay raw, so that the cleaned description doubles them.
+      EXPECT_NE(offer.details.find("src=\"" + picture.url + "\""), std::string::npos);
+    }
+    for (const Picture& picture : offer.descriptionBackgrounds) {
+      background = true;
+      EXPECT_NE(offer.details.find("background=\"" + picture.url + "\""), std::string::npos);
+    }
+    EXPECT_EQ(std::count(offer.details.begin(), offer.details.end(), '"') % 2, 0);
+    EXPECT_EQ(offer.details.find('<'), std::string::npos);
+    EXPECT_EQ(offer.details.find('>'), std::string::npos);
+    for (const Picture& picture : offer.images) {
+      formats.insert(picture.format);
+      missingPicture |= picture.missing;
+    }
+    for (const Sku& sku : offer.skus) {
+      twoLevel |= !sku.children.empty();
+      oneLevel |= sku.children.empty() && !sku.saleCount.empty();
+      for (const Sku& child : sku.children) emptySkuPrice |= child.price.empty();
+    }
+    noSku |= offer.skus.empty();
+    noImages |= offer.images.empty();
+    plainTitle |= !offer.titleWithSpace;
+    spacedTitle |= offer.titleWithSpace;
+  }
+  EXPECT_TRUE(amp && starBar && angleQuestion);
+  EXPECT_TRUE(cjkPicture && ampPicture && missingPicture && background);
+  EXPECT_TRUE(twoLevel && oneLevel && emptySkuPrice && noSku && noImages);
+  EXPECT_TRUE(plainTitle && spacedTitle);
+  EXPECT_EQ(formats.size(), 3U);
+}
+
+TEST(CatalogTest, ItemPagesCarryTheOfferIdAndATitleInEitherForm) {
+  const Catalog catalog({.items = 8});
+  for (const Offer& offer : catalog.offers()) {
+    const std::string page = catalog.ItemPage(offer.offerId);
+    EXPECT_EQ(text::TextBetween(page, "offer_id:\"", "\","), offer.offerId);
+    std::string title = text::TextBetween(page, "<title>", "</title>");
+    EXPECT_EQ(title.empty(), offer.titleWithSpace);
+    if (title.empty()) title = text::TextBetween(page, "<title >", "</title>");
+    EXPECT_EQ(title, Utf8ToGbk(offer.itemPageTitle));
+  }
+  EXPECT_EQ(text::TextBetween(catalog.ItemPage("123"), "offer_id:\"", "\","), "");
+}
+
+TEST(CatalogTest, PictureFetchTargetIsWhatTheProgramRequests) {
+  EXPECT_EQ(Catalog::PictureFetchTarget("http://h.com/a/b.jpg?size=750&amp;q=90"),
+            "/a/b.jpg?size=750&q=90");
+  EXPECT_EQ(Catalog::PictureFetchTarget("http://h.com/ibank/细节图1.jpg"),
+            Utf8ToGbk("/ibank/细节图1.jpg"));
+  const Catalog catalog({.items = 16});
+  for (const Offer& offer : catalog.offers()) {
+    for (const Picture& picture : offer.descriptionImages) {
+      const Picture* found =
+          catalog.FindPicture(picture.host, Catalog::PictureFetchTarget(picture.url));
+      ASSERT_NE(found, nullptr) << picture.url;
+      EXPECT_EQ(found->url, picture.url);
+      EXPECT_EQ(Catalog::PictureBytes(*found).empty(), picture.missing);
+    }
+  }
+}
+
+// Each listing page is recognised as its own layout (no earlier layout's item pattern matches),
+// and the rows the page reader takes from it are the catalog's entries.
+TEST(CatalogTest, EveryListingPageMatchesItsOwnLayoutOnly) {
+  const Catalog catalog({.seed = 5, .items = 100, .shops = 4, .pageSize = 7});
+  std::set<PageLayout> seen;
+  bool skippedEntry = false;
+  for (const Listing& listing : catalog.listings()) {
+    for (int page = 1; page <= listing.totalPages; ++page) {
+      SCOPED_TRACE(listing.address + " page " + std::to_string(page));
+      const std::string html = catalog.ListingPage(listing, page);
+      std::size_t layoutIndex = 0;
+      std::vector<Match> items;
+      for (; layoutIndex < Layouts().size(); ++layoutIndex) {
+        items = SearchAll(Layouts()[layoutIndex].item, html);
+        if (!items.empty()) break;
+      }
+      ASSERT_LT(layoutIndex, Layouts().size());
+      const LayoutPatterns& layout = Layouts()[layoutIndex];
+      EXPECT_EQ(layout.layout, listing.layout);
+      seen.insert(layout.layout);
+      const std::vector<Match> prices = SearchAll(layout.price, html);
+
+      const std::vector<ListingEntry> entries = catalog.ListingEntries(listing, page);
+      ASSERT_EQ(items.size(), entries.size());
+      ASSERT_EQ(prices.size(), entries.size());
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        std::string id, name, address;
+        const Match& m = items[i];
+        switch (layout.layout) {
+          case PageLayout::kOrdinary:
+            id = text::TextBetween(m.group1, "offer/", ".html");
+            name = m.group2;
+            address = m.group1;
+            break;
+          case PageLayout::kWangpu:
+            id = m.group1;
+            name = m.group2;
+            break;
+          case PageLayout::kShopStreet:
+            id = m.group2;
+            name = m.group1;
+            break;
+          case PageLayout::kNewTmall:
+            id = text::SliceBetween(m.group1, "", "&");
+            name = m.group2;
+            break;
+        }
+        if (layout.layout != PageLayout::kOrdinary && !id.empty()) {
+          address = "http://item.taobao.com/item.htm?id=" + id;
+        }
+        const ListingEntry& entry = entries[i];
+        EXPECT_EQ(!id.empty(), entry.yieldsRow);
+        skippedEntry |= !entry.yieldsRow;
+        if (!entry.yieldsRow) continue;
+        EXPECT_EQ(id, entry.offerId);
+        EXPECT_EQ(name, Utf8ToGbk(entry.name));
+        EXPECT_EQ(address, entry.address);
+        EXPECT_EQ(prices[i].group1, entry.price);
+        EXPECT_NE(catalog.FindOffer(id), nullptr);
+      }
+    }
+  }
+  EXPECT_EQ(seen.size(), 4U);
+  EXPECT_TRUE(skippedEntry);
+}
+
+TEST(CatalogTest, ListingPagesCarryTheCountMarkers) {
+  const Catalog catalog({.items = 60, .shops = 2, .pageSize = 7});
+  auto pageCount = [](const std::string& page) {
+    std::string count = text::TextBetween(page, "<em class=\"page-count\">", Utf8ToGbk("</em>页"));
+    return count.empty() ? text::TextBetween(page, "<b class=\"ui-page-s-len\">", "</b>") : count;
+  };
+  const Listing* shop = catalog.FindListing(ListingKind::kShop, 0);
+  ASSERT_NE(shop, nullptr);
+  const std::string first = catalog.ListingPage(*shop, 1);
+  EXPECT_EQ(text::TextBetween(first, "offer-count\">", Utf8ToGbk("</em>条")), "30");
+  EXPECT_EQ(pageCount(first), "5");
+  EXPECT_EQ(shop->totalPages, 5);
+  EXPECT_TRUE(catalog.ListingEntries(*shop, 6).empty());
+
+  const Listing* wangpu = catalog.FindListing(ListingKind::kScid, 1);
+  ASSERT_NE(wangpu, nullptr);
+  EXPECT_EQ(pageCount(catalog.ListingPage(*wangpu, 1)), std::to_string(wangpu->totalPages));
+
+  const std::string searchCount = Utf8ToGbk("共搜索到<em>");
+  const std::string searchEnd = Utf8ToGbk("</span></em>个符合条件的产品");
+  for (const Listing& listing : catalog.listings()) {
+    if (listing.kind != ListingKind::kKeywords) continue;
+    const std::string page = catalog.ListingPage(listing, 1);
+    SCOPED_TRACE(listing.key);
+    EXPECT_EQ(text::TextBetween(page, "offer-count\">", Utf8ToGbk("</em>条")), "");
+    EXPECT_EQ(text::TextBetween(page, searchCount, searchEnd),
+              std::to_string(listing.offers.size()));
+    EXPECT_EQ(pageCount(page), listing.totalPages > 1 ? std::to_string(listing.totalPages) : "");
+  }
+  const Listing* none = catalog.FindListing(ListingKind::kKeywords, "s.1688.com", "none");
+  ASSERT_NE(none, nullptr);
+  EXPECT_TRUE(none->offers.empty());
+}
+
+TEST(CatalogTest, PageAddressesFollowTheReadersRules) {
+  const Catalog catalog({.items = 40});
+  const Listing* shop = catalog.FindListing(ListingKind::kShop, 0);
+  EXPECT_EQ(catalog.PageAddress(*shop, 2), "http://shopa.1688.com/page/offerlist.htm?&pageNum=2");
+  const Listing* scid = catalog.FindListing(ListingKind::kScid, 0);
+  EXPECT_EQ(text::Trim(text::TextBetween(scid->address, "&scid=", "&")), scid->key);
+  EXPECT_EQ(catalog.PageAddress(*scid, 3),
+            "http://shopa.1688.com/search.htm?&search=y&scid=" + scid->key +
+                "&viewType=grid&orderType=_hotsell&pageNum=3");
+  const Listing* category = catalog.FindListing(ListingKind::kCategoryPath, 0);
+  EXPECT_EQ(text::TextBetween(category->address, "category-", "."), category->key);
+  const Listing* offerlist = catalog.FindListing(ListingKind::kOfferlistPath, 0);
+  EXPECT_EQ(catalog.PageAddress(*offerlist, 1), offerlist->address + "&pageNum=1");
+}
+
+}  // namespace
+}  // namespace marrowfin::market

@@ -1,0 +1,89 @@
+#include "market/market_options.h"
+
+#include <gtest/gtest.h>
+
+namespace marrowfin::market {
+namespace {
+
+TEST(MarketOptionsTest, ReadsEveryOptionInBothForms) {
+  MarketOptions options;
+  std::string error;
+  ASSERT_TRUE(ParseMarketArgs({"--port",
+                               "0",
+                               "--seed=42",
+                               "--items",
+                               "17",
+                               "--shops",
+                               "5",
+                               "--page-size",
+                               "3",
+                               "--credentials",
+                               "4",
+                               "--bad-credentials",
+                               "2",
+                               "--latency-ms",
+                               "30",
+                               "--picture-latency-ms",
+                               "5",
+                               "--fail-rate",
+                               "0.25",
+                               "--fail-mode",
+                               "garbage",
+                               "--fault-path",
+                               "/img",
+                               "--hang-path",
+                               "/a",
+                               "--hang-path=/b*",
+                               "--slow-drip",
+                               "7",
+                               "--slow-drip-bytes",
+                               "3",
+                               "--threads",
+                               "9"},
+                              options, error))
+      << error;
+  EXPECT_EQ(options.port, 0);
+  EXPECT_EQ(options.catalog.seed, 42U);
+  EXPECT_EQ(options.catalog.items, 17);
+  EXPECT_EQ(options.catalog.shops, 5);
+  EXPECT_EQ(options.catalog.pageSize, 3);
+  EXPECT_EQ(options.catalog.credentials, 4);
+  EXPECT_EQ(options.catalog.badCredentials, 2);
+  EXPECT_EQ(options.faults.latencyMs, 30);
+  EXPECT_EQ(options.faults.pictureLatencyMs, 5);
+  EXPECT_DOUBLE_EQ(options.faults.failRate, 0.25);
+  EXPECT_EQ(options.faults.failMode, FailMode::kGarbage);
+  EXPECT_EQ(options.faults.faultPathPrefix, "/img");
+  EXPECT_EQ(options.faults.hangPaths, (std::vector<std::string>{"/a", "/b*"}));
+  EXPECT_EQ(options.faults.slowDripMs, 7);
+  EXPECT_EQ(options.faults.slowDripBytes, 3);
+  EXPECT_EQ(options.threads, 9);
+}
+
+TEST(MarketOptionsTest, DefaultsServeTheDemo) {
+  MarketOptions options;
+  std::string error;
+  ASSERT_TRUE(ParseMarketArgs({}, options, error));
+  EXPECT_EQ(options.port, 8600);
+  EXPECT_EQ(options.catalog.credentials, 3);
+  EXPECT_EQ(options.catalog.badCredentials, 1);
+  EXPECT_EQ(options.faults.failRate, 0.0);
+}
+
+TEST(MarketOptionsTest, RejectsWhatItCannotUse) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"},       {"--port"},           {"--port", "65536"},
+      {"--port", "12x"}, {"--fail-rate", "2"}, {"--fail-mode", "sometimes"},
+      {"--items", "-1"}, {"--hang-path", ""},  {"--credentials", "2", "--bad-credentials", "3"},
+      {"--seed", "-5"},
+  };
+  for (const auto& args : cases) {
+    MarketOptions options;
+    std::string error;
+    EXPECT_FALSE(ParseMarketArgs(args, options, error)) << args.front();
+    EXPECT_FALSE(error.empty()) << args.front();
+  }
+}
+
+}  // namespace
+}  // namespace marrowfin::market

@@ -1,0 +1,388 @@
+#include "market/market_server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "api/xml_document.h"
+#include "text/gbk.h"
+#include "text/text.h"
+
+namespace marrowfin::market {
+namespace {
+
+const std::string kFields =
+    "offerId,isPrivate,privateProperties,detailsUrl,type,tradeType,postCategryId,offerStatus,"
+    "memberId,subject,details,qualityLevel,imageList,productFeatureList,"
+    "isOfferSupportOnlineTrade,tradingType,isSupportMix,unit,priceUnit,amount,amountOnSale,"
+    "saledCount,retailPrice,unitPrice,priceRanges,termOfferProcess,freightTemplateId,sendGoodsId,"
+    "productUnitWeight,freightType,isSkuOffer,isSkuTradeSupported,skuArray,gmtCreate,gmtModified,"
+    "gmtLastRepost,gmtApproved,gmtExpire,skuPics";
+const std::string kGateway = "gw.open.1688.com";
+const std::string kBase = "rsp/Responses/Response/Result/result/toReturn/";
+
+std::string HmacSha1UpperHex(const std::string& key, const std::string& message) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()),
+       reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+}
+
+// The request target of a signed offer.get request, built the way the program builds it.
+std::string OfferTarget(const std::string& appkey, const std::string& secret,
+                        const std::string& offerId, const std::string& fields = kFields) {
+  const std::string signature = HmacSha1UpperHex(secret, "param2/1/cn.alibaba.open/offer.get/" +
+                                                             appkey + "_aop_responseFormatofferId" +
+                                                             offerId + "returnFields" + fields);
+  return "/openapi/param2/1/cn.alibaba.open/offer.get/" + appkey + "?offerId=" + offerId +
+         "&returnFields=" + fields + "&_aop_responseFormat&_aop_signature=" + signature;
+}
+
+struct Reply {
+  bool answered = false;
+  int status = 0;
+  std::string body;
+};
+
+Reply Get(int port, const std::string& host, const std::string& target, int timeoutMs = 10000) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_url_encode(false);
+  client.set_read_timeout(timeoutMs / 1000, (timeoutMs % 1000) * 1000);
+  auto result = client.Get(target, {{"Host", host}});
+  if (!result) return {};
+  return {true, result->status, result->body};
+}
+
+std::string Msg(const std::string& answer) {
+  api::XmlDocument document;
+  document.LoadFromBytes(answer, true, true);
+  return document.GetNodeText("@1/msg");
+}
+
+class MarketServerTest : public ::testing::Test {
+ protected:
+  void StartWith(MarketOptions options) {
+    options.port = 0;
+    m_server = std::make_unique<MarketServer>(options);
+    m_port = m_server->Start();
+    ASSERT_GT(m_port, 0);
+  }
+  void SetUp() override {
+    MarketOptions options;
+    options.catalog.items = 30;
+    StartWith(options);
+  }
+  const Catalog& catalog() const { return m_server->catalog(); }
+  const CredentialRecord& Valid() const { return catalog().credentials().front(); }
+
+  std::unique_ptr<MarketServer> m_server;
+  int m_port = 0;
+};
+
+TEST_F(MarketServerTest, SignedRequestGetsTheOffer) {
+  const Offer& offer = catalog().offers()[3];
+  const Reply reply =
+      Get(m_port, kGateway, OfferTarget(Valid().appkey, Valid().appsecret, offer.offerId));
+  ASSERT_TRUE(reply.answered);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, catalog().OfferAnswer(offer));
+  api::XmlDocument document;
+  ASSERT_TRUE(document.LoadFromBytes(reply.body, true, true));
+  EXPECT_EQ(document.GetNodeText("@1/msg"), "");
+  EXPECT_EQ(document.GetNodeText(kBase + "offerId"), offer.offerId);
+  EXPECT_EQ(document.GetNodeText(kBase + "subject"), text::Utf8ToGbk(offer.subject));
+}
+
+TEST_F(MarketServerTest, BadRequestsGetAnErrorAnswerWithMsg) {
+  const std::string id = catalog().offers()[0].offerId;
+  const CredentialRecord& bad = catalog().credentials().back();
+  ASSERT_FALSE(bad.valid);
+  std::string wrongCase = OfferTarget(Valid().appkey, Valid().appsecret, id);
+  for (std::size_t i = wrongCase.rfind('=') + 1; i < wrongCase.size(); ++i) {
+    wrongCase[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(wrongCase[i])));
+  }
+  const std::string unsignedTarget =
+      "/openapi/param2/1/cn.alibaba.open/offer.get/" + Valid().appkey + "?offerId=" + id +
+      "&returnFields=" + kFields + "&_aop_responseFormat&_aop_signature=";
+  std::string otherOffer = OfferTarget(Valid().appkey, Valid().appsecret, id);
+  otherOffer.replace(otherOffer.find("offerId=" + id) + 8, id.size(),
+                     catalog().offers()[1].offerId);
+  const struct {
+    const char* what;
+    std::string target;
+  } cases[] = {
+      {"unsigned", unsignedTarget},
+      {"wrong secret", OfferTarget(Valid().appkey, "0123456789", id)},
+      {"lower-case signature", wrongCase},
+      {"invalid credential of the document", OfferTarget(bad.appkey, bad.appsecret, id)},
+      {"unknown appkey", OfferTarget("7654321", Valid().appsecret, id)},
+      {"other field list", OfferTarget(Valid().appkey, Valid().appsecret, id, "offerId,subject")},
+      {"signature of another offer", otherOffer},
+  };
+  for (const auto& c : cases) {
+    const Reply reply = Get(m_port, kGateway, c.target);
+    ASSERT_TRUE(reply.answered) << c.what;
+    EXPECT_FALSE(Msg(reply.body).empty()) << c.what << ": " << reply.body;
+    EXPECT_EQ(reply.body.find("toReturn"), std::string::npos) << c.what;
+  }
+}
+
+TEST_F(MarketServerTest, UnknownOfferGetsAnAnswerWithoutOfferOrMsg) {
+  const Reply reply = Get(m_port, kGateway, OfferTarget(Valid().appkey, Valid().appsecret, "42"));
+  ASSERT_TRUE(reply.answered);
+  api::XmlDocument document;
+  ASSERT_TRUE(document.LoadFromBytes(reply.body, true, true));
+  EXPECT_EQ(document.GetNodeText("@1/msg"), "");
+  EXPECT_EQ(document.CountChildren("rsp/Responses/Response/Result/result"), 1);
+  EXPECT_EQ(document.GetNodeText(kBase + "subject"), "");
+}
+
+TEST_F(MarketServerTest, RoutesByHostName) {
+  const Offer& offer = catalog().offers()[0];
+  const Listing* shop = catalog().FindListing(ListingKind::kShop, 0);
+  const Listing* scid = catalog().FindListing(ListingKind::kScid, 1);
+  const Listing* category = catalog().FindListing(ListingKind::kCategoryPath, 2);
+  const Listing* offerlist = catalog().FindListing(ListingKind::kOfferlistPath, 3);
+  const Listing* search = catalog().FindListing(ListingKind::kKeywords);
+  const std::string offerlistTarget = offerlist->address.substr(offerlist->address.find('/', 7));
+  const struct {
+    std::string host;
+    std::string target;
+    std::string expected;
+  } cases[] = {
+      {"127.0.0.1", "/logo.xml", catalog().CredentialDocument()},
+      {"localhost", "/logo.xml", catalog().CredentialDocument()},
+      {"detail.1688.com", "/offer/" + offer.offerId + ".html", catalog().ItemPage(offer.offerId)},
+      {"DETAIL.1688.com", "/offer/" + offer.offerId + ".html", catalog().ItemPage(offer.offerId)},
+      {"item.taobao.com", "/item.htm?id=" + offer.offerId, catalog().TaobaoItemPage(offer.offerId)},
+      {"shopa.1688.com", "/page/offerlist.htm", catalog().ListingPage(*shop, 1)},
+      {"shopa.1688.com", "/page/offerlist.htm?&pageNum=2", catalog().ListingPage(*shop, 2)},
+      {"shopb.1688.com", catalog().PageAddress(*scid, 1).substr(21),
+       catalog().ListingPage(*scid, 1)},
+      {"shopc.1688.com", "/category-" + category->key + ".htm",
+       catalog().ListingPage(*category, 1)},
+      {"shopc.1688.com", catalog().PageAddress(*category, 1).substr(21),
+       catalog().ListingPage(
+           *catalog().FindListing(ListingKind::kCatId, "shopc.1688.com", category->key), 1)},
+      {"shopd.1688.com", offerlistTarget + "&pageNum=1", catalog().ListingPage(*offerlist, 1)},
+      {"s.1688.com", search->address.substr(17) + "&pageNum=2", catalog().ListingPage(*search, 2)},
+  };
+  for (const auto& c : cases) {
+    const Reply reply = Get(m_port, c.host, c.target);
+    ASSERT_TRUE(reply.answered) << c.host << c.target;
+    EXPECT_EQ(reply.status, 200) << c.host << c.target;
+    EXPECT_EQ(reply.body, c.expected) << c.host << c.target;
+  }
+  for (const auto& [host, target] :
+       std::vector<std::pair<std::string, std::string>>{{"127.0.0.1", "/nothing"},
+                                                        {"unknown.example", "/logo.xml"},
+                                                        {kGateway, "/logo.xml"},
+                                                        {"shopa.1688.com", "/logo.xml"}}) {
+    const Reply reply = Get(m_port, host, target);
+    ASSERT_TRUE(reply.answered);
+    EXPECT_EQ(reply.status, 404) << host << target;
+  }
+}
+
+TEST_F(MarketServerTest, ServesPicturesUnderTheAddressesTheProgramRequests) {
+  int checked = 0;
+  int missing = 0;
+  for (const Offer& offer : catalog().offers()) {
+    std::vector<Picture> pictures = offer.images;
+    pictures.insert(pictures.end(), offer.descriptionImages.begin(), offer.descriptionImages.end());
+    for (const Picture& picture : pictures) {
+      // The program sends "&amp;" as "&" and CJK characters as percent-encoded GBK bytes.
+      std::string target;
+      for (unsigned char c : Catalog::PictureFetchTarget(picture.url)) {
+        if (c >= 0x80) {
+          target += text::PercentEncodeAll(std::string(1, static_cast<char>(c)));
+        } else {
+          target += static_cast<char>(c);
+        }
+      }
+      const Reply reply = Get(m_port, picture.host, target);
+      ASSERT_TRUE(reply.answered);
+      if (picture.missing) {
+        ++missing;
+        EXPECT_EQ(reply.status, 404) << picture.url;
+        EXPECT_TRUE(reply.body.empty());
+      } else {
+        EXPECT_EQ(reply.status, 200) << picture.url;
+        EXPECT_EQ(reply.body, Catalog::PictureBytes(picture));
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 30);
+  EXPECT_GT(missing, 0);
+  // The address as it stands in the answer, "&amp;" and all, is not a picture.
+  for (const Offer& offer : catalog().offers()) {
+    for (const Picture& picture : offer.descriptionImages) {
+      if (picture.url.find("&amp;") == std::string::npos) continue;
+      const Reply reply = Get(m_port, picture.host, picture.url.substr(7 + picture.host.size()));
+      EXPECT_EQ(reply.status, 404);
+      return;
+    }
+  }
+  ADD_FAILURE() << "no description picture with &amp;";
+}
+
+TEST_F(MarketServerTest, CountsRequestsPerPathAndTarget) {
+  Get(m_port, "shopa.1688.com", "/page/offerlist.htm?&pageNum=1");
+  Get(m_port, "shopa.1688.com", "/page/offerlist.htm?&pageNum=2");
+  Get(m_port, "shopa.1688.com", "/page/offerlist.htm?&pageNum=2");
+  Get(m_port, "127.0.0.1", "/logo.xml");
+  EXPECT_EQ(m_server->PathCount("/page/offerlist.htm"), 3);
+  EXPECT_EQ(m_server->TargetCount("shopa.1688.com/page/offerlist.htm?&pageNum=2"), 2);
+  EXPECT_EQ(m_server->TargetCount("shopa.1688.com/page/offerlist.htm?&pageNum=3"), 0);
+  EXPECT_EQ(m_server->PathCount("/logo.xml"), 1);
+  EXPECT_EQ(m_server->TotalRequests(), 4);
+
+  const Reply stats = Get(m_port, "127.0.0.1", "/_stats");
+  ASSERT_TRUE(stats.answered);
+  EXPECT_NE(stats.body.find("\"requests\":4,"), std::string::npos) << stats.body;
+  EXPECT_NE(stats.body.find("\"/page/offerlist.htm\":3"), std::string::npos);
+  EXPECT_NE(stats.body.find("\"shopa.1688.com/page/offerlist.htm?&pageNum=2\":2"),
+            std::string::npos);
+  EXPECT_EQ(m_server->TotalRequests(), 4) << "/_stats is not counted";
+
+  m_server->ResetCounters();
+  EXPECT_EQ(m_server->TotalRequests(), 0);
+  EXPECT_TRUE(m_server->PathCounts().empty());
+}
+
+TEST_F(MarketServerTest, LatencyDelaysAnswersAndPictureLatencyOnlyPictures) {
+  FaultOptions faults;
+  faults.latencyMs = 0;
+  faults.pictureLatencyMs = 300;
+  m_server->SetFaults(faults);
+  const Picture& picture = catalog().offers()[0].images[0];
+  auto elapsed = [&](const std::string& host, const std::string& target) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Get(m_port, host, target).answered);
+    return std::chrono::steady_clock::now() - start;
+  };
+  EXPECT_GE(elapsed(picture.host, Catalog::PictureFetchTarget(picture.url)),
+            std::chrono::milliseconds(300));
+  faults.latencyMs = 250;
+  faults.pictureLatencyMs = -1;
+  m_server->SetFaults(faults);
+  EXPECT_GE(elapsed("127.0.0.1", "/logo.xml"), std::chrono::milliseconds(250));
+}
+
+TEST_F(MarketServerTest, FailRateDropsOrGarblesAnswers) {
+  const std::string document = catalog().CredentialDocument();
+  FaultOptions faults;
+  faults.failRate = 1.0;
+  faults.failMode = FailMode::kDrop;
+  m_server->SetFaults(faults);
+  EXPECT_FALSE(Get(m_port, "127.0.0.1", "/logo.xml").answered);
+  EXPECT_EQ(m_server->faultCounts().dropped, 1);
+
+  faults.failMode = FailMode::kGarbage;
+  m_server->SetFaults(faults);
+  Reply garbled = Get(m_port, "127.0.0.1", "/logo.xml");
+  ASSERT_TRUE(garbled.answered);
+  EXPECT_EQ(garbled.status, 200);
+  EXPECT_EQ(garbled.body.size(), document.size());
+  EXPECT_NE(garbled.body, document);
+  EXPECT_EQ(m_server->faultCounts().garbled, 1);
+
+  // A prefix confines the faults; a share below 1 fails some answers and passes others.
+  faults.failMode = FailMode::kEither;
+  faults.failRate = 0.5;
+  faults.faultPathPrefix = "/logo";
+  m_server->SetFaults(faults);
+  int good = 0;
+  int bad = 0;
+  for (int i = 0; i < 40; ++i) {
+    const Reply reply = Get(m_port, "127.0.0.1", "/logo.xml");
+    (reply.answered && reply.body == document ? good : bad)++;
+    EXPECT_EQ(Get(m_port, "detail.1688.com", "/offer/1.html").body, catalog().ItemPage("1"));
+  }
+  EXPECT_GT(good, 0);
+  EXPECT_GT(bad, 0);
+  const FaultCounts counts = m_server->faultCounts();
+  EXPECT_EQ(counts.dropped + counts.garbled, 2 + bad);
+  EXPECT_GT(counts.dropped, 1);
+  EXPECT_GT(counts.garbled, 1);
+}
+
+TEST_F(MarketServerTest, SlowDripDeliversTheWholeBodyInPieces) {
+  FaultOptions faults;
+  faults.slowDripMs = 20;
+  faults.slowDripBytes = 64;
+  m_server->SetFaults(faults);
+  const std::string document = catalog().CredentialDocument();
+  const auto start = std::chrono::steady_clock::now();
+  const Reply reply = Get(m_port, "127.0.0.1", "/logo.xml");
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(reply.answered);
+  EXPECT_EQ(reply.body, document);
+  const auto pauses = static_cast<int>((document.size() + 63) / 64) - 1;
+  EXPECT_GE(took, std::chrono::milliseconds(20 * pauses));
+}
+
+TEST_F(MarketServerTest, HangingPathIsNeverAnsweredButStopEndsIt) {
+  FaultOptions faults;
+  faults.hangPaths = {"/offer/*"};
+  m_server->SetFaults(faults);
+  auto hanging = std::async(std::launch::async, [port = m_port] {
+    return Get(port, "detail.1688.com", "/offer/1.html", 30000);
+  });
+  for (int i = 0; i < 2000 && m_server->faultCounts().hung == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(m_server->faultCounts().hung, 1);
+  EXPECT_EQ(Get(m_port, "127.0.0.1", "/logo.xml").status, 200) << "other paths still answer";
+  EXPECT_EQ(hanging.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  m_server->Stop();
+  ASSERT_EQ(hanging.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  const Reply reply = hanging.get();
+  EXPECT_FALSE(reply.answered && reply.status == 200);
+  EXPECT_FALSE(m_server->IsRunning());
+}
+
+TEST(MarketServerLifecycleTest, StopsWithoutStartAndTwice) {
+  MarketOptions options;
+  options.port = 0;
+  options.catalog.items = 4;
+  MarketServer idle(options);
+  idle.Stop();
+  MarketServer server(options);
+  const int port = server.Start();
+  ASSERT_GT(port, 0);
+  EXPECT_EQ(server.Start(), port);
+  EXPECT_EQ(server.BaseUrl(), "http://127.0.0.1:" + std::to_string(port));
+  server.Stop();
+  server.Stop();
+  EXPECT_FALSE(Get(port, "127.0.0.1", "/logo.xml", 1000).answered);
+}
+
+TEST(MarketServerLifecycleTest, BusyPortFailsToStart) {
+  MarketOptions options;
+  options.port = 0;
+  options.catalog.items = 4;
+  MarketServer first(options);
+  const int port = first.Start();
+  ASSERT_GT(port, 0);
+  options.port = port;
+  MarketServer second(options);
+  EXPECT_EQ(second.Start(), 0);
+}
+
+}  // namespace
+}  // namespace marrowfin::market

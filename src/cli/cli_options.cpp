@@ -1,0 +1,144 @@
+#include "cli/cli_options.h"
+
+#include <string_view>
+
+#include "settings/settings.h"
+
+namespace marrowfin::cli {
+namespace {
+
+// Splits "--name=value" into its two halves; value is empty and false returned without "=".
+bool SplitInlineValue(std::string_view arg, std::string_view& name, std::string& value) {
+  const std::size_t equals = arg.find('=');
+  if (!arg.starts_with("--") || equals == std::string_view::npos) {
+    name = arg;
+    return false;
+  }
+  name = arg.substr(0, equals);
+  value = std::string(arg.substr(equals + 1));
+  return true;
+}
+
+}  // namespace
+
+std::string CliUsage() {
+  return "usage: marrowfin-cli package LIST.txt --out PACKAGE.csv [options]\n"
+         "\n"
+         "Packages every item of the list file LIST.txt (name||id||price||address per line, GBK)\n"
+         "into PACKAGE.csv and a picture folder beside it named after the package file.\n"
+         "\n"
+         "options (those left out are read from options/options.ini of the program folder):\n"
+         "  --type taobao|assistant        Taobao Assistant 5.x package (default) or Alibaba\n"
+         "                                 Business Assistant package\n"
+         "  --description-pictures         download the description pictures\n"
+         "  --no-description-pictures      leave the description pictures where they are\n"
+         "  --taobao-space-only            download only pictures of Taobao's picture space\n"
+         "  --failed-pictures keep|delete|retry\n"
+         "                                 what happens to a description picture that could not\n"
+         "                                 be downloaded\n"
+         "  -h, --help                     show this text\n"
+         "\n"
+         "The program folder is $MARROWFIN_HOME (else the program's own folder); the hosts it\n"
+         "talks to are set in options/endpoints.ini there.\n"
+         "\n"
+         "exit status: 0 the package was written; 1 the run was refused or the package could not\n"
+         "be written; 2 usage error; 130 interrupted\n";
+}
+
+ParseStatus ParseCliArgs(const std::vector<std::string>& args, PackageOptions& options,
+                         std::string& error) {
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") return ParseStatus::kHelp;
+  }
+  options = PackageOptions{};
+  if (args.empty()) {
+    error = "no command given";
+    return ParseStatus::kError;
+  }
+  if (args[0] != "package") {
+    error = "unknown command '" + args[0] + "'";
+    return ParseStatus::kError;
+  }
+  std::optional<std::filesystem::path> list;
+  std::optional<std::filesystem::path> out;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::string_view name;
+    std::string value;
+    const bool inlineValue = SplitInlineValue(args[i], name, value);
+    // Options that take a value accept it as the next argument or after "=".
+    auto takeValue = [&]() -> bool {
+      if (inlineValue) return true;
+      if (i + 1 >= args.size()) {
+        error = "option " + std::string(name) + " needs a value";
+        return false;
+      }
+      value = args[++i];
+      return true;
+    };
+    auto noValue = [&]() -> bool {
+      if (inlineValue) error = "option " + std::string(name) + " takes no value";
+      return !inlineValue;
+    };
+
+    if (name == "--out") {
+      if (!takeValue()) return ParseStatus::kError;
+      if (value.empty()) {
+        error = "--out needs a file name";
+        return ParseStatus::kError;
+      }
+      out = value;
+    } else if (name == "--type") {
+      if (!takeValue()) return ParseStatus::kError;
+      if (value == "taobao") {
+        options.packageType = settings::kTaobaoAssistantPackage;
+      } else if (value == "assistant") {
+        options.packageType = settings::kBusinessAssistantPackage;
+      } else {
+        error = "--type must be taobao or assistant, not '" + value + "'";
+        return ParseStatus::kError;
+      }
+    } else if (name == "--failed-pictures") {
+      if (!takeValue()) return ParseStatus::kError;
+      if (value == "keep") {
+        options.failedPictureMode = settings::kKeepFailedPictures;
+      } else if (value == "delete") {
+        options.failedPictureMode = settings::kDeleteFailedPictures;
+      } else if (value == "retry") {
+        options.failedPictureMode = settings::kRetryThenDeleteFailedPictures;
+      } else {
+        error = "--failed-pictures must be keep, delete or retry, not '" + value + "'";
+        return ParseStatus::kError;
+      }
+    } else if (name == "--description-pictures") {
+      if (!noValue()) return ParseStatus::kError;
+      options.descriptionPictures = true;
+    } else if (name == "--no-description-pictures") {
+      if (!noValue()) return ParseStatus::kError;
+      options.descriptionPictures = false;
+    } else if (name == "--taobao-space-only") {
+      if (!noValue()) return ParseStatus::kError;
+      options.taobaoSpaceOnly = true;
+    } else if (name.starts_with("-") && name != "-") {
+      error = "unknown option '" + args[i] + "'";
+      return ParseStatus::kError;
+    } else if (list) {
+      error = "more than one list file given";
+      return ParseStatus::kError;
+    } else {
+      list = args[i];
+    }
+  }
+  if (!list || list->empty()) {
+    error = "no list file given";
+    return ParseStatus::kError;
+  }
+  if (!out) {
+    error = "no package file given (--out)";
+    return ParseStatus::kError;
+  }
+  options.listPath = *list;
+  options.packagePath = *out;
+  return ParseStatus::kOk;
+}
+
+}  // namespace marrowfin::cli

@@ -1,0 +1,114 @@
+#include "cli/cli_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/package_command.h"
+#include "settings/settings.h"
+
+namespace marrowfin::cli {
+namespace {
+
+struct BadArgs {
+  std::vector<std::string> args;
+  const char* errorPart;
+};
+
+TEST(ParseCliArgsTest, UsageErrors) {
+  const BadArgs cases[] = {
+      {{}, "no command"},
+      {{"pack", "l.txt", "--out", "p.csv"}, "unknown command"},
+      {{"package", "--out", "p.csv"}, "no list file"},
+      {{"package", "l.txt"}, "--out"},
+      {{"package", "l.txt", "--out"}, "needs a value"},
+      {{"package", "l.txt", "--out="}, "file name"},
+      {{"package", "l.txt", "m.txt", "--out", "p.csv"}, "more than one"},
+      {{"package", "l.txt", "--out", "p.csv", "--type", "excel"}, "--type"},
+      {{"package", "l.txt", "--out", "p.csv", "--failed-pictures", "2"}, "--failed-pictures"},
+      {{"package", "l.txt", "--out", "p.csv", "--taobao-space-only=no"}, "takes no value"},
+      {{"package", "l.txt", "--out", "p.csv", "--verbose"}, "unknown option"},
+  };
+  for (const BadArgs& c : cases) {
+    PackageOptions options;
+    std::string error;
+    EXPECT_EQ(ParseCliArgs(c.args, options, error), ParseStatus::kError) << c.errorPart;
+    EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+  }
+}
+
+TEST(ParseCliArgsTest, HelpWinsOverEverythingElse) {
+  PackageOptions options;
+  std::string error;
+  EXPECT_EQ(ParseCliArgs({"package", "--bogus", "-h"}, options, error), ParseStatus::kHelp);
+  EXPECT_EQ(ParseCliArgs({"--help"}, options, error), ParseStatus::kHelp);
+  EXPECT_NE(CliUsage().find("--failed-pictures keep|delete|retry"), std::string::npos);
+}
+
+TEST(ParseCliArgsTest, OptionsLeftOutStayUnset) {
+  PackageOptions options;
+  std::string error;
+  ASSERT_EQ(ParseCliArgs({"package", "list.txt", "--out", "out/p.csv"}, options, error),
+            ParseStatus::kOk)
+      << error;
+  EXPECT_EQ(options.listPath, "list.txt");
+  EXPECT_EQ(options.packagePath, "out/p.csv");
+  EXPECT_FALSE(options.packageType);
+  EXPECT_FALSE(options.descriptionPictures);
+  EXPECT_FALSE(options.taobaoSpaceOnly);
+  EXPECT_FALSE(options.failedPictureMode);
+}
+
+TEST(ParseCliArgsTest, EveryOptionInBothSpellings) {
+  PackageOptions options;
+  std::string error;
+  ASSERT_EQ(ParseCliArgs(
+                {"package", "--out=p.csv", "--type", "assistant", "--description-pictures",
+                 "--no-description-pictures", "--taobao-space-only", "--failed-pictures=keep", "-"},
+                options, error),
+            ParseStatus::kOk)
+      << error;
+  EXPECT_EQ(options.listPath, "-");
+  EXPECT_EQ(options.packagePath, "p.csv");
+  EXPECT_EQ(options.packageType, settings::kBusinessAssistantPackage);
+  EXPECT_EQ(options.descriptionPictures, false);  // the last of the two wins
+  EXPECT_EQ(options.taobaoSpaceOnly, true);
+  EXPECT_EQ(options.failedPictureMode, settings::kKeepFailedPictures);
+
+  const std::pair<const char*, int> modes[] = {{"keep", 1}, {"delete", 2}, {"retry", 3}};
+  for (auto [word, mode] : modes) {
+    ASSERT_EQ(
+        ParseCliArgs({"package", "l", "--out", "p", "--failed-pictures", word}, options, error),
+        ParseStatus::kOk);
+    EXPECT_EQ(options.failedPictureMode, mode);
+  }
+  ASSERT_EQ(ParseCliArgs({"package", "l", "--out", "p", "--type=taobao"}, options, error),
+            ParseStatus::kOk);
+  EXPECT_EQ(options.packageType, settings::kTaobaoAssistantPackage);
+}
+
+TEST(ResolveChoicesTest, GivenOptionsWinOverTheSettingsFile) {
+  const settings::Settings stored{true, false, settings::kDeleteFailedPictures,
+                                  settings::kTaobaoAssistantPackage};
+  PackageOptions none;
+  const settings::Settings fromFile = ResolveChoices(none, stored);
+  EXPECT_TRUE(fromFile.downloadDescriptionPictures);
+  EXPECT_FALSE(fromFile.taobaoSpaceOnly);
+  EXPECT_EQ(fromFile.failedPictureMode, settings::kDeleteFailedPictures);
+  EXPECT_EQ(fromFile.packageType, settings::kTaobaoAssistantPackage);
+
+  PackageOptions given;
+  given.descriptionPictures = false;
+  given.taobaoSpaceOnly = true;
+  given.failedPictureMode = settings::kKeepFailedPictures;
+  given.packageType = settings::kBusinessAssistantPackage;
+  const settings::Settings chosen = ResolveChoices(given, stored);
+  EXPECT_FALSE(chosen.downloadDescriptionPictures);
+  EXPECT_TRUE(chosen.taobaoSpaceOnly);
+  EXPECT_EQ(chosen.failedPictureMode, settings::kKeepFailedPictures);
+  EXPECT_EQ(chosen.packageType, settings::kBusinessAssistantPackage);
+}
+
+}  // namespace
+}  // namespace marrowfin::cli

@@ -77,10 +77,22 @@ class Searcher {
     while (true) {
       size_t candidate = m_folded ? FoldedCandidate(pos) : ExactCandidate(pos);
       if (candidate == std::string_view::npos) return candidate;
-      while (m_cursor < candidate) m_cursor += IsLead(Byte(m_text, m_cursor)) ? 2 : 1;
-      if (m_cursor == candidate) return candidate;
+      if (OnBoundary(candidate)) return candidate;
       pos = candidate + 1;
     }
+  }
+
+  // Whether p is a character boundary of the walk; moves the cursor to p or just past it.
+  bool OnBoundary(size_t p) {
+    // The byte after one below 0x80 always starts a character (that byte is a one-byte
+    // character or the second byte of one), so only the run of bytes of 0x80 or more just
+    // before p needs counting: p is a boundary when that run has an even length.
+    if (p < m_cursor) return false;
+    size_t runStart = p;
+    while (runStart > m_cursor && IsLead(Byte(m_text, runStart - 1))) --runStart;
+    bool boundary = (p - runStart) % 2 == 0;
+    m_cursor = boundary ? p : p + 1;
+    return boundary;
   }
 
   /// Restarts the character walk at pos (after a replaced match).
@@ -350,6 +362,18 @@ std::vector<Text> Split(std::string_view text, std::string_view separator) {
 
 double ToNumber(std::string_view text) {
   std::string narrow = NarrowFullWidth(text);
+  // Only decimal numbers are read: the C library would also take "0x1A", "inf" and "nan", and a
+  // page that says "Infinity" must not become an endless page count.
+  size_t i = narrow.find_first_not_of(" \t\n\v\f\r");
+  if (i == std::string::npos) return 0;
+  if (narrow[i] == '+' || narrow[i] == '-') ++i;
+  auto digit = [&narrow](size_t k) {
+    return k < narrow.size() && narrow[k] >= '0' && narrow[k] <= '9';
+  };
+  if (!digit(i) && !(i < narrow.size() && narrow[i] == '.' && digit(i + 1))) return 0;
+  if (narrow[i] == '0' && i + 1 < narrow.size() && (narrow[i + 1] | 0x20) == 'x') {
+    narrow.resize(i + 1);
+  }
   return strtod_l(narrow.c_str(), nullptr, CLocale());
 }
 

@@ -54,7 +54,8 @@ Text ToUpper(std::string_view text);
 /// empty); empty pieces count, except one after a final separator; an empty text has no pieces.
 std::vector<Text> Split(std::string_view text, std::string_view separator);
 /// The number the text begins with, read as atof reads it after full-width letters, digits and
-/// signs have been read as their ASCII forms; 0 when the text does not begin with a number.
+/// signs have been read as their ASCII forms; 0 when the text does not begin with a decimal
+/// number (hexadecimal, "inf" and "nan" are not read).
 double ToNumber(std::string_view text);
 /// Like ToNumber, but the integer the text begins with, as atoi reads it (clamped to int).
 int ToInt(std::string_view text);

@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <climits>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -78,6 +80,71 @@ TEST(FindTest, ManyCandidatesOnTrailBytesStillFindTheRealMatch) {
   EXPECT_EQ(Find(text, "\\"), 20001);
   EXPECT_EQ(FindLast(text, "\\"), 20001);
   EXPECT_EQ(Find(text, "\\", 1, true), 20001);
+}
+
+// The plain character-stepping scan, as slow as it is obvious.
+int ReferenceFind(const std::string& text, const std::string& needle, int from, bool ignoreCase) {
+  auto fold = [ignoreCase](unsigned char b) {
+    return ignoreCase && b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + 32) : b;
+  };
+  for (size_t i = from < 1 ? 0 : static_cast<size_t>(from) - 1; i < text.size();) {
+    bool match = i + needle.size() <= text.size();
+    for (size_t k = 0; match && k < needle.size(); ++k) {
+      match = fold(static_cast<unsigned char>(text[i + k])) ==
+              fold(static_cast<unsigned char>(needle[k]));
+    }
+    if (match) return static_cast<int>(i) + 1;
+    i += static_cast<unsigned char>(text[i]) >= 0x80 ? 2 : 1;
+  }
+  return -1;
+}
+
+int ReferenceFindLast(const std::string& text, const std::string& needle, bool ignoreCase) {
+  int last = -1;
+  for (size_t i = 0; i < text.size();) {
+    if (ReferenceFind(text.substr(i, needle.size()), needle, 1, ignoreCase) == 1) {
+      last = static_cast<int>(i) + 1;
+    }
+    i += static_cast<unsigned char>(text[i]) >= 0x80 ? 2 : 1;
+  }
+  return last;
+}
+
+std::string ReferenceReplace(const std::string& text, const std::string& from,
+                             const std::string& to, bool ignoreCase) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    int p = ReferenceFind(text.substr(i), from, 1, ignoreCase);
+    if (p == -1) break;
+    out += text.substr(i, static_cast<size_t>(p) - 1) + to;
+    i += static_cast<size_t>(p) - 1 + from.size();
+  }
+  return out + text.substr(std::min(i, text.size()));
+}
+
+TEST(FindTest, AgreesWithThePlainScanOnRandomTexts) {
+  // Bytes chosen to make lead bytes, second bytes that look like ASCII, and letter cases meet.
+  const std::string alphabet = "aA\\\x81\xA1\xB0\x5C\"<";
+  std::mt19937 random(12345);
+  auto pick = [&](size_t length) {
+    std::string s;
+    for (size_t i = 0; i < length; ++i) s += alphabet[random() % alphabet.size()];
+    return s;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = pick(random() % 40);
+    std::string needle = pick(1 + random() % 3);
+    int from = static_cast<int>(random() % 8);
+    bool ignoreCase = random() % 2 == 0;
+    ASSERT_EQ(Find(text, needle, from, ignoreCase), ReferenceFind(text, needle, from, ignoreCase))
+        << PercentEncodeAll(text) << " " << PercentEncodeAll(needle) << " " << from;
+    ASSERT_EQ(FindLast(text, needle, ignoreCase), ReferenceFindLast(text, needle, ignoreCase))
+        << PercentEncodeAll(text) << " " << PercentEncodeAll(needle);
+    ASSERT_EQ(ReplaceAll(text, needle, "#", ignoreCase),
+              ReferenceReplace(text, needle, "#", ignoreCase))
+        << PercentEncodeAll(text) << " " << PercentEncodeAll(needle);
+  }
 }
 
 TEST(FindLastTest, Table) {
@@ -193,6 +260,13 @@ TEST(NumberTest, ToNumber) {
       {G("＋７元"), 7},
       {G("１２.5"), 12.5},
       {G("元12"), 0},
+      {"-.5", -0.5},
+      {"0x1A", 0},
+      {"-0x1A", 0},
+      {"inf", 0},
+      {"NaN", 0},
+      {"+", 0},
+      {".", 0},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(ToNumber(c.text), c.expected) << c.text;
 }

@@ -1,0 +1,26 @@
+#pragma once
+// The item description: cleaning the answer's details into text that can stand inside a
+// double-quoted package field, and the description pictures.
+//
+// Thread safety: CleanDescription is pure; ProcessDescriptionPictures runs on its worker's
+// thread with that worker's matchers.
+
+#include <string_view>
+
+#include "pipeline/offer_record.h"
+#include "text/text.h"
+
+namespace marrowfin::pipeline {
+
+struct WorkerContext;
+
+/// The details text with the answer's escaped entities replaced, commas made full-width, line
+/// breaks removed and every double quote doubled (the result holds no "," and no LF).
+text::Text CleanDescription(std::string_view details);
+
+/// Handles the pictures of record.description (already cleaned) as the picture settings say
+/// and rewrites their addresses; false when the run was stopped meanwhile (the worker must then
+/// end). With "下载描述图片" unticked the description stays as it is and nothing is logged.
+bool ProcessDescriptionPictures(WorkerContext& worker, OfferRecord& record);
+
+}  // namespace marrowfin::pipeline

@@ -1,0 +1,38 @@
+#pragma once
+// Reading an item's fields out of its loaded offer.get answer.
+//
+// Thread safety: pure functions over a document the calling worker owns.
+
+#include <string_view>
+
+#include "pipeline/offer_record.h"
+#include "text/text.h"
+
+namespace marrowfin::api {
+class XmlDocument;
+}
+
+namespace marrowfin::pipeline {
+
+/// Where every element of the offer lies in the answer.
+inline constexpr std::string_view kOfferBasePath = "rsp/Responses/Response/Result/result/toReturn/";
+
+/// The subject with its entity remnants and the characters the package cannot carry replaced
+/// (no trimming; a subject of only such characters becomes spaces, not empty).
+text::Text CleanTitle(std::string_view subject);
+
+/// The minimum quantity of a price range: the text before the first "-", or when that is empty
+/// the text after the last "≥"; empty when neither gives anything.
+text::Text PriceRangeMinimum(std::string_view range);
+
+/// The record form of the gathered ranges ("q,,p;" each): ",," becomes ":", ";" becomes "`",
+/// and the whole is put between two double quotes.
+text::Text PriceRangeRecordText(std::string_view gatheredRanges);
+
+/// The item's fields for packageType (kTaobaoPackage or kAssistantPackage; any other value
+/// fills only the common fields). Missing elements read as empty texts. For the Business
+/// Assistant package the walked repeated elements (features, price ranges, SKUs, SKU pictures)
+/// are removed from the document; imageList and details are left alone.
+OfferRecord ExtractOffer(api::XmlDocument& document, int packageType);
+
+}  // namespace marrowfin::pipeline

@@ -1,0 +1,39 @@
+#pragma once
+// OfferRecord: the values of one item as read from its offer.get answer and prepared for the
+// package record. Every field is GBK text; a worker starts each item with a fresh record.
+//
+// Thread safety: a value owned by one worker.
+
+#include "text/text.h"
+
+namespace marrowfin::pipeline {
+
+struct OfferRecord {
+  text::Text offerId;  // the id the request was made for
+  text::Text title;    // cleaned subject
+  text::Text amount;
+  text::Text productUnitWeight;
+  text::Text retailPrice;   // Taobao Assistant package only
+  text::Text description;   // cleaned details, picture addresses rewritten
+  text::Text pictureField;  // main picture entries
+
+  // Business Assistant package only. The structured values carry doubled inner quotes.
+  text::Text featureMap;
+  text::Text priceRangeText;  // the record form: quoted, ":" and "`" separated
+  text::Text skuList;
+  text::Text skuPictureMap;
+  text::Text amountOnSale;
+  text::Text postCategryId;
+  text::Text sendGoodsId;
+  text::Text freightTemplateId;
+  text::Text termOfferProcess;
+
+  bool operator==(const OfferRecord&) const = default;
+};
+
+/// Package type setting: the Business Assistant package.
+inline constexpr int kAssistantPackage = 4;
+/// Package type setting: the Taobao Assistant 5.x package (the default).
+inline constexpr int kTaobaoPackage = 5;
+
+}  // namespace marrowfin::pipeline

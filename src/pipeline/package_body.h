@@ -1,0 +1,64 @@
+#pragma once
+// PackageBody: the records a run has gathered, and the one-step writing of a package file.
+//
+// The records of a large run do not fit comfortably in memory (a description can be hundreds of
+// kilobytes), so they are spooled to an anonymous temporary file as they arrive and copied into
+// the package file when the run completes. Each record's field markers "|*|" become double
+// quotes as the record is appended; no marker can span two records, so the result is the same
+// as replacing them in the whole body at the end.
+//
+// Thread safety: a PackageBody is not synchronised; the run guards it with the lock that also
+// guards the success count. WritePackageFile may run on any thread.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace marrowfin::pipeline {
+
+/// The field marker that stands for each enclosing double quote while a record is gathered.
+inline constexpr std::string_view kFieldMarker = "|*|";
+
+class PackageBody {
+ public:
+  PackageBody();
+  ~PackageBody();
+  PackageBody(const PackageBody&) = delete;
+  PackageBody& operator=(const PackageBody&) = delete;
+
+  /// Forgets every record (the empty body of a new run).
+  void Clear();
+  /// Appends one record, its field markers replaced by double quotes. False (and the body marked
+  /// broken) when the spool could not take it.
+  bool Append(std::string_view recordWithMarkers);
+  /// The number of records appended since the last Clear.
+  int RecordCount() const { return static_cast<int>(m_ends.size()); }
+  /// False once an append or a read of the spool failed since the last Clear.
+  bool ok() const { return m_ok; }
+  /// Hands each record (final bytes, "\r\n" included) to sink in order; stops and returns false
+  /// when sink returns false or the spool cannot be read.
+  bool ForEachRecord(const std::function<bool(std::string_view)>& sink) const;
+  /// All records as one text (for tests and small bodies).
+  std::string ToString() const;
+
+ private:
+  std::FILE* m_spool = nullptr;  // anonymous temporary file; null when none could be made
+  std::string m_memory;          // used instead of the spool when no temporary file exists
+  std::vector<std::uint64_t> m_ends;
+  bool m_ok = true;
+};
+
+/// Writes header, then each record of body passed through transform (identity when empty),
+/// then trailer, to path in one step: a temporary file beside path, flushed, then renamed over
+/// it, so a failure leaves any previous file whole and no partial file behind. False when any
+/// step failed or the body is broken.
+bool WritePackageFile(const std::filesystem::path& path, std::string_view header,
+                      const PackageBody& body,
+                      const std::function<std::string(std::string_view)>& transform = {},
+                      std::string_view trailer = {});
+
+}  // namespace marrowfin::pipeline

@@ -1,0 +1,236 @@
+#include "pipeline/run_controller.h"
+
+#include <filesystem>
+#include <string>
+
+#include "itemlist/item_list.h"
+#include "net/cancel_token.h"
+#include "net/download.h"
+#include "net/page_fetcher.h"
+#include "pipeline/download_worker.h"
+#include "settings/settings.h"
+#include "text/gbk.h"
+#include "ui/ui_services.h"
+
+namespace marrowfin::pipeline {
+namespace {
+
+class NetRunNetwork final : public RunNetwork {
+ public:
+  text::Bytes FetchPage(std::string_view url) override {
+    net::HttpRequestSpec spec;
+    spec.url = text::Text(url);
+    return net::PageFetcher::Fetch(spec, &m_token);
+  }
+  text::Bytes DownloadBytes(std::string_view url) override {
+    return net::DownloadBytes(url, &m_token);
+  }
+  void Cancel() override { m_token.Cancel(); }
+
+ private:
+  net::CancelToken m_token;
+};
+
+}  // namespace
+
+std::unique_ptr<RunNetwork> MakeNetRunNetwork() { return std::make_unique<NetRunNetwork>(); }
+
+// One run: its shared state and its five threads. Shared with the threads, which count
+// themselves out when they end.
+struct RunController::Run {
+  explicit Run(RunContext::Services services, std::unique_ptr<RunNetwork> network)
+      : context(std::move(services), std::move(network)) {}
+
+  RunContext context;
+  std::vector<std::thread> workerThreads;
+  std::mutex aliveMutex;  // guards alive
+  std::condition_variable aliveChanged;
+  int alive = 0;
+};
+
+RunController::RunController(itemlist::ItemList& itemList, ui::UiServices& ui,
+                             const api::CredentialPool& credentials)
+    : m_itemList(itemList),
+      m_ui(ui),
+      m_credentials(credentials),
+      m_networkFactory(MakeNetRunNetwork),
+      m_packageType(settings::PackageType) {}
+
+RunController::~RunController() {
+  StopRun();
+  JoinLastRun();
+}
+
+void RunController::SetNetworkFactory(NetworkFactory factory) {
+  m_networkFactory = std::move(factory);
+}
+
+void RunController::SetPackageTypeSource(std::function<int()> packageType) {
+  m_packageType = std::move(packageType);
+}
+
+void RunController::SetSaveTarget(const SaveTarget& target) {
+  std::lock_guard lock(m_targetMutex);
+  m_target = target;
+}
+
+void RunController::SetPackagePath(std::string_view packagePath) {
+  std::lock_guard lock(m_targetMutex);
+  m_target.packagePath = text::Text(packagePath);
+}
+
+SaveTarget RunController::saveTarget() const {
+  std::lock_guard lock(m_targetMutex);
+  return m_target;
+}
+
+StartResult RunController::StartRun() {
+  if (State() != RunState::kIdle) return StartResult::kBusy;
+  if (m_itemList.RowCount() == 0) return StartResult::kEmptyList;
+  const SaveTarget target = saveTarget();
+  if (target.packagePath.empty()) {
+    m_ui.ShowMessage(GBK("请检查保存的文件名是否正确！"), GBK("提示"));
+    return StartResult::kNoPackagePath;
+  }
+  if (m_itemList.RowCount() > kMaxRunRows) {
+    m_ui.ShowMessage(GBK("每次采集数量不超过1000个，如超过，请按帮助拆分为几次分别采集！"),
+                     GBK("提示"));
+    return StartResult::kTooManyRows;
+  }
+  const int remaining = m_itemList.RemoveRowsWithoutId();
+  m_ui.AppendLogLine(text::LogLine(GBK("  去除空ID宝贝【实际宝贝数量为") +
+                                   std::to_string(remaining) + GBK("  个宝贝】")));
+  m_itemList.UpdateCountLabel();
+
+  // The previous run's threads may still be handing over its summary.
+  JoinLastRun();
+
+  RunContext::Services services;
+  services.itemList = &m_itemList;
+  services.ui = &m_ui;
+  services.credentials = &m_credentials;
+  services.packageType = m_packageType;
+  services.saveTarget = [this] { return saveTarget(); };
+  auto run = std::make_shared<Run>(std::move(services), m_networkFactory());
+  run->context.counters().totalItems.store(remaining);
+
+  std::error_code ignored;  // a folder that cannot be made is not reported
+  std::filesystem::create_directory(text::GbkToPath(target.pictureFolder), ignored);
+
+  {
+    std::lock_guard lock(m_runMutex);
+    m_run = run;
+  }
+  run->alive = kWorkerCount;
+  run->workerThreads.reserve(kWorkerCount);
+  for (int workerNumber = 1; workerNumber <= kWorkerCount; ++workerNumber) {
+    run->workerThreads.emplace_back([run, workerNumber] {
+      RunWorker(run->context, workerNumber);
+      std::lock_guard lock(run->aliveMutex);
+      if (--run->alive == 0) run->aliveChanged.notify_all();
+    });
+  }
+  return StartResult::kStarted;
+}
+
+RunState RunController::TogglePause() {
+  if (State() == RunState::kPaused)
+    Resume();
+  else
+    Pause();
+  return State();
+}
+
+bool RunController::Pause() {
+  std::shared_ptr<Run> run;
+  {
+    std::lock_guard lock(m_runMutex);
+    run = m_run;
+  }
+  return run != nullptr && run->context.gate().Pause();
+}
+
+bool RunController::Resume() {
+  std::shared_ptr<Run> run;
+  {
+    std::lock_guard lock(m_runMutex);
+    run = m_run;
+  }
+  return run != nullptr && run->context.gate().Resume();
+}
+
+void RunController::StopRun() {
+  std::shared_ptr<Run> run;
+  {
+    std::lock_guard lock(m_runMutex);
+    run = m_run;
+  }
+  if (run == nullptr) return;
+  run->context.gate().Stop();  // nothing when the run had completed or stopped already
+  JoinLastRun();
+}
+
+RunState RunController::State() const {
+  std::shared_ptr<Run> run;
+  {
+    std::lock_guard lock(m_runMutex);
+    run = m_run;
+  }
+  if (run == nullptr) return RunState::kIdle;
+  const RunGate& gate = run->context.gate();
+  if (gate.stopped() || gate.closed()) return RunState::kIdle;
+  return gate.paused() ? RunState::kPaused : RunState::kRunning;
+}
+
+bool RunController::WaitUntilIdle(std::chrono::milliseconds timeout) {
+  std::shared_ptr<Run> run;
+  {
+    std::lock_guard lock(m_runMutex);
+    run = m_run;
+  }
+  if (run == nullptr) return true;
+  const bool bounded = timeout != std::chrono::milliseconds::max();
+  const auto deadline = bounded ? std::chrono::steady_clock::now() + timeout
+                                : std::chrono::steady_clock::time_point::max();
+  std::unique_lock lock(run->aliveMutex);
+  while (run->alive != 0) {
+    if (run->aliveChanged.wait_for(lock, std::chrono::milliseconds(5),
+                                   [&] { return run->alive == 0; }))
+      break;
+    if (bounded && std::chrono::steady_clock::now() >= deadline) return false;
+    // A worker may be waiting for the user interface thread (the summary), which may be this one.
+    lock.unlock();
+    m_ui.ProcessPendingEvents();
+    lock.lock();
+  }
+  lock.unlock();
+  for (std::thread& thread : run->workerThreads)
+    if (thread.joinable()) thread.join();
+  return true;
+}
+
+void RunController::JoinLastRun() { WaitUntilIdle(); }
+
+RunOutcome RunController::LastOutcome() const {
+  std::lock_guard lock(m_runMutex);
+  return m_run == nullptr ? RunOutcome{} : m_run->context.Outcome();
+}
+
+RunSnapshot RunController::Counters() const {
+  std::shared_ptr<Run> run;
+  {
+    std::lock_guard lock(m_runMutex);
+    run = m_run;
+  }
+  RunSnapshot snapshot;
+  if (run == nullptr) return snapshot;
+  RunCounters& counters = run->context.counters();
+  snapshot.totalItems = counters.totalItems.load();
+  snapshot.claimedItems = counters.claimedItems.load();
+  snapshot.finishedWorkers = counters.finishedWorkers.load();
+  snapshot.succeededItems = counters.succeededItems.load();
+  snapshot.failedItems = counters.failedItems.load();
+  return snapshot;
+}
+
+}  // namespace marrowfin::pipeline

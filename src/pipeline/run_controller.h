@@ -1,0 +1,129 @@
+#pragma once
+// RunController: starts a packaging run, pauses, resumes and stops it, and keeps the save
+// target the run writes to.
+//
+// Pause and stop act cooperatively: after Pause returns no worker claims, logs or writes
+// anything until Resume; after StopRun returns nothing of that run happens any more (no log
+// line, no file, no completion, no summary), its network waits have been cancelled and its
+// threads joined. Pause, stop and new runs may follow each other any number of times.
+//
+// Thread safety: the run operations (StartRun, TogglePause, Pause, Resume, StopRun, WaitUntilIdle)
+// are meant for one controlling thread (the user interface thread); while they wait they let the
+// user interface process its events, so a worker handing something to that thread cannot
+// deadlock them. The save target and the read-only queries may be used from any thread.
+// Ownership: the item list, the services and the credential pool must outlive the controller;
+// the destructor stops a run in progress.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "api/credentials.h"
+#include "pipeline/run_context.h"
+#include "pipeline/save_target.h"
+
+namespace marrowfin::itemlist {
+class ItemList;
+}
+namespace marrowfin::ui {
+class UiServices;
+}
+
+namespace marrowfin::pipeline {
+
+/// At most this many rows per run.
+inline constexpr int kMaxRunRows = 1000;
+
+enum class StartResult {
+  kStarted,
+  /// The list has no rows: nothing happened.
+  kEmptyList,
+  /// The package path is empty: the message was shown.
+  kNoPackagePath,
+  /// More than kMaxRunRows rows: the message was shown.
+  kTooManyRows,
+  /// A run is in progress (running or paused).
+  kBusy,
+};
+
+enum class RunState { kIdle, kRunning, kPaused };
+
+/// The counters of the current (or last) run at one moment.
+struct RunSnapshot {
+  int totalItems = 0;
+  int claimedItems = 0;
+  int finishedWorkers = 0;
+  int succeededItems = 0;
+  int failedItems = 0;
+};
+
+/// A network for one run backed by the net module, all its waits tied to one cancel token.
+std::unique_ptr<RunNetwork> MakeNetRunNetwork();
+
+class RunController {
+ public:
+  using NetworkFactory = std::function<std::unique_ptr<RunNetwork>()>;
+
+  RunController(itemlist::ItemList& itemList, ui::UiServices& ui,
+                const api::CredentialPool& credentials = api::GlobalCredentialPool());
+  ~RunController();
+  RunController(const RunController&) = delete;
+  RunController& operator=(const RunController&) = delete;
+
+  /// The network each new run gets (MakeNetRunNetwork unless replaced; tests pass their own).
+  void SetNetworkFactory(NetworkFactory factory);
+  /// Where runs read the package type (settings::PackageType unless replaced).
+  void SetPackageTypeSource(std::function<int()> packageType);
+
+  /// Sets the whole save target ("更改" and start-up).
+  void SetSaveTarget(const SaveTarget& target);
+  /// Changes packagePath only, as typing into the save-path box does.
+  void SetPackagePath(std::string_view packagePath);
+  /// The current save target.
+  SaveTarget saveTarget() const;
+
+  /// Checks the list and the path (showing their messages), removes the rows without offer id,
+  /// logs the remaining count, creates the picture folder and starts the five workers.
+  StartResult StartRun();
+  /// Pauses a running run, resumes a paused one; the state afterwards.
+  RunState TogglePause();
+  /// Holds the workers; false when no run is running.
+  bool Pause();
+  /// Lets held workers go on; false when no run is paused.
+  bool Resume();
+  /// Ends the run in progress for good (nothing when idle) and joins its workers.
+  void StopRun();
+
+  /// kIdle when no run is in progress (never started, completed or stopped).
+  RunState State() const;
+  /// Waits until the workers of the last run have all ended (joining them); false when timeout
+  /// passed first.
+  bool WaitUntilIdle(std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
+  /// How the last run ended (completed false while it runs and after a stop).
+  RunOutcome LastOutcome() const;
+  /// The counters of the current or last run.
+  RunSnapshot Counters() const;
+
+ private:
+  struct Run;
+  void JoinLastRun();
+
+  itemlist::ItemList& m_itemList;
+  ui::UiServices& m_ui;
+  const api::CredentialPool& m_credentials;
+  NetworkFactory m_networkFactory;
+  std::function<int()> m_packageType;
+
+  mutable std::mutex m_targetMutex;  // guards m_target
+  SaveTarget m_target;
+
+  mutable std::mutex m_runMutex;  // guards m_run (the pointer, not the run)
+  std::shared_ptr<Run> m_run;
+};
+
+}  // namespace marrowfin::pipeline

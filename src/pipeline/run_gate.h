@@ -1,0 +1,80 @@
+#pragma once
+// RunGate: the pause and stop controls of one run, acting on workers that cooperate.
+//
+// Everything a worker does that someone could observe (claiming an item, counting a success,
+// writing a log line or a file) happens inside an action: Enter() ... Leave(). Enter waits while
+// the run is paused and refuses once it is stopped; Pause and Stop return only after every
+// action in progress has left. So once Pause returns no worker claims, logs or writes until
+// Resume, and once Stop returns no worker does anything further. Network waits are not actions;
+// Stop cancels them through the callback it was given.
+//
+// Thread safety: every member may be called from any thread. No lock is held between Enter and
+// Leave, so a held or stopped worker blocks nobody. Pause and Stop call the pump function (the
+// user interface's ProcessPendingEvents) while they wait, so a worker that hands something to
+// the user interface thread inside an action cannot deadlock them.
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace marrowfin::pipeline {
+
+class RunGate {
+ public:
+  /// pump runs while Pause or Stop waits; onStop runs once when the run is stopped (to cancel
+  /// network waits). Either may be empty.
+  explicit RunGate(std::function<void()> pump = {}, std::function<void()> onStop = {});
+  RunGate(const RunGate&) = delete;
+  RunGate& operator=(const RunGate&) = delete;
+
+  /// Waits while paused; false when the run is stopped (the worker must then end without
+  /// further effect), else true and the caller is inside an action until Leave.
+  bool Enter();
+  /// Ends the action begun by a successful Enter.
+  void Leave();
+  /// For the worker that completed the run: waits while paused; false when stopped, else marks
+  /// the run closed so that later Pause and Stop do nothing.
+  bool Close();
+
+  /// Holds the workers; false (and nothing changes) when the run is closed or stopped.
+  bool Pause();
+  /// Lets held workers go on; false when the run was not paused or has stopped.
+  bool Resume();
+  /// Ends the run for good and cancels network waits; false when it had closed or stopped
+  /// already.
+  bool Stop();
+
+  bool paused() const;
+  bool stopped() const;
+  bool closed() const;
+
+ private:
+  void WaitForActionsLocked(std::unique_lock<std::mutex>& lock);
+
+  const std::function<void()> m_pump;
+  const std::function<void()> m_onStop;
+  mutable std::mutex m_mutex;  // guards the four fields below
+  std::condition_variable m_changed;
+  bool m_paused = false;
+  bool m_stopped = false;
+  bool m_closed = false;
+  int m_actions = 0;
+};
+
+/// Enters gate for the lifetime of the object; ok() tells whether the action may go on.
+class GateAction {
+ public:
+  explicit GateAction(RunGate& gate) : m_gate(gate), m_ok(gate.Enter()) {}
+  ~GateAction() {
+    if (m_ok) m_gate.Leave();
+  }
+  GateAction(const GateAction&) = delete;
+  GateAction& operator=(const GateAction&) = delete;
+  bool ok() const { return m_ok; }
+
+ private:
+  RunGate& m_gate;
+  const bool m_ok;
+};
+
+}  // namespace marrowfin::pipeline

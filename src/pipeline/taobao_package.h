@@ -1,0 +1,28 @@
+#pragma once
+// The Taobao Assistant 5.x package: a GBK comma-separated file with a fixed three-line header
+// and one 48-field record per item.
+//
+// Thread safety: pure functions; WriteTaobaoPackage reads a body the caller keeps still.
+
+#include <filesystem>
+#include <string_view>
+
+#include "pipeline/offer_record.h"
+#include "pipeline/package_body.h"
+#include "text/text.h"
+
+namespace marrowfin::pipeline {
+
+/// The fixed header: "version 1.00" and 47 commas, the 48 column names, the 48 captions, each
+/// line ending in "\r\n" (1003 bytes of GBK).
+const text::Text& TaobaoPackageHeader();
+
+/// The item's record with "|*|" for every enclosing double quote, ending in "\r\n". Values are
+/// written as they stand (the description arrives with its commas and quotes made safe).
+text::Text FormatTaobaoRecord(const OfferRecord& record);
+
+/// Writes the header and body to path in one step; false when the file could not be written
+/// (a previous file at path is then left as it was).
+bool WriteTaobaoPackage(const PackageBody& body, const std::filesystem::path& path);
+
+}  // namespace marrowfin::pipeline

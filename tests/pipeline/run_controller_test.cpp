@@ -1,0 +1,364 @@
+#include "pipeline/run_controller.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_network.h"
+#include "fake_ui.h"
+#include "itemlist/item_list.h"
+#include "pipeline/taobao_package.h"
+#include "text/gbk.h"
+
+namespace marrowfin::pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::FakeMarket;
+using testing::FakeNetwork;
+using testing::FakeUi;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+class RunControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() /
+             ("marrowfin-run-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    pool = {{"k1", "s1"}, {"k2", "s2"}};
+    market->answer = [](const std::string&, const std::string& offerId) {
+      return testing::OfferAnswer("<subject>S" + offerId + "</subject><amount>1</amount>");
+    };
+    controller = std::make_unique<RunController>(list, ui, pool);
+    controller->SetNetworkFactory([this] { return std::make_unique<FakeNetwork>(market); });
+    controller->SetPackageTypeSource([] { return kTaobaoPackage; });
+    controller->SetSaveTarget(SaveTarget::FromPath(PackagePath()));
+  }
+  void TearDown() override {
+    controller.reset();
+    fs::remove_all(folder);
+  }
+
+  std::string PackagePath() const { return (folder / "aliT1.csv").string(); }
+  void AddRows(int count, int firstId = 1) {
+    for (int i = 0; i < count; ++i)
+      list.AppendRow("n" + std::to_string(firstId + i), "", "", std::to_string(firstId + i));
+  }
+  std::vector<std::string> LinesContaining(const std::string& needle) const {
+    std::vector<std::string> out;
+    for (const std::string& line : ui.Messages())
+      if (line.find(needle) != std::string::npos) out.push_back(line);
+    return out;
+  }
+
+  fs::path folder;
+  api::CredentialPool pool;
+  itemlist::ItemList list;
+  FakeUi ui;
+  std::shared_ptr<FakeMarket> market = std::make_shared<FakeMarket>();
+  std::unique_ptr<RunController> controller;
+};
+
+TEST_F(RunControllerTest, EmptyListDoesNothing) {
+  EXPECT_EQ(controller->StartRun(), StartResult::kEmptyList);
+  EXPECT_TRUE(ui.ShownMessages().empty());
+  EXPECT_EQ(ui.LineCount(), 0u);
+  EXPECT_EQ(controller->State(), RunState::kIdle);
+}
+
+TEST_F(RunControllerTest, EmptyPackagePathIsRefusedWithItsMessage) {
+  AddRows(2);
+  list.AppendRow("x", "", "", "");
+  controller->SetPackagePath("");
+  EXPECT_EQ(controller->StartRun(), StartResult::kNoPackagePath);
+  ASSERT_EQ(ui.ShownMessages().size(), 1u);
+  EXPECT_EQ(ui.ShownMessages()[0].text, "请检查保存的文件名是否正确！");
+  EXPECT_EQ(ui.ShownMessages()[0].title, "提示");
+  EXPECT_EQ(list.RowCount(), 3);  // untouched
+  EXPECT_EQ(ui.LineCount(), 0u);
+}
+
+TEST_F(RunControllerTest, AThousandRowsRunAThousandAndOneAreRefused) {
+  AddRows(1000);
+  list.AppendRow("no id", "", "", "");
+  EXPECT_EQ(controller->StartRun(), StartResult::kTooManyRows);
+  ASSERT_EQ(ui.ShownMessages().size(), 1u);
+  EXPECT_EQ(ui.ShownMessages()[0].text,
+            "每次采集数量不超过1000个，如超过，请按帮助拆分为几次分别采集！");
+  EXPECT_EQ(ui.ShownMessages()[0].title, "提示");
+  EXPECT_EQ(list.RowCount(), 1001);
+  EXPECT_EQ(ui.LineCount(), 0u);
+
+  list.DeleteRow(1000);
+  ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
+  ASSERT_TRUE(controller->WaitUntilIdle());
+  const RunOutcome outcome = controller->LastOutcome();
+  EXPECT_TRUE(outcome.completed);
+  EXPECT_TRUE(outcome.packageWritten);
+  EXPECT_EQ(outcome.totalItems, 1000);
+  EXPECT_EQ(outcome.succeededItems, 1000);
+  EXPECT_EQ(LinesContaining("  开始下载 第：").size(), 2000u);     // item and main-picture lines
+  EXPECT_EQ(LinesContaining(" 个宝贝 下载完成！").size(), 1001u);  // the items and the completion
+}
+
+TEST_F(RunControllerTest, RowsWithoutIdAreRemovedAndTheRestCounted) {
+  AddRows(2);
+  list.AppendRow("x", "", "", "");
+  list.AppendRow("y", "", "", " ");  // a space is an id
+  ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
+  ASSERT_TRUE(controller->WaitUntilIdle());
+  EXPECT_EQ(ui.Messages()[0], "  去除空ID宝贝【实际宝贝数量为3  个宝贝】");
+  EXPECT_EQ(list.RowCount(), 3);
+  EXPECT_EQ(controller->Counters().totalItems, 3);
+}
+
+TEST_F(RunControllerTest, NoItemsWritesTheHeaderAlone) {
+  list.AppendRow("x", "", "", "");
+  ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
+  ASSERT_TRUE(controller->WaitUntilIdle());
+  const std::vector<std::string> lines = ui.Messages();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "  去除空ID宝贝【实际宝贝数量为0  个宝贝】");
+  EXPECT_TRUE(std::regex_match(
+      lines[1], std::regex(" 线程：[1-5] 第：0/0 个宝贝 下载完成！成功： 0 失败：0 正在写文件...")))
+      << lines[1];
+  EXPECT_EQ(lines[2], " 文件写成功！");
+  EXPECT_EQ(ReadFile(PackagePath()), TaobaoPackageHeader());
+  ASSERT_EQ(ui.Summaries().size(), 1u);
+  EXPECT_EQ(ui.Summaries()[0].total, 0);
+  EXPECT_EQ(ui.Summaries()[0].succeeded, 0);
+  EXPECT_EQ(ui.Summaries()[0].failed, 0);
+  EXPECT_TRUE(fs::is_directory(folder / "aliT1"));
+}
+
+TEST_F(RunControllerTest, CompletionLineNamesTheCompletingWorkersLastItem) {
+  market->latency = 2ms;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    list.DeleteAllRows();
+    AddRows(3);
+    market->answer = [](const std::string&, const std::string& offerId) {
+      return testing::OfferAnswer(offerId == "2" ? "<amount>1</amount>" : "<subject>S</subject>");
+    };
+    const std::size_t before = ui.LineCount();
+    ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
+    ASSERT_TRUE(controller->WaitUntilIdle());
+    std::vector<std::string> lines = ui.Messages();
+    lines.erase(lines.begin(), lines.begin() + static_cast<long>(before));
+    std::map<std::string, std::string> lastItem;  // worker -> last item number
+    const std::regex start("线程：([1-5])  开始下载 第：([0-9]+)/3 个宝贝:.*");
+    const std::regex completion(
+        " 线程：([1-5]) 第：([0-9]+)/3 个宝贝 下载完成！成功： 2 失败：1 正在写文件...");
+    int completions = 0;
+    for (const std::string& line : lines) {
+      std::smatch m;
+      if (std::regex_match(line, m, start)) lastItem[m[1]] = m[2];
+      if (std::regex_match(line, m, completion)) {
+        ++completions;
+        const std::string expected = lastItem.count(m[1]) ? lastItem[m[1]] : "0";
+        EXPECT_EQ(m[2].str(), expected) << line;
+      }
+    }
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(lines.back(), " 文件写成功！");
+  }
+}
+
+TEST_F(RunControllerTest, WriteFailureIsLoggedAndReported) {
+  AddRows(2);
+  const std::string path = (folder / "missing" / "p.csv").string();
+  controller->SetSaveTarget(SaveTarget::FromPath(path));
+  ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
+  ASSERT_TRUE(controller->WaitUntilIdle());
+  EXPECT_EQ(ui.Messages().back(), " 文件写失败：" + path);
+  EXPECT_TRUE(controller->LastOutcome().completed);
+  EXPECT_FALSE(controller->LastOutcome().packageWritten);
+  ASSERT_EQ(ui.Summaries().size(), 1u);
+  EXPECT_EQ(ui.Summaries()[0].succeeded, 2);
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(RunControllerTest, ThePackagePathIsReadWhenTheRunCompletes) {
+  AddRows(3);
+  market->latency = 20ms;
+  ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
+  const std::string typed = (folder / "typed.csv").string();
+  controller->SetPackagePath(typed);  // typing changes packagePath only
+  ASSERT_TRUE(controller->WaitUntilIdle());
+  EXPECT_TRUE(fs::exists(typed));
+  EXPECT_FALSE(fs::exists(PackagePath()));
+  EXPECT_EQ(controller->saveTarget().pictureFolder, (folder / "aliT1").string());
+}
+
+TEST_F(RunControllerTest, EveryRecordIsCountedOnceAndTheFileHoldsThem) {
+  AddRows(40);
+  market->answer = [](const std::string&, const std::string& offerId) {
+    return testing::OfferAnswer(
+        std::stoi(offerId) % 4 == 0 ? "<amount>1</amount>" : "<subject>S" + offerId + "</subject>");
+  };
+  ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
+  ASSERT_TRUE(controller->WaitUntilIdle());
+  const RunOutcome outcome = controller->LastOutcome();
+  EXPECT_EQ(outcome.succeededItems, 30);
+  EXPECT_EQ(outcome.failedItems, 10);
+  const std::string file = ReadFile(PackagePath());
+  ASSERT_EQ(file.substr(0, TaobaoPackageHeader().size()), TaobaoPackageHeader());
+  std::multiset<std::string> titles;
+  std::istringstream body(file.substr(TaobaoPackageHeader().size()));
+  for (std::string line; std::getline(body, line);) titles.insert(line.substr(0, line.find(',')));
+  std::multiset<std::string> expected;
+  for (int i = 1; i <= 40; ++i)
+    if (i % 4 != 0) expected.insert("\"S" + std::to_string(i) + "\"");
+  EXPECT_EQ(titles, expected);
+  EXPECT_EQ(ui.Summaries().size(), 1u);
+}
+
+TEST_F(RunControllerTest, StopEndsAHangingRunAtOnceAndLeavesNothingBehind) {
+  AddRows(10);
+  market->latency = 1h;  // no answer unless cancelled
+  ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
+  while (market->Requests().size() < 5) std::this_thread::sleep_for(1ms);
+  controller->StopRun();
+  EXPECT_EQ(controller->State(), RunState::kIdle);
+  const std::size_t lines = ui.LineCount();
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(ui.LineCount(), lines);
+  EXPECT_FALSE(fs::exists(PackagePath()));
+  EXPECT_TRUE(ui.Summaries().empty());
+  EXPECT_FALSE(controller->LastOutcome().completed);
+  EXPECT_EQ(controller->Counters().claimedItems, 5);
+}
+
+TEST_F(RunControllerTest, PauseResumeStopAndRestartCycles) {
+  AddRows(400);
+  market->latency = 5ms;
+  std::atomic<bool> editing{true};
+  // The user keeps editing the list while runs go on.
+  std::thread editor([&] {
+    std::mt19937 random(7);
+    int next = 1000;
+    while (editing) {
+      switch (random() % 4) {
+        case 0:
+          list.DeleteRow(static_cast<int>(random() % 400));
+          break;
+        case 1:
+          list.AppendRow("e", "", "", std::to_string(next++));
+          break;
+        case 2: {
+          std::vector<itemlist::ItemRow> rows = list.Rows();
+          if (!rows.empty()) rows.pop_back();
+          list.ReplaceRows(std::move(rows));
+          break;
+        }
+        default:
+          list.SetCellText(static_cast<int>(random() % 100), 3, "");
+          break;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+
+  for (int cycle = 0; cycle < 6; ++cycle) {
+    SCOPED_TRACE(cycle);
+    if (list.RowCount() < 400) AddRows(100, 5000 + cycle * 100);
+    if (list.RowCount() > kMaxRunRows) list.ReplaceRows({});
+    fs::remove(PackagePath());
+    const std::size_t summariesBefore = ui.Summaries().size();
+    ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
+    EXPECT_EQ(controller->StartRun(), StartResult::kBusy);
+    std::this_thread::sleep_for(15ms);
+
+    ASSERT_EQ(controller->TogglePause(), RunState::kPaused);
+    const std::size_t pausedLines = ui.LineCount();
+    const RunSnapshot paused = controller->Counters();
+    std::this_thread::sleep_for(25ms);
+    EXPECT_EQ(ui.LineCount(), pausedLines);
+    EXPECT_EQ(controller->Counters().claimedItems, paused.claimedItems);
+    EXPECT_EQ(controller->Counters().succeededItems, paused.succeededItems);
+    EXPECT_FALSE(fs::exists(PackagePath()));
+
+    ASSERT_EQ(controller->TogglePause(), RunState::kRunning);
+    std::this_thread::sleep_for(10ms);
+    controller->StopRun();
+    const std::size_t stoppedLines = ui.LineCount();
+    const RunSnapshot stopped = controller->Counters();
+    EXPECT_LE(stopped.succeededItems, stopped.claimedItems);
+    EXPECT_LE(stopped.claimedItems, stopped.totalItems + kWorkerCount);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(ui.LineCount(), stoppedLines);
+    EXPECT_EQ(ui.Summaries().size(), summariesBefore);
+    EXPECT_FALSE(fs::exists(PackagePath()));
+    EXPECT_EQ(controller->State(), RunState::kIdle);
+
+    // Stopping a paused run works too.
+    ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
+    EXPECT_TRUE(controller->Pause());
+    controller->StopRun();
+    EXPECT_FALSE(controller->Resume());
+  }
+
+  // A last run left alone completes, and its numbers add up.
+  market->latency = 0ms;
+  ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
+  EXPECT_EQ(controller->TogglePause(), RunState::kPaused);
+  EXPECT_EQ(controller->TogglePause(), RunState::kRunning);
+  ASSERT_TRUE(controller->WaitUntilIdle());
+  editing = false;
+  editor.join();
+  const RunOutcome outcome = controller->LastOutcome();
+  EXPECT_TRUE(outcome.completed);
+  EXPECT_EQ(outcome.succeededItems + outcome.failedItems, outcome.totalItems);
+  ASSERT_EQ(ui.Summaries().size(), 1u);
+  EXPECT_EQ(ui.Summaries()[0].total, outcome.totalItems);
+  EXPECT_TRUE(fs::exists(PackagePath()));
+  for (const std::string& line : ui.Messages())
+    EXPECT_EQ(line.rfind("!BAD!", 0), std::string::npos);
+}
+
+TEST_F(RunControllerTest, PausedCompletionWaitsForResume) {
+  AddRows(1);
+  market->latency = 30ms;
+  ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
+  while (market->Requests().empty()) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(controller->Pause());
+  std::this_thread::sleep_for(60ms);  // the answer has arrived meanwhile
+  EXPECT_EQ(ui.LineCount(), 2u);      // the clean-up line and the first item line
+  EXPECT_FALSE(fs::exists(PackagePath()));
+  EXPECT_TRUE(controller->Resume());
+  ASSERT_TRUE(controller->WaitUntilIdle());
+  EXPECT_TRUE(fs::exists(PackagePath()));
+  EXPECT_EQ(ui.Summaries().size(), 1u);
+}
+
+TEST_F(RunControllerTest, DestroyingTheControllerStopsItsRun) {
+  AddRows(20);
+  market->latency = 1h;
+  ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
+  controller.reset();
+  EXPECT_TRUE(ui.Summaries().empty());
+  EXPECT_FALSE(fs::exists(PackagePath()));
+}
+
+}  // namespace
+}  // namespace marrowfin::pipeline

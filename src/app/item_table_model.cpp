@@ -1,0 +1,143 @@
+#include "app/item_table_model.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "app/qt_text.h"
+
+namespace marrowfin::app {
+namespace {
+
+constexpr int kRefreshMs = 50;
+
+const text::Text& Cell(const itemlist::ItemRow& row, int column) {
+  switch (column) {
+    case itemlist::kNameColumn:
+      return row.name;
+    case itemlist::kPriceColumn:
+      return row.price;
+    case itemlist::kAddressColumn:
+      return row.address;
+    default:
+      return row.offerId;
+  }
+}
+
+}  // namespace
+
+// The listener's way to the model: cleared under its lock by the destructor, so a listener call
+// on another thread either posts while the model is alive or finds it gone.
+struct ItemTableModel::Link {
+  std::mutex mutex;  // guards model and posted
+  ItemTableModel* model = nullptr;
+  bool posted = false;
+};
+
+ItemTableModel::ItemTableModel(itemlist::ItemList& list, QObject* parent)
+    : QAbstractTableModel(parent), m_list(list), m_link(std::make_shared<Link>()) {
+  m_link->model = this;
+  m_refreshTimer.setSingleShot(true);
+  m_refreshTimer.setInterval(kRefreshMs);
+  connect(&m_refreshTimer, &QTimer::timeout, this, &ItemTableModel::Refresh);
+  m_list.SetChangeListener([link = m_link](std::uint64_t) {
+    std::lock_guard lock(link->mutex);
+    if (link->model == nullptr || link->posted) return;
+    link->posted = true;
+    QTimer* timer = &link->model->m_refreshTimer;
+    QMetaObject::invokeMethod(
+        timer, [timer] { timer->start(); }, Qt::QueuedConnection);
+  });
+  Refresh();
+}
+
+ItemTableModel::~ItemTableModel() {
+  m_list.SetChangeListener({});
+  std::lock_guard lock(m_link->mutex);
+  m_link->model = nullptr;
+}
+
+int ItemTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int ItemTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : itemlist::kColumnCount;
+}
+
+QVariant ItemTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= static_cast<int>(m_rows.size())) return {};
+  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+  return Qs(Cell(m_rows[index.row()], index.column()));
+}
+
+QVariant ItemTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal) {
+    if (role == Qt::DisplayRole) return section + 1;
+    return {};
+  }
+  if (role != Qt::DisplayRole) return {};
+  switch (section) {
+    case itemlist::kNameColumn:
+      return QGBK("名称");
+    case itemlist::kPriceColumn:
+      return QGBK("价格");
+    case itemlist::kAddressColumn:
+      return QGBK("宝贝地址");
+    case itemlist::kOfferIdColumn:
+      return QGBK("ID");
+    default:
+      return {};
+  }
+}
+
+const itemlist::ItemRow* ItemTableModel::ShownRow(int row) const {
+  if (row < 0 || row >= static_cast<int>(m_rows.size())) return nullptr;
+  return &m_rows[row];
+}
+
+void ItemTableModel::Refresh() {
+  {
+    std::lock_guard lock(m_link->mutex);
+    m_link->posted = false;
+  }
+  // The revision is read before the rows, so a change that lands in between is seen again.
+  const std::uint64_t revision = m_list.revision();
+  if (revision == m_revision) return;
+  m_revision = revision;
+  std::vector<itemlist::ItemRow> rows = m_list.Rows();
+
+  // The old and new rows agree on a common head and tail; what lies between is what changed.
+  const std::size_t oldSize = m_rows.size();
+  const std::size_t newSize = rows.size();
+  std::size_t head = 0;
+  while (head < oldSize && head < newSize && m_rows[head] == rows[head]) ++head;
+  std::size_t tail = 0;
+  while (tail < oldSize - head && tail < newSize - head &&
+         m_rows[oldSize - 1 - tail] == rows[newSize - 1 - tail])
+    ++tail;
+  const int first = static_cast<int>(head);
+  const int oldMiddle = static_cast<int>(oldSize - head - tail);
+  const int newMiddle = static_cast<int>(newSize - head - tail);
+
+  if (oldMiddle == 0 && newMiddle == 0) return;  // only the selection or the label changed
+  if (oldMiddle == 0) {
+    beginInsertRows(QModelIndex(), first, first + newMiddle - 1);
+    m_rows = std::move(rows);
+    endInsertRows();
+  } else if (newMiddle == 0) {
+    beginRemoveRows(QModelIndex(), first, first + oldMiddle - 1);
+    m_rows = std::move(rows);
+    endRemoveRows();
+    emit rowsRearranged();
+  } else if (oldMiddle == newMiddle) {
+    m_rows = std::move(rows);
+    emit dataChanged(index(first, 0), index(first + newMiddle - 1, itemlist::kColumnCount - 1));
+  } else {
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+    emit rowsRearranged();
+  }
+}
+
+}  // namespace marrowfin::app

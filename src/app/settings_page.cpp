@@ -1,0 +1,151 @@
+#include "app/settings_page.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "app/qt_text.h"
+#include "app/qt_ui_services.h"
+#include "settings/settings.h"
+
+namespace marrowfin::app {
+namespace {
+
+QWidget* Heading(const QString& caption) {
+  auto* box = new QWidget;
+  auto* layout = new QHBoxLayout(box);
+  layout->setContentsMargins(0, 6, 0, 2);
+  auto* label = new QLabel(caption);
+  QFont font = label->font();
+  font.setBold(true);
+  label->setFont(font);
+  auto* rule = new QFrame;
+  rule->setFrameShape(QFrame::HLine);
+  rule->setFrameShadow(QFrame::Sunken);
+  layout->addWidget(label);
+  layout->addWidget(rule, 1);
+  return box;
+}
+
+QLabel* Note(const QString& text) {
+  auto* label = new QLabel(text);
+  label->setStyleSheet(QStringLiteral("color: #6a6a6a;"));
+  return label;
+}
+
+}  // namespace
+
+SettingsPage::SettingsPage(QtUiServices& ui, std::filesystem::path programFolder, QWidget* parent)
+    : QWidget(parent), m_ui(ui), m_programFolder(std::move(programFolder)) {
+  auto* group = new QGroupBox(QGBK("宝贝采集设置"));
+  auto* groupLayout = new QVBoxLayout(group);
+
+  groupLayout->addWidget(Heading(QGBK("宝贝图片选项")));
+  m_descriptionPictures = new QCheckBox(QGBK("下载描述图片"));
+  m_taobaoSpaceOnly = new QCheckBox(QGBK("只下载淘宝空间图片"));
+  auto* boxes = new QHBoxLayout;
+  boxes->addWidget(m_descriptionPictures);
+  boxes->addSpacing(24);
+  boxes->addWidget(m_taobaoSpaceOnly);
+  boxes->addWidget(Note(QGBK("（只有“下载描述图片”选择时才有效）")));
+  boxes->addStretch();
+  groupLayout->addLayout(boxes);
+
+  m_failedPictureMode = new QComboBox;
+  for (const int mode : {settings::kKeepFailedPictures, settings::kDeleteFailedPictures,
+                         settings::kRetryThenDeleteFailedPictures})
+    m_failedPictureMode->addItem(Qs(settings::FailedPictureModeText(mode)));
+  // No entry until the settings are loaded: a failure mode the file does not name stays unchosen.
+  m_failedPictureMode->setCurrentIndex(-1);
+  auto* failure = new QHBoxLayout;
+  failure->addWidget(new QLabel(QGBK("描述图片下载失败处理方式：")));
+  failure->addWidget(m_failedPictureMode);
+  failure->addWidget(Note(QGBK("（建议选择带删除的选项）")));
+  failure->addStretch();
+  groupLayout->addLayout(failure);
+
+  groupLayout->addWidget(Heading(QGBK("生成选项")));
+  m_businessAssistant = new QRadioButton(QGBK("生成阿里巴巴商机助理数据包(暂不可用)"));
+  m_taobaoAssistant = new QRadioButton(QGBK("生成淘宝助理5.X数据"));
+  auto* kinds = new QHBoxLayout;
+  kinds->addWidget(m_taobaoAssistant);
+  kinds->addSpacing(24);
+  kinds->addWidget(m_businessAssistant);
+  kinds->addStretch();
+  groupLayout->addLayout(kinds);
+
+  auto* about = new QGroupBox(QGBK("说明"));
+  auto* aboutLayout = new QVBoxLayout(about);
+  auto* aboutText = new QLabel(
+      QGBK("淘宝助理5.X数据包：一个CSV文件和同名的图片文件夹，在淘宝助理中用“导入CSV”导入。"
+           "\n阿里巴巴商机助理数据包：UTF-16文本数据包，供商机助理导入。"
+           "\n图片选项在采集过程中随时生效；失败处理方式和数据包类型在“保存配置”后生效。"));
+  aboutText->setWordWrap(true);
+  aboutLayout->addWidget(aboutText);
+  groupLayout->addWidget(about);
+  groupLayout->addStretch();
+
+  m_save = new QPushButton(QGBK("保存配置"));
+  auto* saveRow = new QHBoxLayout;
+  saveRow->addStretch();
+  saveRow->addWidget(m_save);
+  groupLayout->addLayout(saveRow);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(group);
+
+  connect(m_descriptionPictures, &QCheckBox::toggled, this, &SettingsPage::PublishPictureChoices);
+  connect(m_taobaoSpaceOnly, &QCheckBox::toggled, this, &SettingsPage::PublishPictureChoices);
+  connect(m_save, &QPushButton::clicked, this, &SettingsPage::SaveSettings);
+}
+
+void SettingsPage::PublishPictureChoices() {
+  m_ui.SetPictureChoices(m_descriptionPictures->isChecked(), m_taobaoSpaceOnly->isChecked());
+}
+
+void SettingsPage::LoadSettings() {
+  const settings::Settings loaded = settings::LoadSettings(m_programFolder);
+  m_descriptionPictures->setChecked(loaded.downloadDescriptionPictures);
+  m_taobaoSpaceOnly->setChecked(loaded.taobaoSpaceOnly);
+  // Only here: ticking "下载描述图片" later does not enable the other box.
+  m_taobaoSpaceOnly->setEnabled(loaded.downloadDescriptionPictures);
+  // An unknown "fall" leaves the mode unchosen (0), and the combo box as it was.
+  if (loaded.failedPictureMode >= settings::kKeepFailedPictures &&
+      loaded.failedPictureMode <= settings::kRetryThenDeleteFailedPictures)
+    m_failedPictureMode->setCurrentIndex(loaded.failedPictureMode - 1);
+  if (loaded.packageType == settings::kBusinessAssistantPackage)
+    m_businessAssistant->setChecked(true);
+  else
+    m_taobaoAssistant->setChecked(true);
+  PublishPictureChoices();
+}
+
+void SettingsPage::SaveSettings() {
+  settings::Settings chosen;
+  chosen.downloadDescriptionPictures = m_descriptionPictures->isChecked();
+  chosen.taobaoSpaceOnly = m_taobaoSpaceOnly->isChecked();
+  chosen.failedPictureMode =
+      settings::FailedPictureModeFromText(ToGbk(m_failedPictureMode->currentText()));
+  chosen.packageType = m_businessAssistant->isChecked() ? settings::kBusinessAssistantPackage
+                                                        : settings::kTaobaoAssistantPackage;
+  switch (settings::SaveSettings(m_programFolder, chosen)) {
+    case settings::SaveResult::kSaved:
+      m_ui.ShowMessage(GBK("已经保存！"), GBK("提示"));
+      break;
+    case settings::SaveResult::kNoFailedPictureMode:
+      m_ui.ShowMessage(GBK("请设置图片下载失败处理方式"), {});
+      break;
+    case settings::SaveResult::kWriteFailed:
+      m_ui.ShowMessage(GBK("配置保存失败，请检查程序目录是否可以写入！"), GBK("提示"),
+                       ui::MessageIcon::kExclamation);
+      break;
+  }
+}
+
+}  // namespace marrowfin::app

@@ -1,0 +1,54 @@
+#pragma once
+// The configuration page "配置": the group "宝贝采集设置" with the picture options, the failure
+// handling of description pictures and the package kind, and the button "保存配置".
+//
+// The two check boxes are the live settings: every change is handed to the user-interface
+// services at once, where the workers read it. The combo box and the radio buttons only take
+// effect through LoadSettings and SaveSettings (the settings module's two integers).
+//
+// Thread safety: user-interface thread only.
+
+#include <QWidget>
+#include <filesystem>
+
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+class QRadioButton;
+
+namespace marrowfin::app {
+
+class QtUiServices;
+
+class SettingsPage final : public QWidget {
+  Q_OBJECT
+
+ public:
+  SettingsPage(QtUiServices& ui, std::filesystem::path programFolder, QWidget* parent = nullptr);
+
+  /// Reads the settings file into the controls and the two integers (once, at start-up).
+  void LoadSettings();
+  /// Writes the controls into the settings file and the two integers, showing the outcome.
+  void SaveSettings();
+
+  QCheckBox* descriptionPicturesBox() const { return m_descriptionPictures; }
+  QCheckBox* taobaoSpaceOnlyBox() const { return m_taobaoSpaceOnly; }
+  QComboBox* failedPictureModeBox() const { return m_failedPictureMode; }
+  QRadioButton* businessAssistantButton() const { return m_businessAssistant; }
+  QRadioButton* taobaoAssistantButton() const { return m_taobaoAssistant; }
+  QPushButton* saveButton() const { return m_save; }
+
+ private:
+  void PublishPictureChoices();
+
+  QtUiServices& m_ui;
+  const std::filesystem::path m_programFolder;
+  QCheckBox* m_descriptionPictures;
+  QCheckBox* m_taobaoSpaceOnly;
+  QComboBox* m_failedPictureMode;
+  QRadioButton* m_businessAssistant;
+  QRadioButton* m_taobaoAssistant;
+  QPushButton* m_save;
+};
+
+}  // namespace marrowfin::app

@@ -189,11 +189,14 @@ Answer MarketServer::Impl::ShopListing(const Shop& shop, std::string_view path,
     Listing empty{kind, shop.index, shop.host, std::string(key), shop.layout, "", {}, 0};
     return Page(catalog.ListingPage(empty, page));
   };
+  // A typed address without "?" gets "&pageNum=" glued to its path.
+  path = path.substr(0, path.find('&'));
   if (path == "/" || path == "/index.htm") return Page(catalog.ShopHomePage(shop));
   if (path == "/page/offerlist.htm") return serve(ListingKind::kShop, "");
   if (path == "/search.htm") {
-    if (request.has_param("scid"))
+    if (request.has_param("scid")) {
       return serve(ListingKind::kScid, request.get_param_value("scid"));
+    }
     if (request.has_param("catId")) {
       return serve(ListingKind::kCatId, request.get_param_value("catId"));
     }
@@ -206,9 +209,6 @@ Answer MarketServer::Impl::ShopListing(const Shop& shop, std::string_view path,
     }
     return path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
   };
-  // A typed address without "?" gets "&pageNum=" glued to its path.
-  std::string_view plain = path.substr(0, path.find('&'));
-  path = plain;
   if (auto scid = between("/page/offerlist_", ".htm"); !scid.empty()) {
     return serve(ListingKind::kOfferlistPath, scid);
   }

@@ -178,6 +178,8 @@ TEST_F(MarketServerTest, RoutesByHostName) {
        catalog().ListingPage(
            *catalog().FindListing(ListingKind::kCatId, "shopc.1688.com", category->key), 1)},
       {"shopd.1688.com", offerlistTarget + "&pageNum=1", catalog().ListingPage(*offerlist, 1)},
+      {"shopd.1688.com", "/page/offerlist_" + offerlist->key + ".htm&pageNum=2",
+       catalog().ListingPage(*offerlist, 2)},
       {"s.1688.com", search->address.substr(17) + "&pageNum=2", catalog().ListingPage(*search, 2)},
   };
   for (const auto& c : cases) {

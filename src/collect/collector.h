@@ -1,0 +1,128 @@
+#pragma once
+// The "添加到列表" command and the listing-page readers it starts.
+//
+// A Collector owns the job of the last add and every thread it starts: one thread per add that
+// reads the first page (so that the caller, the user-interface thread, never waits for the
+// network), and the five page readers of a listing. Rows go to the ItemList, progress and
+// failures to UiServices::AppendLogLine. An add is refused while the previous one or its readers
+// still run, so a running job is never changed under its readers.
+//
+// Thread safety: AddToList, Stop and the destructor belong to one controlling thread; Busy,
+// WaitUntilIdle and Job may be called from any thread. The done callback and the log lines come
+// from the collector's threads. The list and the services must outlive the collector; the
+// destructor stops and joins every thread.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "collect/address.h"
+#include "net/cancel_token.h"
+#include "text/text.h"
+
+namespace marrowfin::itemlist {
+class ItemList;
+}
+namespace marrowfin::ui {
+class UiServices;
+}
+
+namespace marrowfin::collect {
+
+/// Page readers started for a listing.
+inline constexpr int kReaderCount = 5;
+
+/// The listing collection of the last add.
+struct CollectJob {
+  /// Host of the shop or listing (the trimmed text between "http://" and the next "/").
+  text::Text host;
+  /// List mode only: 1 scid, 2 category id, 3 the address itself is paged; 0 none.
+  int listKind = kNoListKind;
+  /// The scid, the category id or the whole trimmed address, as listKind says.
+  text::Text listKey;
+  int totalPages = 0;
+  /// Pages claimed by the readers so far.
+  int nextPage = 0;
+  /// The mode the readers were started in; they build every page address from it.
+  CollectMode mode = CollectMode::kNone;
+};
+
+/// What AddToList did at once.
+enum class AddStart {
+  kStarted,  ///< the add runs on the collector's thread; the done callback follows
+  kIgnored,  ///< blank address or no mode chosen: nothing happened, nothing was logged
+  kRefused,  ///< an earlier add or its readers still run: one log line, nothing else
+};
+
+/// How a started add ended.
+enum class AddOutcome {
+  kNotFound,        ///< a failure line was logged; the list is as it was
+  kItemAdded,       ///< single item: one row appended
+  kReadersStarted,  ///< listing: the readers were started (they report their own progress)
+  kStopped,         ///< Stop() came first
+};
+
+class Collector {
+ public:
+  using DoneCallback = std::function<void(AddOutcome)>;
+
+  /// A collector that appends to list and reports through ui.
+  Collector(itemlist::ItemList& list, ui::UiServices& ui);
+  /// Stops and joins every thread.
+  ~Collector();
+  Collector(const Collector&) = delete;
+  Collector& operator=(const Collector&) = delete;
+
+  /// The "添加到列表" command for the address box text in mode: returns at once, and for
+  /// kStarted reads the first page on the collector's own thread, then calls done (may be empty)
+  /// there with the outcome, after the readers, if any, have been started.
+  AddStart AddToList(CollectMode mode, std::string_view address, DoneCallback done = {});
+
+  /// True while an add or one of its page readers runs.
+  bool Busy() const;
+  /// Waits until neither an add nor a reader runs; false when timeout passed first.
+  bool WaitUntilIdle(std::chrono::milliseconds timeout) const;
+  /// Waits until neither an add nor a reader runs.
+  void WaitUntilIdle() const;
+  /// Cancels the fetches in progress, lets no reader claim another page and joins every thread;
+  /// a later AddToList works again.
+  void Stop();
+
+  /// A copy of the job of the last add.
+  CollectJob Job() const;
+
+ private:
+  void RunAdd(CollectMode mode, text::Text address, DoneCallback done);
+  AddOutcome AddItem(const text::Text& address);
+  AddOutcome AddShop(const text::Text& address);
+  AddOutcome AddListing(const text::Text& address);
+  AddOutcome StartReaders(CollectMode mode, const text::Text& pages);
+  void RunPageReader(int readerNumber);
+  // Claims the next page under the job lock; 0 when every page has been claimed.
+  int ClaimPage();
+  text::Text FetchPage(const text::Text& address);
+  void Log(std::string_view message);
+  // Counts one thread of the collector as ended.
+  void ThreadEnded();
+
+  itemlist::ItemList& m_list;
+  ui::UiServices& m_ui;
+  net::CancelToken m_cancel;
+  // Set by Stop(); checked before each page claim and after each fetch.
+  std::atomic<bool> m_stopping{false};
+
+  mutable std::mutex m_jobMutex;  // guards m_job; a page claim is one step under it
+  CollectJob m_job;
+
+  mutable std::mutex m_threadsMutex;  // guards everything below
+  mutable std::condition_variable m_idle;
+  int m_running = 0;  // the add thread and readers that have not ended
+  std::vector<std::thread> m_threads;
+};
+
+}  // namespace marrowfin::collect

@@ -1,0 +1,412 @@
+#include "collect/collector.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "api/endpoints.h"
+#include "fake_ui.h"
+#include "itemlist/item_list.h"
+#include "market/market_server.h"
+#include "text/gbk.h"
+
+namespace marrowfin::collect {
+namespace {
+
+using itemlist::ItemRow;
+using market::Listing;
+using market::ListingKind;
+using testing::FakeUi;
+
+std::string L(const char* utf8) { return text::Utf8ToGbk(utf8) + "\r\n"; }
+
+std::vector<ItemRow> Sorted(std::vector<ItemRow> rows) {
+  std::sort(rows.begin(), rows.end(), [](const ItemRow& a, const ItemRow& b) {
+    return std::tie(a.offerId, a.name, a.price, a.address) <
+           std::tie(b.offerId, b.name, b.price, b.address);
+  });
+  return rows;
+}
+
+class CollectorTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    collector.Stop();
+    api::SetEndpoints(api::EndpointConfig{});
+  }
+
+  void StartMarket(market::CatalogOptions catalog = {}, market::FaultOptions faults = {}) {
+    market::MarketOptions options;
+    options.port = 0;
+    options.catalog = catalog;
+    options.faults = faults;
+    server = std::make_unique<market::MarketServer>(options);
+    ASSERT_NE(server->Start(), 0);
+    api::EndpointConfig config;
+    config.vendorBase = server->BaseUrl();
+    config.connectTo = server->ConnectTo();
+    api::SetEndpoints(config);
+  }
+
+  // Runs one add to its end, readers included; nullopt when it did not start.
+  std::optional<AddOutcome> Add(CollectMode mode, const std::string& address) {
+    std::promise<AddOutcome> done;
+    std::future<AddOutcome> outcome = done.get_future();
+    const AddStart start =
+        collector.AddToList(mode, address, [&done](AddOutcome o) { done.set_value(o); });
+    if (start != AddStart::kStarted) return std::nullopt;
+    const AddOutcome result = outcome.get();
+    EXPECT_TRUE(collector.WaitUntilIdle(std::chrono::seconds(30)));
+    return result;
+  }
+
+  // The rows a listing yields, every page.
+  std::vector<ItemRow> ExpectedRows(const Listing& listing) const {
+    std::vector<ItemRow> rows;
+    for (int page = 1; page <= listing.totalPages; ++page) {
+      for (const market::ListingEntry& entry : server->catalog().ListingEntries(listing, page)) {
+        if (!entry.yieldsRow) continue;
+        rows.push_back({text::Utf8ToGbk(entry.name), text::Utf8ToGbk(entry.price), entry.address,
+                        entry.offerId});
+      }
+    }
+    return Sorted(rows);
+  }
+
+  // Checks the reader lines of a listing read to its end: one progress and one read line per
+  // page, every page once, and at least one closing line with the final row count last.
+  void ExpectReaderLines(const std::vector<std::string>& lines, int totalPages) {
+    const std::regex progress(
+        text::Utf8ToGbk("^  线程：([1-5])  正在读取宝贝列表 第：  ([0-9]+) /") +
+        std::to_string(totalPages) + text::Utf8ToGbk(" 页\r\n$"));
+    const std::regex read(
+        text::Utf8ToGbk("^  线程：[1-5]  读取成功，成功提取了：  [0-9]+  个宝贝\r\n$"));
+    const std::string closing = text::Utf8ToGbk("  宝贝下载完成 【共提取了：  ") +
+                                std::to_string(list.RowCount()) + text::Utf8ToGbk("  个宝贝】\r\n");
+    std::multiset<int> pages;
+    int reads = 0;
+    int closings = 0;
+    for (const std::string& line : lines) {
+      std::smatch match;
+      if (std::regex_match(line, match, progress)) pages.insert(std::stoi(match[2]));
+      if (std::regex_match(line, read)) ++reads;
+      if (line.find(text::Utf8ToGbk("  宝贝下载完成 【共提取了：  ")) == 0) ++closings;
+    }
+    std::multiset<int> expected;
+    for (int page = 1; page <= totalPages; ++page) expected.insert(page);
+    EXPECT_EQ(pages, expected);
+    EXPECT_EQ(reads, totalPages);
+    EXPECT_GE(closings, 1);
+    EXPECT_LE(closings, std::min(kReaderCount, totalPages));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), closing);
+  }
+
+  std::unique_ptr<market::MarketServer> server;
+  FakeUi ui;
+  itemlist::ItemList list{&ui};
+  Collector collector{list, ui};
+};
+
+TEST_F(CollectorTest, ABlankAddressOrNoModeDoesNothing) {
+  StartMarket();
+  const std::string shop = "http://" + server->catalog().shops()[0].host + "/";
+  EXPECT_EQ(collector.AddToList(CollectMode::kShop, "   "), AddStart::kIgnored);
+  EXPECT_EQ(collector.AddToList(CollectMode::kShop, text::Utf8ToGbk("　 ")), AddStart::kIgnored);
+  EXPECT_EQ(collector.AddToList(CollectMode::kNone, shop), AddStart::kIgnored);
+  EXPECT_TRUE(ui.RawLines().empty());
+  EXPECT_EQ(server->TotalRequests(), 0);
+}
+
+TEST_F(CollectorTest, ASingleItemAppendsOneRowWithoutALogLine) {
+  StartMarket();
+  // One title written "<title>", one "<title >".
+  const market::Offer& plain = server->catalog().offers()[0];
+  const market::Offer& spaced = server->catalog().offers()[1];
+  ASSERT_FALSE(plain.titleWithSpace);
+  ASSERT_TRUE(spaced.titleWithSpace);
+  EXPECT_EQ(Add(CollectMode::kItem, plain.detailUrl), AddOutcome::kItemAdded);
+  EXPECT_EQ(Add(CollectMode::kItem, spaced.detailUrl), AddOutcome::kItemAdded);
+  EXPECT_EQ(list.Rows(),
+            (std::vector<ItemRow>{
+                {text::Utf8ToGbk(plain.itemPageTitle), "", plain.detailUrl, plain.offerId},
+                {text::Utf8ToGbk(spaced.itemPageTitle), "", spaced.detailUrl, spaced.offerId}}));
+  EXPECT_EQ(list.countLabel(), "2");
+  EXPECT_TRUE(ui.RawLines().empty());
+}
+
+TEST_F(CollectorTest, ASingleItemWithoutIdOrWithoutPageIsNotRecognised) {
+  StartMarket();
+  for (const std::string& address :
+       {std::string("http://detail.1688.com/offer/999999999.html"),
+        std::string("http://detail.1688.com/no-such-page"), std::string("http://127.0.0.1:1/")}) {
+    EXPECT_EQ(Add(CollectMode::kItem, address), AddOutcome::kNotFound) << address;
+  }
+  EXPECT_EQ(list.RowCount(), 0);
+  EXPECT_EQ(ui.Lines(), std::vector<std::string>(3, L("  地址输入不正确，未识别到宝贝！")));
+  // Every line carries the date-time text in front.
+  for (const std::string& raw : ui.RawLines()) EXPECT_EQ(raw.rfind("20", 0), 0u);
+}
+
+TEST_F(CollectorTest, AShopWithThreePagesIsReadByFiveReadersEachPageOnce) {
+  market::CatalogOptions catalog;
+  catalog.items = 144;  // 36 per shop: three pages of 12
+  StartMarket(catalog);
+  const market::Shop& shop = server->catalog().shops()[0];
+  const Listing* listing = server->catalog().FindListing(ListingKind::kShop, 0);
+  ASSERT_NE(listing, nullptr);
+  ASSERT_EQ(listing->totalPages, 3);
+
+  // Whatever path is typed, the shop is read from its offer list.
+  EXPECT_EQ(Add(CollectMode::kShop, "http://" + shop.host + "/category-1.htm"),
+            AddOutcome::kReadersStarted);
+
+  EXPECT_EQ(server->TargetCount(shop.host + "/page/offerlist.htm"), 1);
+  std::map<std::string, int> listingTargets;
+  for (const auto& [target, count] : server->TargetCounts()) {
+    if (target.find("/page/offerlist.htm?") != std::string::npos) listingTargets[target] = count;
+  }
+  EXPECT_EQ(listingTargets,
+            (std::map<std::string, int>{{shop.host + "/page/offerlist.htm?&pageNum=1", 1},
+                                        {shop.host + "/page/offerlist.htm?&pageNum=2", 1},
+                                        {shop.host + "/page/offerlist.htm?&pageNum=3", 1}}));
+  EXPECT_EQ(server->TotalRequests(), 4);
+  EXPECT_EQ(Sorted(list.Rows()), ExpectedRows(*listing));
+  EXPECT_EQ(list.countLabel(), "36");
+
+  const std::vector<std::string> lines = ui.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], L("  共搜索到：36 个商品"));
+  EXPECT_EQ(lines[1], L("  宝贝页码从第 1 页到第  3  页下载，总页码数是 3 页！"));
+  ExpectReaderLines({lines.begin() + 2, lines.end()}, 3);
+
+  const CollectJob job = collector.Job();
+  EXPECT_EQ(job.host, shop.host);
+  EXPECT_EQ(job.totalPages, 3);
+  EXPECT_EQ(job.nextPage, 3);
+  EXPECT_EQ(job.mode, CollectMode::kShop);
+}
+
+TEST_F(CollectorTest, EveryLayoutIsReadEndToEnd) {
+  market::CatalogOptions catalog;
+  catalog.items = 480;  // ten pages per shop
+  StartMarket(catalog);
+  // Shop i has layout i % 4.
+  for (int shop = 0; shop < 4; ++shop) {
+    list.DeleteAllRows();
+    const Listing* listing = server->catalog().FindListing(ListingKind::kShop, shop);
+    ASSERT_NE(listing, nullptr);
+    ASSERT_EQ(static_cast<int>(listing->layout), shop);
+    ASSERT_GT(listing->totalPages, kReaderCount);
+    // A link pasted from a browser.
+    EXPECT_EQ(Add(CollectMode::kShop, "https://" + listing->host + "/"),
+              AddOutcome::kReadersStarted);
+    EXPECT_EQ(Sorted(list.Rows()), ExpectedRows(*listing)) << "shop " << shop;
+  }
+}
+
+TEST_F(CollectorTest, ProgressLinesNameReaderPageAndTotalAndTheClosingLinesComeLast) {
+  market::CatalogOptions catalog;
+  catalog.items = 480;  // ten pages per shop
+  StartMarket(catalog);
+  const Listing* listing = server->catalog().FindListing(ListingKind::kShop, 1);
+  ASSERT_NE(listing, nullptr);
+  ASSERT_GT(listing->totalPages, kReaderCount);
+  ASSERT_EQ(Add(CollectMode::kShop, "http://" + listing->host + "/"), AddOutcome::kReadersStarted);
+  const std::vector<std::string> lines = ui.Lines();
+  ExpectReaderLines({lines.begin() + 2, lines.end()}, listing->totalPages);
+  // Each reader's progress line is exactly the text built from its numbers.
+  const std::regex progress(text::Utf8ToGbk("^  线程：([1-5])  正在读取宝贝列表 第：  ([0-9]+) /"));
+  int checked = 0;
+  for (const std::string& line : lines) {
+    std::smatch match;
+    if (!std::regex_search(line, match, progress)) continue;
+    EXPECT_EQ(line, text::Utf8ToGbk("  线程：") + match[1].str() +
+                        text::Utf8ToGbk("  正在读取宝贝列表 第：  ") + match[2].str() + " /" +
+                        std::to_string(listing->totalPages) + text::Utf8ToGbk(" 页") + "\r\n");
+    ++checked;
+  }
+  EXPECT_EQ(checked, listing->totalPages);
+}
+
+TEST_F(CollectorTest, AnItemDetailHostIsRefusedAsAShopWithoutAnyFetch) {
+  StartMarket();
+  const api::EndpointConfig& endpoints = api::Endpoints();
+  for (const std::string& address :
+       {"http://" + endpoints.detailHost1688 + "/offer/1.html",
+        "https://" + endpoints.detailHostTmall + "/item.htm?id=1", std::string("shopa.1688.com/"),
+        std::string("http://shopa.1688.com")}) {
+    EXPECT_EQ(Add(CollectMode::kShop, address), AddOutcome::kNotFound) << address;
+  }
+  EXPECT_EQ(ui.Lines(), std::vector<std::string>(4, L("  店铺地址输入不正确，未识别到宝贝！")));
+  EXPECT_EQ(server->TotalRequests(), 0);
+}
+
+TEST_F(CollectorTest, AShopWithoutAFirstPageIsReportedAndFindsNothing) {
+  StartMarket();
+  EXPECT_EQ(Add(CollectMode::kShop, "http://unknown-shop.1688.com/"), AddOutcome::kNotFound);
+  EXPECT_EQ(ui.Lines(),
+            (std::vector<std::string>{L("  店铺地址输入不正确，未识别到宝贝！"),
+                                      L("  共搜索到： 个商品"), L("  该分类未识别到宝贝！")}));
+  EXPECT_EQ(list.RowCount(), 0);
+}
+
+struct ListCase {
+  ListingKind kind;
+  // How the page addresses are built: the reader's own form, or the typed address paged.
+  bool pagedAsTyped;
+};
+
+TEST_F(CollectorTest, EveryListAddressFormReadsItsListing) {
+  StartMarket();
+  for (ListCase c :
+       {ListCase{ListingKind::kScid, false}, ListCase{ListingKind::kCatId, false},
+        ListCase{ListingKind::kCategoryPath, false}, ListCase{ListingKind::kOfferlistPath, true},
+        ListCase{ListingKind::kKeywords, true}}) {
+    const Listing* listing = nullptr;
+    for (const Listing& candidate : server->catalog().listings()) {
+      if (candidate.kind == c.kind && candidate.totalPages >= 2) listing = &candidate;
+    }
+    ASSERT_NE(listing, nullptr) << static_cast<int>(c.kind);
+    list.DeleteAllRows();
+    server->ResetCounters();
+    ASSERT_EQ(Add(CollectMode::kList, listing->address), AddOutcome::kReadersStarted)
+        << listing->address;
+    EXPECT_EQ(Sorted(list.Rows()), ExpectedRows(*listing)) << listing->address;
+    for (int page = 1; page <= listing->totalPages; ++page) {
+      const std::string address = server->catalog().PageAddress(*listing, page);
+      EXPECT_EQ(server->TargetCount(address.substr(std::string("http://").size())), 1) << address;
+    }
+    const CollectJob job = collector.Job();
+    EXPECT_EQ(job.listKind, c.pagedAsTyped ? kPagedAddress : c.kind == ListingKind::kScid ? 1 : 2);
+    EXPECT_EQ(job.mode, CollectMode::kList);
+  }
+}
+
+TEST_F(CollectorTest, AScidRightAfterTheQuestionMarkHasNoKey) {
+  StartMarket();
+  const std::string host = server->catalog().shops()[0].host;
+  EXPECT_EQ(Add(CollectMode::kList, "http://" + host + "/search.htm?scid=1&search=y"),
+            AddOutcome::kNotFound);
+  EXPECT_EQ(ui.Lines(), std::vector<std::string>{L("  分类地址输入不正确，未识别到宝贝！")});
+  EXPECT_EQ(server->TotalRequests(), 0);
+}
+
+TEST_F(CollectorTest, KeywordsWinOverAScid) {
+  StartMarket();
+  const Listing* listing = server->catalog().FindListing(ListingKind::kKeywords);
+  ASSERT_NE(listing, nullptr);
+  ASSERT_GE(listing->totalPages, 2);
+  const std::string shopScid = server->catalog().shops()[0].scids.at(0);
+  const std::string address = listing->address + "&scid=" + shopScid + "&";
+  ASSERT_EQ(Add(CollectMode::kList, address), AddOutcome::kReadersStarted);
+  EXPECT_EQ(collector.Job().listKind, kPagedAddress);
+  EXPECT_EQ(collector.Job().listKey, address);
+  for (int page = 1; page <= listing->totalPages; ++page) {
+    EXPECT_EQ(server->TargetCount(address.substr(7) + "&pageNum=" + std::to_string(page)), 1);
+  }
+}
+
+TEST_F(CollectorTest, ASearchWithoutPageCountReadsOnePageUnlessItFoundNothing) {
+  market::CatalogOptions catalog;
+  catalog.items = 480;  // twelve gift offers: one page, no page count
+  StartMarket(catalog);
+  const Listing* gifts =
+      server->catalog().FindListing(ListingKind::kKeywords, "s.1688.com", "gift");
+  const Listing* none = server->catalog().FindListing(ListingKind::kKeywords, "s.1688.com", "none");
+  ASSERT_NE(gifts, nullptr);
+  ASSERT_NE(none, nullptr);
+  ASSERT_EQ(gifts->offers.size(), 12u);
+
+  ASSERT_EQ(Add(CollectMode::kList, gifts->address), AddOutcome::kReadersStarted);
+  std::vector<std::string> lines = ui.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], L("  共搜索到：12 个商品"));
+  EXPECT_EQ(lines[1], L("  宝贝页码从第 1 页到第  1  页下载，总页码数是 1 页！"));
+  ExpectReaderLines({lines.begin() + 2, lines.end()}, 1);
+  EXPECT_EQ(list.RowCount(), 12);
+
+  const std::size_t before = lines.size();
+  EXPECT_EQ(Add(CollectMode::kList, none->address), AddOutcome::kNotFound);
+  lines = ui.Lines();
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + before, lines.end()),
+            (std::vector<std::string>{L("  共搜索到：0 个商品"), L("  该分类未识别到宝贝！")}));
+  EXPECT_EQ(list.RowCount(), 12);
+}
+
+TEST_F(CollectorTest, AListWhoseFirstPageIsEmptyIsReportedAndReadAsOnePage) {
+  StartMarket();
+  // A search host that answers nothing: no counts, so one page is read (and yields nothing).
+  ASSERT_EQ(Add(CollectMode::kList, "http://unknown-shop.1688.com/x.htm?keywords=a"),
+            AddOutcome::kReadersStarted);
+  const std::vector<std::string> lines = ui.Lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], L("  店铺地址输入不正确，未识别到宝贝！1"));
+  EXPECT_EQ(lines[1], L("  共搜索到： 个商品"));
+  EXPECT_EQ(lines[2], L("  宝贝页码从第 1 页到第  1  页下载，总页码数是 1 页！"));
+  EXPECT_EQ(list.RowCount(), 0);
+}
+
+TEST_F(CollectorTest, ASecondAddWhileReadersRunIsRefusedAndLeavesTheJobAlone) {
+  market::FaultOptions faults;
+  faults.latencyMs = 150;
+  StartMarket({}, faults);
+  const Listing* listing = server->catalog().FindListing(ListingKind::kShop, 0);
+  std::promise<void> started;
+  ASSERT_EQ(collector.AddToList(CollectMode::kShop, "http://" + listing->host + "/",
+                                [&started](AddOutcome) { started.set_value(); }),
+            AddStart::kStarted);
+  // Refused during the first fetch and while the readers run.
+  EXPECT_EQ(collector.AddToList(CollectMode::kItem, "http://detail.1688.com/offer/1.html"),
+            AddStart::kRefused);
+  started.get_future().wait();
+  EXPECT_TRUE(collector.Busy());
+  EXPECT_EQ(collector.AddToList(CollectMode::kList, listing->address + "?&scid=1&"),
+            AddStart::kRefused);
+  EXPECT_EQ(collector.AddToList(CollectMode::kNone, "http://x/"), AddStart::kIgnored);
+  ASSERT_TRUE(collector.WaitUntilIdle(std::chrono::seconds(30)));
+  EXPECT_EQ(Sorted(list.Rows()), ExpectedRows(*listing));
+  const std::vector<std::string> lines = ui.Lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       L("  上一次添加的宝贝还在读取中，请等读取完成后再添加！")),
+            2);
+  EXPECT_EQ(collector.Job().mode, CollectMode::kShop);
+  EXPECT_EQ(collector.Job().listKind, kNoListKind);
+  // Once the readers have ended, the next add runs.
+  EXPECT_EQ(Add(CollectMode::kItem, server->catalog().offers()[0].detailUrl),
+            AddOutcome::kItemAdded);
+}
+
+TEST_F(CollectorTest, StopEndsHangingFetchesAndJoinsTheReaders) {
+  market::FaultOptions faults;
+  faults.hangPaths = {"/page/offerlist.htm"};
+  StartMarket({}, faults);
+  const Listing* listing = server->catalog().FindListing(ListingKind::kShop, 0);
+  std::promise<AddOutcome> done;
+  ASSERT_EQ(collector.AddToList(CollectMode::kShop, "http://" + listing->host + "/",
+                                [&done](AddOutcome o) { done.set_value(o); }),
+            AddStart::kStarted);
+  EXPECT_FALSE(collector.WaitUntilIdle(std::chrono::milliseconds(200)));
+  const auto before = std::chrono::steady_clock::now();
+  collector.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  EXPECT_EQ(done.get_future().get(), AddOutcome::kStopped);
+  EXPECT_FALSE(collector.Busy());
+  EXPECT_TRUE(ui.RawLines().empty());
+  // The collector works again afterwards.
+  EXPECT_EQ(Add(CollectMode::kItem, server->catalog().offers()[0].detailUrl),
+            AddOutcome::kItemAdded);
+}
+
+}  // namespace
+}  // namespace marrowfin::collect

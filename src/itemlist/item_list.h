@@ -43,7 +43,8 @@ class ItemList {
   /// Called after a change; it receives the revision that the change produced.
   using ChangeListener = std::function<void(std::uint64_t revision)>;
 
-  /// An empty list whose count label is "0"; ui (may be null) receives the label's changes.
+  /// An empty list whose count label is "0"; ui (may be null) receives each refreshed label
+  /// through SetCountLabel (the number alone; the caption "宝贝数：" stands beside it).
   explicit ItemList(ui::UiServices* ui = nullptr);
   ItemList(const ItemList&) = delete;
   ItemList& operator=(const ItemList&) = delete;

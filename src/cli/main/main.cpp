@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
 
   std::atomic<bool> interrupted{false};
   std::atomic<bool> finished{false};
+  std::atomic<int> stopSignal{0};
   marrowfin::net::CancelToken interruptToken;
   std::thread signalThread([&] {
     for (;;) {
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
       if (sigwait(&signals, &received) != 0) continue;
       if (finished) return;
       if (received == SIGINT || received == SIGTERM) {
+        stopSignal = received;
         interrupted = true;
         interruptToken.Cancel();
         return;
@@ -69,5 +71,7 @@ int main(int argc, char** argv) {
   finished = true;
   pthread_kill(signalThread.native_handle(), kWakeSignal);
   signalThread.join();
-  return interrupted && status != kExitPackaged ? kExitInterrupted : status;
+  // Ctrl-C gives the shell's usual 130; a termination request 143.
+  if (status == kExitInterrupted && stopSignal == SIGTERM) return 128 + SIGTERM;
+  return status;
 }

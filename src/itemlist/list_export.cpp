@@ -1,0 +1,70 @@
+#include "itemlist/list_export.h"
+
+#include <fstream>
+
+#include "itemlist/list_file.h"
+#include "text/gbk.h"
+#include "ui/ui_services.h"
+
+namespace marrowfin::itemlist {
+
+text::Text ListFileText(const std::vector<ItemRow>& rows) {
+  text::Text out;
+  for (const ItemRow& row : rows) {
+    out += row.name;
+    out += "||";
+    out += row.offerId;
+    out += "||";
+    out += row.price;
+    out += "||";
+    out += row.address;
+    out += "\r\n";
+  }
+  // Only the start of the whole text is cleaned: a first name that begins with spaces loses
+  // them, every other cell is written as it is.
+  std::size_t start = 0;
+  for (;;) {
+    if (start < out.size() && out[start] == ' ') {
+      ++start;
+    } else if (out.compare(start, 2, "\xA1\xA1") == 0) {
+      start += 2;
+    } else {
+      break;
+    }
+  }
+  out.erase(0, start);
+  return out;
+}
+
+bool WriteListFile(const std::filesystem::path& path, const std::vector<ItemRow>& rows) {
+  const text::Text bytes = ListFileText(rows);
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) return false;
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  return !file.fail();
+}
+
+ExportResult ExportList(const std::filesystem::path& path, const ItemList& list,
+                        ui::UiServices& ui) {
+  const std::vector<ItemRow> rows = list.Rows();
+  if (rows.empty()) return ExportResult::kEmptyList;
+  if (!WriteListFile(path, rows)) {
+    ui.ShowMessage(GBK("宝贝列表导出失败，请检查文件路径！"), GBK("提示"), ui::MessageIcon::kError);
+    return ExportResult::kFailed;
+  }
+  ui.ShowMessage(GBK("宝贝列表已经成功导出！"), GBK("信息："));
+  return ExportResult::kWritten;
+}
+
+bool ImportList(const std::filesystem::path& path, ItemList& list, ui::UiServices& ui) {
+  if (!ImportList(path, list)) {
+    ui.ShowMessage(GBK("宝贝列表文件读取失败，列表没有改变！"), GBK("温馨提示："),
+                   ui::MessageIcon::kExclamation);
+    return false;
+  }
+  ui.ShowMessage(GBK("已经成功导入宝贝列表！"), GBK("温馨提示："));
+  return true;
+}
+
+}  // namespace marrowfin::itemlist

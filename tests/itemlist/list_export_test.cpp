@@ -1,0 +1,159 @@
+#include "itemlist/list_export.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "itemlist/list_file.h"
+#include "message_ui.h"
+#include "text/gbk.h"
+
+namespace marrowfin::itemlist {
+namespace {
+
+using testing::MessageUi;
+using Message = MessageUi::Message;
+
+std::string G(const char* utf8) { return text::Utf8ToGbk(utf8); }
+
+struct TextCase {
+  const char* what;
+  std::vector<ItemRow> rows;  // name, price, address, offerId
+  std::string text;
+};
+
+class ListFileTextTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(ListFileTextTest, WritesNameIdPriceAddressAndTrimsOnlyTheStartOfTheWholeText) {
+  EXPECT_EQ(ListFileText(GetParam().rows), GetParam().text) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListFileTextTest,
+    ::testing::Values(
+        TextCase{"no rows", {}, ""},
+        TextCase{"file order and CR LF after every line",
+                 {{"shoe", "9.50", "http://d/1.html", "1"}, {"hat", "", "http://d/2.html", "2"}},
+                 "shoe||1||9.50||http://d/1.html\r\nhat||2||||http://d/2.html\r\n"},
+        TextCase{"half-width and full-width spaces at the start go",
+                 {{G(" 　 　T恤 "), "1", "a ", " 7"}, {" b", "2", "c", "8"}},
+                 G("T恤 || 7||1||a \r\n b||8||2||c\r\n")},
+        TextCase{
+            "a first name of spaces only loses them all", {{"  ", "", "x", ""}}, "||||||x\r\n"},
+        TextCase{"spaces at the start of later rows stay",
+                 {{"a", "", "x", ""}, {G("　b"), "", "y", ""}},
+                 "a||||||x\r\n" + G("　b") + "||||||y\r\n"}));
+
+class ListCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder =
+        std::filesystem::temp_directory_path() /
+        ("marrowfin-list-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+
+  static std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  std::filesystem::path folder;
+  MessageUi ui;
+  ItemList list{&ui};
+};
+
+TEST_F(ListCommandTest, ExportThenImportGivesTheSameRowsInTheSameOrder) {
+  const std::vector<ItemRow> rows = {
+      {G("2014春装 纯棉T恤"), "35.00", "http://detail.1688.com/offer/1.html", "1"},
+      {G("连衣裙|单竖线"), "", "http://item.taobao.com/item.htm?id=2", "2"},
+      {G("帽子"), "9.9", "http://x/3", ""},
+      {G("帽子"), "9.9", "http://x/3", ""},
+  };
+  for (const ItemRow& row : rows) list.AppendRow(row.name, row.price, row.address, row.offerId);
+  const std::filesystem::path file = folder / G("宝贝列表.txt");
+  ASSERT_EQ(ExportList(file, list, ui), ExportResult::kWritten);
+  EXPECT_EQ(ReadFile(file), ListFileText(rows));
+
+  ItemList imported(&ui);
+  imported.AppendRow("old", "", "", "");
+  ASSERT_TRUE(ImportList(file, imported, ui));
+  EXPECT_EQ(imported.Rows(), rows);
+  EXPECT_EQ(imported.countLabel(), "4");
+  EXPECT_EQ(ui.Messages(), (std::vector<Message>{{"宝贝列表已经成功导出！", "信息："},
+                                                 {"已经成功导入宝贝列表！", "温馨提示："}}));
+}
+
+TEST_F(ListCommandTest, ExportReplacesAnEarlierFile) {
+  const std::filesystem::path file = folder / "list.txt";
+  WriteFile(file, std::string(500, 'x'));
+  list.AppendRow("a", "1", "http://a", "7");
+  ASSERT_EQ(ExportList(file, list, ui), ExportResult::kWritten);
+  EXPECT_EQ(ReadFile(file), "a||7||1||http://a\r\n");
+}
+
+TEST_F(ListCommandTest, RowsThatDoNotSplitIntoFourPartsAreLostOnTheWayBack) {
+  list.AppendRow("empty address", "1", "", "1");
+  list.AppendRow("kept", "2", "http://b", "2");
+  list.AppendRow("a||b", "3", "http://c", "3");
+  const std::filesystem::path file = folder / "list.txt";
+  ASSERT_EQ(ExportList(file, list, ui), ExportResult::kWritten);
+  ItemList imported;
+  ASSERT_TRUE(ImportList(file, imported, ui));
+  EXPECT_EQ(imported.Rows(), (std::vector<ItemRow>{{"kept", "2", "http://b", "2"}}));
+}
+
+TEST_F(ListCommandTest, ImportSkipsEveryLineWithoutExactlyFourParts) {
+  const std::filesystem::path file = folder / "list.txt";
+  WriteFile(file,
+            "three||1||2||\r\n"          // a final separator adds no part
+            "five||1||2||3||4\r\n"       // one part too many
+            "name||||9.5||http://x\r\n"  // an empty id counts as a part
+            "\r\n"
+            "only one\r\n"
+            "b||2||3||http://y");
+  list.AppendRow("before", "", "", "");
+  ASSERT_TRUE(ImportList(file, list, ui));
+  EXPECT_EQ(list.Rows(),
+            (std::vector<ItemRow>{{"name", "9.5", "http://x", ""}, {"b", "3", "http://y", "2"}}));
+  EXPECT_EQ(list.countLabel(), "2");
+}
+
+TEST_F(ListCommandTest, AnUnreadableFileLeavesTheListAsItWasAndSaysSo) {
+  list.AppendRow("keep", "1", "http://k", "9");
+  list.UpdateCountLabel();
+  EXPECT_FALSE(ImportList(folder / "missing.txt", list, ui));
+  EXPECT_FALSE(ImportList(folder, list, ui));  // a folder is no list file
+  EXPECT_EQ(list.Rows(), (std::vector<ItemRow>{{"keep", "1", "http://k", "9"}}));
+  EXPECT_EQ(list.countLabel(), "1");
+  EXPECT_EQ(ui.Messages(),
+            std::vector<Message>(2, {"宝贝列表文件读取失败，列表没有改变！", "温馨提示："}));
+}
+
+TEST_F(ListCommandTest, AnExportThatCannotBeWrittenSaysSo) {
+  list.AppendRow("a", "1", "http://a", "7");
+  for (const std::filesystem::path& file : {folder / "no-such-folder" / "list.txt", folder}) {
+    EXPECT_EQ(ExportList(file, list, ui), ExportResult::kFailed) << file;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "no-such-folder"));
+  EXPECT_EQ(ui.Messages(), std::vector<Message>(2, {"宝贝列表导出失败，请检查文件路径！", "提示"}));
+}
+
+TEST_F(ListCommandTest, AnEmptyListExportsNothingAndSaysNothing) {
+  const std::filesystem::path file = folder / "list.txt";
+  EXPECT_EQ(ExportList(file, list, ui), ExportResult::kEmptyList);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(ui.Messages().empty());
+}
+
+}  // namespace
+}  // namespace marrowfin::itemlist

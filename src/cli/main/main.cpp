@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/collect_command.h"
 #include "cli/package_command.h"
 #include "cli/terminal_ui.h"
 #include "net/cancel_token.h"
@@ -26,13 +27,17 @@ int main(int argc, char** argv) {
   using namespace marrowfin::cli;
   const std::vector<std::string> args(argv + 1, argv + argc);
   PackageOptions options;
+  CollectOptions collectOptions;
+  const bool collecting = IsCollectCommand(args);
   std::string error;
-  switch (ParseCliArgs(args, options, error)) {
+  switch (collecting ? ParseCollectArgs(args, collectOptions, error)
+                     : ParseCliArgs(args, options, error)) {
     case ParseStatus::kHelp:
-      std::cout << CliUsage();
+      std::cout << (collecting ? CollectUsage() : CliUsage());
       return 0;
     case ParseStatus::kError:
-      std::cerr << "marrowfin-cli: " << error << "\n\n" << CliUsage();
+      std::cerr << "marrowfin-cli: " << error << "\n\n"
+                << (collecting ? CollectUsage() : CliUsage());
       return kExitUsage;
     case ParseStatus::kOk:
       break;
@@ -66,7 +71,8 @@ int main(int argc, char** argv) {
   });
 
   TerminalUi ui(STDERR_FILENO, ::isatty(STDERR_FILENO) == 1);
-  const int status = RunPackageCommand(options, ui, interrupted, interruptToken);
+  const int status = collecting ? RunCollectCommand(collectOptions, ui, interrupted)
+                                : RunPackageCommand(options, ui, interrupted, interruptToken);
 
   finished = true;
   pthread_kill(signalThread.native_handle(), kWakeSignal);

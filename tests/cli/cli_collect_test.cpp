@@ -1,0 +1,228 @@
+// The collect command: its arguments, and the built marrowfin-cli collecting from the demo
+// marketplace started in this process.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "cli/collect_command.h"
+#include "itemlist/list_file.h"
+#include "market/market_server.h"
+#include "text/gbk.h"
+
+extern char** environ;
+
+namespace marrowfin::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using collect::CollectMode;
+using itemlist::ItemRow;
+
+struct ArgsCase {
+  std::vector<std::string> args;
+  ParseStatus status;
+  CollectMode mode = CollectMode::kNone;
+  const char* address = "";
+  const char* out = "";
+};
+
+class ParseCollectArgsTest : public ::testing::TestWithParam<ArgsCase> {};
+
+TEST_P(ParseCollectArgsTest, ReadsModeAddressAndOut) {
+  CollectOptions options;
+  std::string error;
+  const ParseStatus status = ParseCollectArgs(GetParam().args, options, error);
+  ASSERT_EQ(status, GetParam().status) << error;
+  if (status == ParseStatus::kError) {
+    EXPECT_FALSE(error.empty());
+    return;
+  }
+  if (status != ParseStatus::kOk) return;
+  EXPECT_EQ(options.mode, GetParam().mode);
+  EXPECT_EQ(options.address, GetParam().address);
+  EXPECT_EQ(options.listPath, fs::path(GetParam().out));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseCollectArgsTest,
+    ::testing::Values(
+        ArgsCase{{"collect", "--mode", "shop", "http://a/", "--out", "l.txt"},
+                 ParseStatus::kOk,
+                 CollectMode::kShop,
+                 "http://a/",
+                 "l.txt"},
+        ArgsCase{{"collect", "--out=l.txt", "http://a/?&scid=1&", "--mode=list"},
+                 ParseStatus::kOk,
+                 CollectMode::kList,
+                 "http://a/?&scid=1&",
+                 "l.txt"},
+        ArgsCase{{"collect", "--mode", "item", "http://d/offer/1.html", "--out", "x"},
+                 ParseStatus::kOk,
+                 CollectMode::kItem,
+                 "http://d/offer/1.html",
+                 "x"},
+        ArgsCase{{"collect", "--help"}, ParseStatus::kHelp},
+        ArgsCase{{"collect", "--mode", "all", "http://a/", "--out", "l"}, ParseStatus::kError},
+        ArgsCase{{"collect", "http://a/", "--out", "l"}, ParseStatus::kError},
+        ArgsCase{{"collect", "--mode", "shop", "--out", "l"}, ParseStatus::kError},
+        ArgsCase{{"collect", "--mode", "shop", "  ", "--out", "l"}, ParseStatus::kError},
+        ArgsCase{{"collect", "--mode", "shop", "http://a/", "http://b/", "--out", "l"},
+                 ParseStatus::kError},
+        ArgsCase{{"collect", "--mode", "shop", "http://a/"}, ParseStatus::kError},
+        ArgsCase{{"collect", "--mode", "shop", "http://a/", "--out"}, ParseStatus::kError},
+        ArgsCase{{"collect", "--mode", "shop", "http://a/", "--out", "l", "--type", "taobao"},
+                 ParseStatus::kError}));
+
+struct Result {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class CliCollectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    market::MarketOptions options;
+    options.port = 0;
+    server = std::make_unique<market::MarketServer>(options);
+    ASSERT_NE(server->Start(), 0);
+    home = fs::temp_directory_path() /
+           ("marrowfin-cli-collect-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(home);
+    fs::create_directories(home / "options");
+    std::ofstream(home / "options" / "endpoints.ini")
+        << "[vendor]\r\nbase=" << server->BaseUrl()
+        << "\r\n[network]\r\nconnect_to=" << server->ConnectTo() << "\r\n";
+  }
+  void TearDown() override { fs::remove_all(home); }
+
+  Result Run(std::vector<std::string> args) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const fs::path out = home / "stdout";
+    const fs::path err = home / "stderr";
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    args.insert(args.begin(), MARROWFIN_CLI_PATH);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings{"MARROWFIN_HOME=" + home.string()};
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (!std::string_view(*e).starts_with("MARROWFIN_HOME=")) envStrings.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : envStrings) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    Result result;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, MARROWFIN_CLI_PATH, &actions, nullptr, argv.data(), envp.data()) == 0) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = ReadFile(out);
+    result.err = ReadFile(err);
+    return result;
+  }
+
+  std::unique_ptr<market::MarketServer> server;
+  fs::path home;
+};
+
+std::vector<ItemRow> Sorted(std::vector<ItemRow> rows) {
+  std::sort(rows.begin(), rows.end(), [](const ItemRow& a, const ItemRow& b) {
+    return std::tie(a.offerId, a.name, a.price, a.address) <
+           std::tie(b.offerId, b.name, b.price, b.address);
+  });
+  return rows;
+}
+
+TEST_F(CliCollectTest, AShopIsCollectedIntoTheListFile) {
+  const market::Listing* listing = server->catalog().FindListing(market::ListingKind::kShop, 0);
+  ASSERT_NE(listing, nullptr);
+  const fs::path list = home / "shop.txt";
+  std::ofstream(list) << "an older list\r\n";
+  const Result result =
+      Run({"collect", "--mode", "shop", "http://" + listing->host + "/", "--out", list.string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+
+  std::vector<ItemRow> expected;
+  for (int page = 1; page <= listing->totalPages; ++page) {
+    for (const market::ListingEntry& entry : server->catalog().ListingEntries(*listing, page)) {
+      if (entry.yieldsRow) {
+        expected.push_back({text::Utf8ToGbk(entry.name), text::Utf8ToGbk(entry.price),
+                            entry.address, entry.offerId});
+      }
+    }
+  }
+  const std::string bytes = ReadFile(list);
+  EXPECT_EQ(Sorted(itemlist::ParseListFile(bytes)), Sorted(expected));
+  EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+  EXPECT_NE(result.out.find("(" + std::to_string(expected.size()) + " items)"), std::string::npos)
+      << result.out;
+  // The activity log, on stderr.
+  EXPECT_NE(result.err.find("共搜索到：" + std::to_string(listing->offers.size()) + " 个商品"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("宝贝下载完成 【共提取了：  " + std::to_string(expected.size())),
+            std::string::npos)
+      << result.err;
+}
+
+TEST_F(CliCollectTest, OneItemIsCollected) {
+  const market::Offer& offer = server->catalog().offers()[3];
+  const fs::path list = home / "item.txt";
+  const Result result = Run({"collect", "--mode=item", offer.detailUrl, "--out=" + list.string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(itemlist::ParseListFile(ReadFile(list)),
+            (std::vector<ItemRow>{
+                {text::Utf8ToGbk(offer.itemPageTitle), "", offer.detailUrl, offer.offerId}}));
+}
+
+TEST_F(CliCollectTest, NothingFoundStillWritesTheEmptyList) {
+  const fs::path list = home / "none.txt";
+  std::ofstream(list) << "an older list\r\n";
+  const Result result = Run({"collect", "--mode", "list",
+                             "http://" + server->catalog().shops()[0].host + "/search.htm?scid=1",
+                             "--out", list.string()});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(fs::exists(list));
+  EXPECT_EQ(ReadFile(list), "");
+  EXPECT_NE(result.err.find("分类地址输入不正确，未识别到宝贝！"), std::string::npos) << result.err;
+}
+
+TEST_F(CliCollectTest, AListThatCannotBeWrittenAndUsageErrorsHaveTheirStatus) {
+  const Result unwritable =
+      Run({"collect", "--mode", "item", server->catalog().offers()[0].detailUrl, "--out",
+           (home / "no-such-folder" / "l.txt").string()});
+  EXPECT_EQ(unwritable.exitCode, 1) << unwritable.err;
+  EXPECT_NE(unwritable.err.find("cannot write the list file"), std::string::npos);
+
+  const Result usage = Run({"collect", "--mode", "everything", "http://a/", "--out", "l.txt"});
+  EXPECT_EQ(usage.exitCode, 2);
+  EXPECT_NE(usage.err.find("usage: marrowfin-cli collect"), std::string::npos) << usage.err;
+  EXPECT_EQ(server->TotalRequests(), 1);
+}
+
+}  // namespace
+}  // namespace marrowfin::cli

@@ -35,8 +35,8 @@ void UnlockShare(CURL*, curl_lock_data data, void* store) {
 
 CookieStore* MakeCookieStore() {
   if (!GlobalInit()) return nullptr;
-  // Never freed: thread-local easy handles stay attached to the share until their threads end,
-  // which at process exit may be after static destructors have run.
+  // Never freed: at process exit, requests of other threads may still use it while static
+  // destructors run.
   auto* store = new CookieStore;
   store->share = curl_share_init();
   if (store->share == nullptr) return store;
@@ -61,26 +61,25 @@ class MultiWaker final : public CancelToken::Waiter {
 
 }  // namespace
 
-struct HandlePair {
+struct MultiSlot {
   CURLM* multi = nullptr;
-  CURL* easy = nullptr;
   bool busy = false;
 
-  HandlePair() = default;
-  HandlePair(const HandlePair&) = delete;
-  HandlePair& operator=(const HandlePair&) = delete;
-  ~HandlePair() {
-    if (easy != nullptr) curl_easy_cleanup(easy);
+  MultiSlot() = default;
+  MultiSlot(const MultiSlot&) = delete;
+  MultiSlot& operator=(const MultiSlot&) = delete;
+  ~MultiSlot() {
     if (multi != nullptr) curl_multi_cleanup(multi);
   }
 };
 
 namespace {
 
-// The thread's own handles; its connections stay cached for the thread's next request.
-HandlePair& ThreadPair() {
-  thread_local HandlePair pair;
-  return pair;
+// The thread's own multi handle; its connection cache keeps connections open for the thread's
+// next request.
+MultiSlot& ThreadSlot() {
+  thread_local MultiSlot slot;
+  return slot;
 }
 
 }  // namespace
@@ -102,21 +101,19 @@ void SimulateHttpUnavailableForTesting(bool unavailable) { g_simulateUnavailable
 
 Transfer::Transfer(HandleReuse reuse) {
   if (g_simulateUnavailable || !GlobalInit()) return;
-  if (reuse == HandleReuse::kThreadHandles && !ThreadPair().busy) {
-    m_pair = &ThreadPair();
+  if (reuse == HandleReuse::kThreadHandles && !ThreadSlot().busy) {
+    m_slot = &ThreadSlot();
   } else {
-    m_pair = new HandlePair;
-    m_ownsPair = true;
+    m_slot = new MultiSlot;
+    m_ownsSlot = true;
   }
-  if (m_pair->multi == nullptr) m_pair->multi = curl_multi_init();
-  if (m_pair->easy == nullptr) {
-    m_pair->easy = curl_easy_init();
-  } else {
-    curl_easy_reset(m_pair->easy);
-  }
-  if (m_pair->multi == nullptr || m_pair->easy == nullptr) return;
-  m_pair->busy = true;
-  m_easy = m_pair->easy;
+  if (m_slot->multi == nullptr) m_slot->multi = curl_multi_init();
+  if (m_slot->multi == nullptr) return;
+  // A fresh easy handle per request: the connections live in the multi handle's cache, and
+  // curl_easy_reset would carry state over (an attached share) or lose memory (cookie files).
+  m_easy = curl_easy_init();
+  if (m_easy == nullptr) return;
+  m_slot->busy = true;
 
   curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -128,8 +125,6 @@ Transfer::Transfer(HandleReuse reuse) {
   curl_easy_setopt(m_easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   // An empty proxy keeps libcurl from taking one from the environment.
   curl_easy_setopt(m_easy, CURLOPT_PROXY, "");
-  // curl_easy_reset leaves a share attached; each request decides about the cookie store anew.
-  curl_easy_setopt(m_easy, CURLOPT_SHARE, static_cast<CURLSH*>(nullptr));
   curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
   curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
@@ -146,14 +141,10 @@ Transfer::Transfer(HandleReuse reuse) {
 }
 
 Transfer::~Transfer() {
-  if (m_pair != nullptr) {
-    if (m_easy != nullptr) {
-      // The lists below must not stay referenced by a handle that outlives them.
-      curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
-      curl_easy_setopt(m_easy, CURLOPT_CONNECT_TO, static_cast<curl_slist*>(nullptr));
-    }
-    m_pair->busy = false;
-    if (m_ownsPair) delete m_pair;
+  if (m_easy != nullptr) curl_easy_cleanup(m_easy);
+  if (m_slot != nullptr) {
+    m_slot->busy = false;
+    if (m_ownsSlot) delete m_slot;
   }
   curl_slist_free_all(m_headers);
   curl_slist_free_all(m_connectTo);
@@ -181,7 +172,7 @@ TransferEnd Transfer::Run(const TransferLimits& limits, CancelToken* stop, ui::U
   m_uploaded = 0;
   m_code = CURLE_OK;
 
-  CURLM* multi = m_pair->multi;
+  CURLM* multi = m_slot->multi;
   MultiWaker waker(multi);
   CancelRegistration registration(stop, &waker);
   if (registration.Cancelled()) return TransferEnd::kCancelled;

@@ -2,10 +2,10 @@
 // Internal to src/net: one libcurl transfer driven on the calling thread under a hard deadline,
 // an idle limit and a cancellation token, plus the process-wide cookie store.
 //
-// Each thread keeps one multi handle (its connection cache) and one easy handle, reused from
-// request to request so that a worker talking to the same hosts keeps its connections alive. A
-// nested request on the same thread (a user-interface callback run while a fetch waits) gets a
-// private pair instead. Handles never cross threads.
+// Each thread keeps one multi handle, whose connection cache outlives the request's easy handle,
+// so that a worker talking to the same hosts keeps its connections alive. A nested request on the
+// same thread (a user-interface callback run while a fetch waits) gets a private multi handle
+// instead. Handles never cross threads.
 
 #include <curl/curl.h>
 
@@ -42,9 +42,10 @@ struct TransferLimits {
 
 enum class TransferEnd { kCompleted, kFailed, kTimedOut, kCancelled };
 
+/// kThreadHandles: the thread's multi handle and its open connections; kFreshHandles: new ones.
 enum class HandleReuse { kThreadHandles, kFreshHandles };
 
-struct HandlePair;
+struct MultiSlot;
 
 /// One request: an easy handle set up with the options every request of the system shares
 /// (http/https only, redirects followed, HTTP/1.1, no proxy from the environment, connect_to).
@@ -81,8 +82,8 @@ class Transfer {
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow);
 
-  HandlePair* m_pair = nullptr;
-  bool m_ownsPair = false;
+  MultiSlot* m_slot = nullptr;
+  bool m_ownsSlot = false;
   CURL* m_easy = nullptr;
   curl_slist* m_headers = nullptr;
   curl_slist* m_connectTo = nullptr;

@@ -152,6 +152,7 @@ class HttpServer {
     m_server.set_keep_alive_max_count(keepAliveRequests);
     // An idle kept-alive connection holds up stop() for this long.
     m_server.set_keep_alive_timeout(1);
+    m_server.set_tcp_nodelay(true);
     m_port = m_server.bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
     while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,0 +1,85 @@
+// Loopback request rates of the HTTP client: page fetches and picture downloads from five
+// threads against an in-process keep-alive server with 1 KB bodies, and downloads with the
+// per-thread handles (connections kept) against fresh handles per download.
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "api/endpoints.h"
+#include "net/curl_transfer.h"
+#include "net/download.h"
+#include "net/page_fetcher.h"
+
+namespace {
+
+using namespace marrowfin;
+
+class LoopbackServer {
+ public:
+  LoopbackServer() : m_body(1024, 'x') {
+    m_server.Get("/item", [this](const httplib::Request&, httplib::Response& r) {
+      r.set_content(m_body, "text/html");
+    });
+    m_server.set_keep_alive_max_count(1000000);
+    m_server.set_keep_alive_timeout(1);
+    // Without it Nagle's algorithm holds the body back on a kept-alive connection until the
+    // client's delayed acknowledgement, and every reused request waits about 40 ms.
+    m_server.set_tcp_nodelay(true);
+    m_port = m_server.bind_to_any_port("127.0.0.1");
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    api::EndpointConfig direct;
+    direct.connectTo.clear();
+    api::SetEndpoints(direct);
+  }
+  ~LoopbackServer() {
+    m_server.stop();
+    m_thread.join();
+  }
+  std::string Address() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/item"; }
+
+ private:
+  std::string m_body;
+  httplib::Server m_server;
+  int m_port = 0;
+  std::thread m_thread;
+};
+
+LoopbackServer& Server() {
+  static LoopbackServer server;
+  return server;
+}
+
+void BM_Fetch(benchmark::State& state) {
+  net::HttpRequestSpec spec;
+  spec.url = Server().Address();
+  for (auto _ : state) {
+    const text::Bytes body = net::PageFetcher::Fetch(spec);
+    if (body.size() != 1024) state.SkipWithError("short body");
+    benchmark::DoNotOptimize(body.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Fetch)->Name("BM_Fetch/loopback_keepalive")->Threads(5)->UseRealTime();
+
+void BM_DownloadBytes(benchmark::State& state, net::internal::HandleReuse reuse) {
+  const std::string address = Server().Address();
+  for (auto _ : state) {
+    const text::Bytes body = net::internal::DownloadBytesWith(reuse, address, nullptr);
+    if (body.size() != 1024) state.SkipWithError("short body");
+    benchmark::DoNotOptimize(body.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_DownloadBytes, thread_handles, net::internal::HandleReuse::kThreadHandles)
+    ->Threads(5)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_DownloadBytes, fresh_handles, net::internal::HandleReuse::kFreshHandles)
+    ->Threads(5)
+    ->UseRealTime();
+
+}  // namespace

@@ -1,6 +1,8 @@
 #include "api/xml_document.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -15,14 +17,42 @@ constexpr std::string_view kCdataClose = "]]>";
 constexpr int kMarkerLetters = 5;
 constexpr int kMarkerDraws = 100;
 
-inline bool IsWhitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+enum : unsigned char {
+  kWhitespace = 1,    // space, tab, CR, LF: what blank pieces and texts are made of
+  kEndTagFiller = 2,  // whitespace, "/" and ">": what an end tag's name leaves out
+};
 
-bool IsAllWhitespace(std::string_view s) {
-  for (char c : s) {
-    if (!IsWhitespace(c)) return false;
-  }
-  return true;
+constexpr std::array<unsigned char, 256> kClasses = [] {
+  std::array<unsigned char, 256> classes{};
+  for (unsigned char c : {' ', '\t', '\r', '\n'}) classes[c] = kWhitespace | kEndTagFiller;
+  classes['/'] = classes['>'] = kEndTagFiller;
+  return classes;
+}();
+
+inline bool Is(char c, unsigned char klass) {
+  return (kClasses[static_cast<unsigned char>(c)] & klass) != 0;
 }
+
+inline bool IsWhitespace(char c) { return Is(c, kWhitespace); }
+
+// Position of the first byte at or after i that is not of the class (spaces skipped by words:
+// indentation is most of it).
+inline std::size_t SkipClass(std::string_view s, std::size_t i, unsigned char klass) {
+  constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
+  while (i < s.size()) {
+    std::uint64_t word;
+    if (i + 8 <= s.size() && (std::memcpy(&word, s.data() + i, 8), word == kSpaces)) {
+      i += 8;
+    } else if (Is(s[i], klass)) {
+      ++i;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+bool IsAllWhitespace(std::string_view s) { return SkipClass(s, 0, kWhitespace) == s.size(); }
 
 inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
 
@@ -40,10 +70,103 @@ std::size_t FindIgnoreCase(std::string_view haystack, std::string_view needle) {
   return std::string_view::npos;
 }
 
-bool IsAscii(std::string_view data) {
-  unsigned char any = 0;
-  for (char c : data) any |= static_cast<unsigned char>(c);
-  return any < 0x80;
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+inline std::uint64_t Load8(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+// Index of the lowest byte flagged in a non-zero mask of high bits.
+inline std::size_t FirstFlagged(std::uint64_t mask) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<std::size_t>(std::countr_zero(mask)) / 8;
+  } else {
+    return static_cast<std::size_t>(std::countl_zero(mask)) / 8;
+  }
+}
+
+// Position of the first byte of 0x80 or more at or after from; the data's size when none.
+std::size_t FirstNonAscii(std::string_view data, std::size_t from) {
+  std::size_t i = from;
+  for (; i + 8 <= data.size(); i += 8) {
+    const std::uint64_t high = Load8(data.data() + i) & kHighBits;
+    if (high != 0) return i + FirstFlagged(high);
+  }
+  while (i < data.size() && static_cast<unsigned char>(data[i]) < 0x80) ++i;
+  return i;
+}
+
+// Position of the first byte below 0x80 at or after from; the data's size when none.
+std::size_t FirstAscii(std::string_view data, std::size_t from) {
+  std::size_t i = from;
+  for (; i + 8 <= data.size(); i += 8) {
+    const std::uint64_t low = ~Load8(data.data() + i) & kHighBits;
+    if (low != 0) return i + FirstFlagged(low);
+  }
+  while (i < data.size() && static_cast<unsigned char>(data[i]) >= 0x80) ++i;
+  return i;
+}
+
+// Position of the first occurrence of byte at or after from; the data's size when none. Words
+// for the first bytes (most pieces are short), then the library's vectorised search.
+inline std::size_t FindByte(std::string_view data, std::size_t from, char byte) {
+  const std::uint64_t pattern = kOnes * static_cast<unsigned char>(byte);
+  std::size_t i = from;
+  const std::size_t wordsEnd = std::min(data.size(), from + 64);
+  for (; i + 8 <= wordsEnd; i += 8) {
+    const std::uint64_t x = Load8(data.data() + i) ^ pattern;
+    const std::uint64_t zero = (x - kOnes) & ~x & kHighBits;
+    if (zero != 0) return i + FirstFlagged(zero);
+  }
+  if (i >= data.size()) return data.size();
+  const void* hit = std::memchr(data.data() + i, byte, data.size() - i);
+  return hit == nullptr ? data.size()
+                        : static_cast<std::size_t>(static_cast<const char*>(hit) - data.data());
+}
+
+// Position of the next "/" of a path at or after from, or the path's size: paths are short, so
+// words and a tail loop without a library call.
+inline std::size_t FindSlash(std::string_view path, std::size_t from) {
+  constexpr std::uint64_t kSlashes = kOnes * '/';
+  for (; from + 8 <= path.size(); from += 8) {
+    const std::uint64_t x = Load8(path.data() + from) ^ kSlashes;
+    const std::uint64_t zero = (x - kOnes) & ~x & kHighBits;
+    if (zero != 0) return from + FirstFlagged(zero);
+  }
+  while (from < path.size() && path[from] != '/') ++from;
+  return from;
+}
+
+// UTF-8 to GBK. ASCII is the same in both and ends any malformed sequence before it, so only the
+// stretches between long ASCII runs go through the converter; on a mostly ASCII answer that
+// saves most of the conversion.
+void ConvertUtf8ToGbk(std::string_view data, std::string& out, std::string& converted) {
+  // A converter call costs about as much as converting some 50 bytes.
+  constexpr std::size_t kAsciiRun = 64;
+  out.clear();
+  out.reserve(data.size());
+  std::size_t i = 0;
+  while (i < data.size()) {
+    const std::size_t stretchStart = FirstNonAscii(data, i);
+    out.append(data, i, stretchStart - i);
+    if (stretchStart == data.size()) break;
+    std::size_t stretchEnd = stretchStart;
+    for (;;) {
+      const std::size_t ascii = FirstAscii(data, stretchEnd);
+      const std::size_t runEnd = FirstNonAscii(data, ascii);
+      if (runEnd - ascii >= kAsciiRun || runEnd == data.size()) {
+        stretchEnd = ascii;
+        break;
+      }
+      stretchEnd = runEnd;
+    }
+    text::Utf8ToGbk(data.substr(stretchStart, stretchEnd - stretchStart), converted);
+    out += converted;
+    i = stretchEnd;
+  }
 }
 
 // The declared encoding as the loader compares it: the text between "encoding" and the next
@@ -143,6 +266,105 @@ bool ParseSignedNumber(std::string_view s, std::int64_t& value) {
   return true;
 }
 
+// A name's length (up to 255) and its first seven bytes in one word: equal words and a length
+// below 8 mean equal names.
+inline std::uint64_t NameKey(std::string_view name) {
+  std::uint64_t bytes = 0;
+  if (std::endian::native == std::endian::little && name.size() >= 8) {
+    bytes = Load8(name.data()) & 0x00FFFFFFFFFFFFFFull;
+  } else if (std::endian::native == std::endian::little && name.size() >= 4) {
+    // Two overlapping four-byte loads cover the 4 to 7 bytes.
+    std::uint32_t low;
+    std::uint32_t high;
+    std::memcpy(&low, name.data(), 4);
+    std::memcpy(&high, name.data() + name.size() - 4, 4);
+    bytes = low | static_cast<std::uint64_t>(high) << (8 * (name.size() - 4));
+  } else {
+    for (std::size_t i = 0; i < 7 && i < name.size(); ++i) {
+      bytes |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
+    }
+  }
+  return bytes | std::min<std::uint64_t>(name.size(), 255) << 56;
+}
+
+// Name comparison for path segments, which runs for every child passed on the way: names are
+// short, so it is done inline rather than through a library call.
+inline bool SameName(const std::string& name, std::string_view segment) {
+  const std::size_t n = segment.size();
+  if (name.size() != n) return false;
+  const char* a = name.data();
+  const char* b = segment.data();
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n >= 8) return Load8(a) == Load8(b) && Load8(a + n - 8) == Load8(b + n - 8);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+inline bool IsDroppedFromEndTag(char c) { return Is(c, kEndTagFiller); }
+
+// Whether the end tag's piece, without whitespace, "/" and ">", is the open element's name.
+bool EndTagMatches(std::string_view piece, std::string_view open) {
+  // The usual "/name>" followed by line breaks and indentation first (this shortcut holds only
+  // for names without those bytes: a start tag's name may contain them).
+  if (piece.size() > open.size() + 1 && piece.compare(1, open.size(), open) == 0 &&
+      piece[open.size() + 1] == '>' &&
+      std::none_of(open.begin(), open.end(), IsDroppedFromEndTag)) {
+    if (SkipClass(piece, open.size() + 2, kEndTagFiller) == piece.size()) return true;
+  }
+  std::size_t matched = 0;
+  for (char c : piece) {
+    if (IsDroppedFromEndTag(c)) continue;
+    if (matched == open.size() || open[matched] != c) return false;
+    ++matched;
+  }
+  return matched == open.size();
+}
+
+std::size_t LastGreaterThan(std::string_view piece) {
+  const void* last = memrchr(piece.data(), '>', piece.size());
+  return last == nullptr ? std::string_view::npos
+                         : static_cast<std::size_t>(static_cast<const char*>(last) - piece.data());
+}
+
+// Position of needle at or after from, or npos. The search runs on the needle's byte at anchor,
+// one that answers seldom hold ("!" of "<![CDATA[", "]" of "]]>"), so that it is one memchr pass
+// over the data and not a stop at every "<".
+std::size_t FindBytes(std::string_view data, std::string_view needle, std::size_t anchor,
+                      std::size_t from) {
+  std::size_t at = from + anchor;
+  while (at < data.size()) {
+    const void* hit = std::memchr(data.data() + at, needle[anchor], data.size() - at);
+    if (hit == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(hit) - data.data());
+    const std::size_t start = at - anchor;
+    if (data.compare(start, needle.size(), needle) == 0) return start;
+    ++at;
+  }
+  return std::string_view::npos;
+}
+
+// The position of the next occurrence of one byte at or after a position (the data's size when
+// there is none); positions asked for never decrease, so each byte is looked at once.
+class NextByte {
+ public:
+  NextByte(std::string_view data, char byte) : m_data(data), m_byte(byte) {}
+  std::size_t From(std::size_t position) {
+    if (!m_valid || m_found < position) {
+      m_valid = true;
+      m_found = FindByte(m_data, position, m_byte);
+    }
+    return m_found;
+  }
+
+ private:
+  std::string_view m_data;
+  char m_byte;
+  bool m_valid = false;
+  std::size_t m_found = 0;
+};
+
 void AppendDecimal(std::string& out, std::size_t n) {
   char digits[24];
   int len = 0;
@@ -216,7 +438,7 @@ void XmlDocument::DrawMarker(std::string_view data) {
 std::string_view XmlDocument::SubstituteCdata(std::string_view data) {
   std::vector<std::size_t>& starts = m_scratch.placeholderStarts;
   starts.clear();
-  std::size_t open = data.find(kCdataOpen);
+  std::size_t open = FindBytes(data, kCdataOpen, 1, 0);
   if (open == std::string_view::npos) return data;
 
   DrawMarker(data);
@@ -227,7 +449,7 @@ std::string_view XmlDocument::SubstituteCdata(std::string_view data) {
   while (open != std::string_view::npos) {
     out.append(data, copied, open - copied);
     const std::size_t contentStart = open + kCdataOpen.size();
-    const std::size_t close = data.find(kCdataClose, open + 1);
+    const std::size_t close = FindBytes(data, kCdataClose, 0, open + 1);
     // An unterminated section runs to the end of the data: its content still cannot cut pieces.
     const std::size_t contentEnd = close == std::string_view::npos ? data.size() : close;
     m_cdataItems.emplace_back(data.substr(contentStart, contentEnd - contentStart));
@@ -237,27 +459,39 @@ std::string_view XmlDocument::SubstituteCdata(std::string_view data) {
     AppendDecimal(out, m_cdataItems.size());
     out.push_back('.');
     copied = close == std::string_view::npos ? data.size() : close + kCdataClose.size();
-    open = data.find(kCdataOpen, copied);
+    open = FindBytes(data, kCdataOpen, 1, copied);
   }
   out.append(data, copied, std::string_view::npos);
   return out;
 }
 
 bool XmlDocument::ParseTag(std::string_view tagText, OpenElement& element) {
-  element.name.clear();
   element.attributes.clear();
+  element.nameStored = false;
 
-  if (tagText.find('=') != std::string_view::npos && HasWhitespaceNextToEquals(tagText)) {
+  bool hasSpace = false;
+  bool hasEquals = false;
+  for (char c : tagText) {
+    hasSpace |= c == ' ';
+    hasEquals |= c == '=';
+  }
+  if (hasEquals && HasWhitespaceNextToEquals(tagText)) {
     std::string& tag = m_scratch.tag;
     tag.assign(tagText);
     // The order matters: a pattern that a later replacement creates is not revisited.
     for (char x : {' ', '\t', '\r', '\n'}) RemoveBeforeEquals(tag, x);
     for (char x : {' ', '\t', '\r', '\n'}) RemoveAfterEquals(tag, x);
     tagText = tag;
+    // The next tag reuses the buffer.
+    element.nameStored = true;
   }
   // A "/" at the very end is a token of its own, and such a token is ignored.
   if (!tagText.empty() && tagText.back() == '/') tagText.remove_suffix(1);
 
+  if (!hasSpace) {  // the usual bare name
+    element.SetName(tagText);
+    return true;
+  }
   bool first = true;
   bool inQuote = false;
   std::size_t tokenStart = 0;
@@ -270,7 +504,7 @@ bool XmlDocument::ParseTag(std::string_view tagText, OpenElement& element) {
     const std::string_view token = tagText.substr(tokenStart, i - tokenStart);
     tokenStart = i + 1;
     if (first) {
-      element.name.assign(token);
+      element.SetName(token);
       first = false;
       continue;
     }
@@ -286,19 +520,22 @@ bool XmlDocument::ParseTag(std::string_view tagText, OpenElement& element) {
   return true;
 }
 
-void XmlDocument::EndElement(std::size_t depth) {
-  std::vector<XmlNode>& nodes = m_tree.nodes;
+void XmlDocument::EndElement(std::size_t depth, std::string_view data) {
   OpenElement& element = m_scratch.stack[depth - 1];
-  const auto number = static_cast<std::int32_t>(nodes.size() + 1);
-  if (depth >= 2) m_scratch.stack[depth - 2].children.push_back(number);
-  XmlNode& node = nodes.emplace_back();
-  node.number = number;
-  node.name = std::move(element.name);
-  if (!IsAllWhitespace(element.text)) node.text = std::move(element.text);
-  node.attributes = std::move(element.attributes);
-  node.children = std::move(element.children);
-  for (std::int32_t child : node.children)
-    nodes[static_cast<std::size_t>(child) - 1].parent = number;
+  XmlNode& node = NewNode();
+  if (depth >= 2) m_scratch.stack[depth - 2].children.push_back(node.number);
+  SetName(node, element.Name());
+  const std::string_view text = element.cdataItem < m_cdataItems.size()
+                                    ? std::string_view(m_cdataItems[element.cdataItem])
+                                    : data.substr(element.textStart, element.textLength);
+  node.text.clear();
+  if (!IsAllWhitespace(text)) node.text.append(text.data(), text.size());
+  // Swapping hands the node's old buffers to the open element for its next use.
+  node.attributes.swap(element.attributes);
+  node.children.swap(element.children);
+  for (std::int32_t child : node.children) {
+    m_tree.nodes[static_cast<std::size_t>(child) - 1].parent = node.number;
+  }
 }
 
 bool XmlDocument::Load(std::string_view data, bool convertEncoding, bool quoteAware) {
@@ -309,9 +546,9 @@ bool XmlDocument::Load(std::string_view data, bool convertEncoding, bool quoteAw
   };
 
   const std::string encoding = DeclaredEncoding(data);
-  if (encoding != "gb2312" && (encoding == "utf-8" || convertEncoding) && !IsAscii(data)) {
-    // ASCII is the same in UTF-8 and GBK, so only data with other bytes needs the converter.
-    text::Utf8ToGbk(data, m_scratch.converted);
+  if (encoding != "gb2312" && (encoding == "utf-8" || convertEncoding) &&
+      FirstNonAscii(data, 0) != data.size()) {
+    ConvertUtf8ToGbk(data, m_scratch.converted, m_scratch.convertedStretch);
     data = m_scratch.converted;
   }
   data = SubstituteCdata(data);
@@ -321,36 +558,39 @@ bool XmlDocument::Load(std::string_view data, bool convertEncoding, bool quoteAw
   std::vector<OpenElement>& stack = m_scratch.stack;
   std::size_t depth = 0;  // open elements above the document pseudo element
   const std::size_t size = data.size();
+  // Cutting: a piece runs to the next "<" that cuts; with quoteAware, a double quote anywhere in
+  // the data (text included) switches cutting off until the next one. The next "<" and the next
+  // quote are looked up with memchr and kept until passed, so the data is scanned once.
+  NextByte nextLt(data, '<');
+  NextByte nextQuote(data, '"');
   bool inQuote = false;
   std::size_t pieceStart = 0;
   while (pieceStart <= size) {
-    // The piece runs to the next "<" that cuts; with quoteAware, a double quote anywhere in the
-    // data (text included) switches cutting off until the next one.
     std::size_t pieceEnd = pieceStart;
-    if (quoteAware) {
-      while (pieceEnd < size) {
-        const char c = data[pieceEnd];
-        if (c == '"') {
-          inQuote = !inQuote;
-        } else if (c == '<' && !inQuote) {
-          break;
-        }
-        ++pieceEnd;
+    for (;;) {
+      const std::size_t lt = nextLt.From(pieceEnd);
+      if (!quoteAware) {
+        pieceEnd = lt;
+        break;
       }
-    } else {
-      const void* hit = pieceStart < size
-                            ? std::memchr(data.data() + pieceStart, '<', size - pieceStart)
-                            : nullptr;
-      pieceEnd = hit == nullptr
-                     ? size
-                     : static_cast<std::size_t>(static_cast<const char*>(hit) - data.data());
+      const std::size_t quote = nextQuote.From(pieceEnd);
+      if (!inQuote && lt < quote) {
+        pieceEnd = lt;
+        break;
+      }
+      if (quote == size) {
+        pieceEnd = inQuote ? size : lt;
+        break;
+      }
+      inQuote = !inQuote;
+      pieceEnd = quote + 1;
     }
     const std::string_view piece = data.substr(pieceStart, pieceEnd - pieceStart);
     const std::size_t textOffset = pieceStart;
     pieceStart = pieceEnd + 1;
 
     if (piece.empty() || piece[0] == '?' || piece[0] == '!' || IsAllWhitespace(piece)) continue;
-    const std::size_t g = piece.rfind('>');
+    const std::size_t g = LastGreaterThan(piece);
     if (g == std::string_view::npos) return fail();
 
     if (piece[0] == '/') {
@@ -358,15 +598,8 @@ bool XmlDocument::Load(std::string_view data, bool convertEncoding, bool quoteAw
       if (depth == 0) return fail();
       // The name is the whole piece without whitespace, "/" and ">", so whatever follows the
       // end tag up to the next "<" must be whitespace.
-      const std::string& open = stack[depth - 1].name;
-      std::size_t matched = 0;
-      for (char c : piece) {
-        if (IsWhitespace(c) || c == '/' || c == '>') continue;
-        if (matched == open.size() || open[matched] != c) return fail();
-        ++matched;
-      }
-      if (matched != open.size()) return fail();
-      EndElement(depth);
+      if (!EndTagMatches(piece, stack[depth - 1].Name())) return fail();
+      EndElement(depth, data);
       --depth;
       continue;
     }
@@ -377,12 +610,12 @@ bool XmlDocument::Load(std::string_view data, bool convertEncoding, bool quoteAw
 
     if (g > 0 && piece[g - 1] == '/') {
       // Self-closing: ends at once; its parent number is filled in when the parent ends.
-      const auto number = static_cast<std::int32_t>(m_tree.nodes.size() + 1);
-      if (depth >= 1) stack[depth - 1].children.push_back(number);
-      XmlNode& node = m_tree.nodes.emplace_back();
-      node.number = number;
-      node.name = std::move(element.name);
-      node.attributes = std::move(element.attributes);
+      XmlNode& node = NewNode();
+      if (depth >= 1) stack[depth - 1].children.push_back(node.number);
+      SetName(node, element.Name());
+      node.attributes.swap(element.attributes);
+      node.text.clear();
+      node.children.clear();
       continue;
     }
 
@@ -391,23 +624,24 @@ bool XmlDocument::Load(std::string_view data, bool convertEncoding, bool quoteAw
     while (nextPlaceholder < placeholders.size() && placeholders[nextPlaceholder] < textStart) {
       ++nextPlaceholder;
     }
-    if (nextPlaceholder < placeholders.size() && placeholders[nextPlaceholder] < pieceEnd) {
-      // A CDATA section stands for the element's whole text.
-      element.text = m_cdataItems[nextPlaceholder];
-    } else {
-      element.text.assign(piece.substr(g + 1));
-    }
+    // A CDATA section stands for the element's whole text.
+    const bool cdata =
+        nextPlaceholder < placeholders.size() && placeholders[nextPlaceholder] < pieceEnd;
+    element.cdataItem = cdata ? nextPlaceholder : std::string_view::npos;
+    element.textStart = textStart;
+    element.textLength = pieceEnd - textStart;
     ++depth;
   }
 
   // Elements left open are dropped; the root is the last element that ended.
-  m_tree.root = static_cast<std::int32_t>(m_tree.nodes.size());
-  m_freed.assign(m_tree.nodes.size(), 0);
+  m_tree.root = static_cast<std::int32_t>(m_nodeCount);
+  m_freed.assign(m_nodeCount, 0);
   return true;
 }
 
 void XmlDocument::Clear() {
-  m_tree.nodes.clear();
+  // The node objects stay for the next load to fill (their buffers are reused).
+  m_nodeCount = 0;
   m_tree.freeList.clear();
   m_tree.root = 0;
   m_freed.clear();
@@ -417,9 +651,50 @@ void XmlDocument::Clear() {
 
 // ---- paths -------------------------------------------------------------------------------------
 
+XmlNode& XmlDocument::NewNode() {
+  if (m_nodeCount == m_tree.nodes.size()) {
+    m_tree.nodes.emplace_back();
+    m_nameKeys.resize(m_tree.nodes.size());
+  }
+  XmlNode& node = m_tree.nodes[m_nodeCount++];
+  node.number = static_cast<std::int32_t>(m_nodeCount);
+  node.parent = 0;
+  return node;
+}
+
+void XmlDocument::SetName(XmlNode& node, std::string_view name) {
+  node.name.clear();
+  node.name.append(name.data(), name.size());
+  m_nameKeys[static_cast<std::size_t>(&node - m_tree.nodes.data())] = NameKey(name);
+}
+
+XmlTree XmlDocument::CloneTree() const {
+  XmlTree tree;
+  tree.nodes.assign(m_tree.nodes.begin(),
+                    m_tree.nodes.begin() + static_cast<std::ptrdiff_t>(m_nodeCount));
+  tree.freeList = m_tree.freeList;
+  tree.root = m_tree.root;
+  return tree;
+}
+
 bool XmlDocument::IsLive(std::int64_t number) const {
-  return number >= 1 && number <= static_cast<std::int64_t>(m_tree.nodes.size()) &&
+  return number >= 1 && number <= static_cast<std::int64_t>(m_nodeCount) &&
          !m_freed[static_cast<std::size_t>(number) - 1];
+}
+
+inline std::int32_t XmlDocument::FirstChildNamed(const XmlNode& parent,
+                                                 std::string_view name) const {
+  // The keys are checked first: they sit together, where the nodes lie far apart.
+  const std::uint64_t key = NameKey(name);
+  const bool keyIsName = name.size() < 8;
+  const std::uint64_t* keys = m_nameKeys.data();
+  for (const std::int32_t child : parent.children) {
+    const auto index = static_cast<std::size_t>(child) - 1;
+    if (keys[index] == key && (keyIsName || SameName(m_tree.nodes[index].name, name))) {
+      return child;
+    }
+  }
+  return 0;
 }
 
 std::int32_t XmlDocument::Resolve(XmlPath path) const {
@@ -429,9 +704,8 @@ std::int32_t XmlDocument::Resolve(XmlPath path) const {
   bool first = true;
   std::size_t segmentStart = 0;
   for (;;) {
-    std::size_t slash = path.find('/', segmentStart);
-    if (slash == std::string_view::npos) slash = path.size();
-    const std::string_view segment = path.substr(segmentStart, slash - segmentStart);
+    const std::size_t slash = FindSlash(path, segmentStart);
+    const std::string_view segment(path.data() + segmentStart, slash - segmentStart);
     if (segment.empty()) return 0;
 
     bool byName = true;
@@ -464,18 +738,11 @@ std::int32_t XmlDocument::Resolve(XmlPath path) const {
     }
     if (byName) {
       if (first) {
-        if (nodes[static_cast<std::size_t>(m_tree.root) - 1].name != segment) return 0;
+        if (!SameName(nodes[static_cast<std::size_t>(m_tree.root) - 1].name, segment)) return 0;
         current = m_tree.root;
       } else {
-        std::int32_t found = 0;
-        for (std::int32_t child : nodes[static_cast<std::size_t>(current) - 1].children) {
-          if (nodes[static_cast<std::size_t>(child) - 1].name == segment) {
-            found = child;
-            break;
-          }
-        }
-        if (found == 0) return 0;
-        current = found;
+        current = FirstChildNamed(nodes[static_cast<std::size_t>(current) - 1], segment);
+        if (current == 0) return 0;
       }
     }
     first = false;
@@ -577,7 +844,8 @@ int XmlDocument::RemoveNode(XmlPath path) {
     if (it != siblings.end()) siblings.erase(it);
   }
   // Each node before its children, children in order.
-  std::vector<std::int32_t> pending{number};
+  std::vector<std::int32_t>& pending = m_scratch.pending;
+  pending.assign(1, number);
   while (!pending.empty()) {
     const std::int32_t n = pending.back();
     pending.pop_back();
@@ -595,10 +863,12 @@ bool XmlDocument::CreateDocument(std::string_view rootName) {
   while (first < rootName.size() && IsWhitespace(rootName[first])) ++first;
   if (first == rootName.size() || rootName[first] == '@' || rootName[first] == '<') return false;
   Clear();
-  XmlNode& root = m_tree.nodes.emplace_back();
-  root.name.assign(rootName);
-  root.number = 1;
-  m_tree.root = 1;
+  XmlNode& root = NewNode();
+  SetName(root, rootName);
+  root.text.clear();
+  root.attributes.clear();
+  root.children.clear();
+  m_tree.root = root.number;
   m_freed.assign(1, 0);
   return true;
 }
@@ -612,12 +882,11 @@ int XmlDocument::AppendChild(XmlPath path, std::string_view name, std::string_vi
     m_tree.freeList.erase(m_tree.freeList.begin());
     m_freed[static_cast<std::size_t>(number) - 1] = 0;
   } else {
-    number = static_cast<std::int32_t>(m_tree.nodes.size() + 1);
-    m_tree.nodes.emplace_back();
+    number = NewNode().number;
     m_freed.push_back(0);
   }
   XmlNode& node = m_tree.nodes[static_cast<std::size_t>(number) - 1];
-  node.name.assign(name);
+  SetName(node, name);
   node.text.assign(text);
   node.attributes.clear();
   node.children.clear();
@@ -648,7 +917,7 @@ int XmlDocument::RemoveAttribute(XmlPath path, std::string_view attrName) {
 int XmlDocument::SetNodeName(XmlPath path, std::string_view name) {
   XmlNode* node = Find(path);
   if (node == nullptr) return 0;
-  node->name.assign(name);
+  SetName(*node, name);
   return 1;
 }
 
@@ -686,7 +955,10 @@ int XmlDocument::SetAttribute(XmlPath path, std::string_view attrName, std::stri
 
 void XmlDocument::AssignTree(const XmlTree& tree) {
   m_tree = tree;
-  m_freed.assign(m_tree.nodes.size(), 0);
+  m_nodeCount = m_tree.nodes.size();
+  m_nameKeys.resize(m_nodeCount);
+  for (std::size_t i = 0; i < m_nodeCount; ++i) m_nameKeys[i] = NameKey(m_tree.nodes[i].name);
+  m_freed.assign(m_nodeCount, 0);
   for (std::int32_t n : m_tree.freeList) {
     if (n >= 1 && static_cast<std::size_t>(n) <= m_freed.size()) {
       m_freed[static_cast<std::size_t>(n) - 1] = 1;

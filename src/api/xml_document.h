@@ -126,7 +126,7 @@ class XmlDocument {
   /// when set, else 0.
   int SetAttribute(XmlPath path, std::string_view attrName, std::string_view value);
   /// A copy of the tree.
-  XmlTree CloneTree() const { return m_tree; }
+  XmlTree CloneTree() const;
   /// Replaces the tree by a copy of another, which must be a tree as CloneTree gives one (the
   /// CDATA store and marker stay).
   void AssignTree(const XmlTree& tree);
@@ -140,36 +140,60 @@ class XmlDocument {
  private:
   // Load buffers, kept between loads so that a worker's answer after answer reuses them; never
   // copied with the document.
+  // An element between its start and end tags. Its name and text stay views into the data being
+  // loaded until it ends; a name rebuilt from the tag is kept in nameStorage.
   struct OpenElement {
-    text::Text name;
-    text::Text text;
+    std::string_view nameView;
+    text::Text nameStorage;
+    bool nameStored = false;
+    std::size_t textStart = 0;
+    std::size_t textLength = 0;
+    std::size_t cdataItem = 0;  // index into the CDATA store; out of range: the text is in the data
     std::vector<std::pair<text::Text, text::Text>> attributes;
     std::vector<std::int32_t> children;
+
+    std::string_view Name() const { return nameStored ? std::string_view(nameStorage) : nameView; }
+    void SetName(std::string_view name) {
+      if (nameStored) {
+        nameStorage.assign(name);
+      } else {
+        nameView = name;
+      }
+    }
   };
   struct Scratch {
     Scratch() = default;
     Scratch(const Scratch&) {}
     Scratch& operator=(const Scratch&) { return *this; }
     std::string converted;
+    std::string convertedStretch;
     std::string substituted;
     std::vector<std::size_t> placeholderStarts;
     std::vector<std::uint32_t> markersInData;
     std::vector<OpenElement> stack;
     std::string tag;
-    std::string endName;
+    std::vector<std::int32_t> pending;
   };
 
   bool Load(std::string_view data, bool convertEncoding, bool quoteAware);
   std::string_view SubstituteCdata(std::string_view data);
   void DrawMarker(std::string_view data);
   bool ParseTag(std::string_view tagText, OpenElement& element);
-  void EndElement(std::size_t depth);
+  void EndElement(std::size_t depth, std::string_view data);
   std::int32_t Resolve(XmlPath path) const;
+  std::int32_t FirstChildNamed(const XmlNode& parent, std::string_view name) const;
+  XmlNode& NewNode();
+  void SetName(XmlNode& node, std::string_view name);
   bool IsLive(std::int64_t number) const;
   const XmlNode* Find(XmlPath path) const;
   XmlNode* Find(XmlPath path);
 
+  // Nodes 1..m_nodeCount are the tree; the node objects after them are kept from earlier loads
+  // so that their buffers are reused.
   XmlTree m_tree;
+  std::size_t m_nodeCount = 0;
+  // Per node of the table: the length and first bytes of its name, for the path walk.
+  std::vector<std::uint64_t> m_nameKeys;
   std::vector<char> m_freed;  // per node: on the free list
   std::vector<text::Text> m_cdataItems;
   text::Text m_cdataMarker;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -289,6 +290,7 @@ TEST(XmlDocumentTest, LoadFailuresLeaveTheDocumentEmpty) {
       "<r><a></r>",            // mismatched end tag
       "<r a/>",                // attribute without "="
       "<r a=1 b/>",            // attribute without "="
+      "<r><a>></a></r>",       // a ">" right after the start tag: the name is "a>"
       "<r><a>1 > 0</a></r>",   // a raw ">" moves the tag's end: name "a>1"
       "<a\tx=\"1\">t</a>",     // tabs do not separate: the name is the whole tag
       "< a>x</a>",             // the name before the first space is empty
@@ -377,6 +379,38 @@ TEST(XmlDocumentTest, EncodingDecidesTheConversion) {
   // The first "encoding" anywhere decides, even in a text.
   ASSERT_TRUE(doc.LoadFromBytes("<r note=\"encoding=gb2312?>\"><b>" + utf8 + "</b></r>", true));
   EXPECT_EQ(doc.GetNodeText("r/b"), utf8);
+}
+
+TEST(XmlDocumentTest, ConvertedTextEqualsTheWholeDataConverted) {
+  // Malformed and truncated sequences next to ASCII runs long and short: the text read must be
+  // what converting the whole data at once gives.
+  const std::string fragments[] = {"中",
+                                   "\xE4\xB8",
+                                   "\xE4",
+                                   "\xAD",
+                                   "\xFF",
+                                   "\xC0\x80",
+                                   "\xF0\x9F\x98\x80",
+                                   "\xF0\x9F",
+                                   "é",
+                                   "x",
+                                   " ",
+                                   "≥",
+                                   std::string(255, 'a'),
+                                   std::string(256, 'b'),
+                                   std::string(300, 'c')};
+  std::mt19937 random(12345);
+  for (int round = 0; round < 2000; ++round) {
+    std::string payload = "t";
+    const int count = static_cast<int>(random() % 12);
+    for (int k = 0; k < count; ++k) payload += fragments[random() % std::size(fragments)];
+    const std::string data = "<r>" + payload + "</r>";
+    const std::string whole = text::Utf8ToGbk(data);
+    ASSERT_TRUE(whole.starts_with("<r>") && whole.ends_with("</r>"));
+    XmlDocument doc;
+    ASSERT_TRUE(doc.LoadFromBytes(data, true, false));
+    ASSERT_EQ(doc.GetNodeText("r"), whole.substr(3, whole.size() - 7)) << round;
+  }
 }
 
 // ---- editing and writing ----------------------------------------------------------------------

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "pipeline/offer_extract.h"
+#include "pipeline/package_body.h"
 #include "pipeline/run_context.h"
 #include "text/gbk.h"
-#include "text/ini_file.h"
 
 namespace marrowfin::pipeline {
 namespace {
@@ -52,7 +52,7 @@ bool SaveMainPictures(WorkerContext& worker, OfferRecord& record) {
     const std::filesystem::path file = text::GbkToPath(folder + "/" + name + Text(extension));
     // A failed write is not reported: the entry stays and the package names a missing file.
     if (!run.Act([&] {
-          text::WriteFileAtomically(
+          WritePictureFile(
               file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         }))
       return false;

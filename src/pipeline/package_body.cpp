@@ -110,21 +110,17 @@ std::string PackageBody::ToString() const {
   return all;
 }
 
-bool WritePackageFile(const std::filesystem::path& path, std::string_view header,
-                      const PackageBody& body,
-                      const std::function<std::string(std::string_view)>& transform,
-                      std::string_view trailer) {
-  if (path.empty() || !body.ok()) return false;
+namespace {
+
+// Creates a file beside path, lets produce fill it, flushes it to disk when durable, and renames
+// it over path; on any failure the sibling is removed and path is left as it was.
+bool WriteBesideThenRename(const std::filesystem::path& path, bool durable,
+                           const std::function<bool(int fd)>& produce) {
+  if (path.empty() || path.filename().empty()) return false;
   std::filesystem::path sibling;
   const int fd = CreateSibling(path, sibling);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, header);
-  if (ok) {
-    ok = body.ForEachRecord([&](std::string_view record) {
-      return transform ? WriteAll(fd, transform(record)) : WriteAll(fd, record);
-    });
-  }
-  ok = ok && WriteAll(fd, trailer) && ::fsync(fd) == 0;
+  bool ok = produce(fd) && (!durable || ::fsync(fd) == 0);
   ok = (::close(fd) == 0) && ok;
   std::error_code error;
   if (ok) {
@@ -133,6 +129,24 @@ bool WritePackageFile(const std::filesystem::path& path, std::string_view header
   }
   if (!ok) std::filesystem::remove(sibling, error);
   return ok;
+}
+
+}  // namespace
+
+bool WritePackageFile(const std::filesystem::path& path, std::string_view header,
+                      const PackageBody& body,
+                      const std::function<std::string(std::string_view)>& transform,
+                      std::string_view trailer) {
+  if (!body.ok()) return false;
+  return WriteBesideThenRename(path, true, [&](int fd) {
+    return WriteAll(fd, header) && body.ForEachRecord([&](std::string_view record) {
+      return transform ? WriteAll(fd, transform(record)) : WriteAll(fd, record);
+    }) && WriteAll(fd, trailer);
+  });
+}
+
+bool WritePictureFile(const std::filesystem::path& path, std::string_view bytes) {
+  return WriteBesideThenRename(path, false, [&](int fd) { return WriteAll(fd, bytes); });
 }
 
 }  // namespace marrowfin::pipeline

@@ -61,4 +61,8 @@ bool WritePackageFile(const std::filesystem::path& path, std::string_view header
                       const std::function<std::string(std::string_view)>& transform = {},
                       std::string_view trailer = {});
 
+/// Writes bytes to path whole (beside it, then renamed over it), without waiting for the disk:
+/// a picture is either complete or absent. False when it could not be written.
+bool WritePictureFile(const std::filesystem::path& path, std::string_view bytes);
+
 }  // namespace marrowfin::pipeline

@@ -1,0 +1,363 @@
+// Packaging runs against the demo marketplace started in this process, through the real network
+// layer.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/endpoints.h"
+#include "fake_ui.h"
+#include "itemlist/item_list.h"
+#include "market/market_server.h"
+#include "pipeline/offer_record.h"
+#include "pipeline/run_controller.h"
+#include "text/gbk.h"
+
+namespace marrowfin::pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::FakeUi;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string ReplaceEvery(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// UTF-8 through GBK and back: what the program's reader makes of an answer text.
+std::string AsRead(const std::string& utf8) { return text::GbkToUtf8(text::Utf8ToGbk(utf8)); }
+
+// The expected package texts, computed from the catalog's UTF-8 texts without the code under
+// test: the replacements are done in UTF-8, where no ASCII byte can be part of another character.
+std::string ExpectedTitle(const std::string& subject) {
+  std::string title = AsRead(subject);
+  title = ReplaceEvery(title, "&amp;", " ");
+  title = ReplaceEvery(title, "amp;", "");
+  title = ReplaceEvery(title, "&apos;", "'");
+  for (const char* bad : {"*", "|", "<", ">", "?"}) title = ReplaceEvery(title, bad, " ");
+  return title;
+}
+
+std::string ExpectedDescription(const std::string& details) {
+  std::string description = AsRead(details);
+  const std::pair<const char*, const char*> steps[] = {
+      {"&quot;", "\"\""},   {",", "，"},          {"&lt;", "<"},        {"&gt;", ">"},
+      {"&amp;nbsp;", " "},  {"&amp;ldquo;", "“"}, {"&amp;rdquo;", "”"}, {"&amp;hellip;", "…"},
+      {"&amp;mdash;", "—"}, {"\r\n", ""},         {"\n", ""},           {"\"", "\"\""},
+  };
+  for (const auto& [from, to] : steps) description = ReplaceEvery(description, from, to);
+  return description;
+}
+
+constexpr char kPictures[] = "\x01PICTURES\x01";
+
+// The record line of an offer (UTF-8, without "\r\n"), its picture field left as kPictures.
+std::string ExpectedRecord(const market::Offer& offer) {
+  const std::string q = "\"";
+  const std::vector<std::string> fields = {q + ExpectedTitle(offer.subject) + q,
+                                           "",
+                                           q + q,
+                                           "1",
+                                           q + q,
+                                           q + q,
+                                           "1",
+                                           offer.retailPrice,
+                                           "0",
+                                           offer.amount,
+                                           "",
+                                           "",
+                                           "",
+                                           "",
+                                           "",
+                                           "0",
+                                           "",
+                                           "1",
+                                           "0",
+                                           q + q,
+                                           q + ExpectedDescription(offer.details) + q,
+                                           q + q,
+                                           "0",
+                                           "0",
+                                           q + q,
+                                           "",
+                                           "",
+                                           "0",
+                                           q + kPictures + q,
+                                           q + q,
+                                           q + ";" + q,
+                                           q + q,
+                                           q + q,
+                                           q + q,
+                                           q + q,
+                                           "0",
+                                           offer.offerId,
+                                           "0",
+                                           "2",
+                                           "",
+                                           "1",
+                                           "0",
+                                           "0",
+                                           "",
+                                           q + q,
+                                           "",
+                                           offer.productUnitWeight,
+                                           q + q};
+  EXPECT_EQ(fields.size(), 48u);
+  std::string line;
+  for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + fields[i];
+  return line;
+}
+
+std::vector<std::string> SplitCsv(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') {
+      if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else {
+        quoted = !quoted;
+      }
+    } else if (line[i] == ',' && !quoted) {
+      fields.emplace_back();
+    } else {
+      fields.back() += line[i];
+    }
+  }
+  return fields;
+}
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  void Start(int items, int credentials, int badCredentials, int latencyMs = 0) {
+    market::MarketOptions options;
+    options.port = 0;
+    options.catalog.items = items;
+    options.catalog.credentials = credentials;
+    options.catalog.badCredentials = badCredentials;
+    options.faults.latencyMs = latencyMs;
+    server = std::make_unique<market::MarketServer>(options);
+    ASSERT_NE(server->Start(), 0);
+    api::EndpointConfig endpoints;
+    endpoints.vendorBase = server->BaseUrl();
+    endpoints.connectTo = server->ConnectTo();
+    api::SetEndpoints(endpoints);
+    for (const market::CredentialRecord& record : server->catalog().credentials())
+      all.push_back({record.appkey, record.appsecret});
+
+    folder = fs::temp_directory_path() /
+             ("marrowfin-e2e-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+  void MakeController(const api::CredentialPool& credentials) {
+    pool = credentials;
+    controller = std::make_unique<RunController>(list, ui, pool);
+    controller->SetPackageTypeSource([] { return kTaobaoPackage; });
+    controller->SetSaveTarget(SaveTarget::FromPath(PackagePath()));
+  }
+  void TearDown() override {
+    controller.reset();
+    if (server) server->Stop();
+    fs::remove_all(folder);
+  }
+  void AddOffers(int count) {
+    for (int i = 0; i < count; ++i) {
+      const market::Offer& offer = server->catalog().offers()[static_cast<std::size_t>(i)];
+      list.AppendRow(text::Utf8ToGbk(offer.name), offer.listPrice, offer.detailUrl, offer.offerId);
+    }
+  }
+  std::string PackagePath() const { return (folder / "aliT2.csv").string(); }
+  std::string OfferGetPath(const std::string& appkey) const {
+    return "/openapi/param2/1/cn.alibaba.open/offer.get/" + appkey;
+  }
+  int Count(const std::string& needle) const {
+    int count = 0;
+    for (const std::string& line : ui.Messages()) count += line.find(needle) != std::string::npos;
+    return count;
+  }
+
+  std::unique_ptr<market::MarketServer> server;
+  api::CredentialPool all;
+  api::CredentialPool pool;
+  itemlist::ItemList list;
+  FakeUi ui;
+  std::unique_ptr<RunController> controller;
+  fs::path folder;
+};
+
+TEST_F(EndToEndTest, PackageMatchesTheCatalogByteForByte) {
+  Start(36, 2, 0);
+  MakeController(all);
+  AddOffers(36);
+  list.AppendRow("unknown", "", "", "999999");  // the marketplace knows no such offer
+  ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
+  ASSERT_TRUE(controller->WaitUntilIdle(60s));
+
+  const RunOutcome outcome = controller->LastOutcome();
+  EXPECT_TRUE(outcome.packageWritten);
+  EXPECT_EQ(outcome.totalItems, 37);
+  EXPECT_EQ(outcome.succeededItems, 36);
+  EXPECT_EQ(outcome.failedItems, 1);
+  ASSERT_EQ(ui.Summaries().size(), 1u);
+  EXPECT_EQ(ui.Summaries()[0].failed, 1);
+
+  const std::string file = ReadFile(PackagePath());
+  const std::string header = text::Utf8ToGbk(
+      "version 1.00,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\r\n"
+      "title,cid,seller_cids,stuff_status,location_state,location_city,item_type,price,"
+      "auction_increment,num,valid_thru,freight_payer,post_fee,ems_fee,express_fee,has_invoice,"
+      "has_warranty,approve_status,has_showcase,list_time,description,cateProps,postage_id,"
+      "has_discount,modified,upload_fail_msg,picture_status,auction_point,picture,video,skuProps,"
+      "inputPids,inputValues,outer_id,propAlias,auto_fill,num_id,local_cid,navigation_type,"
+      "user_name,syncStatus,is_lighting_consigment,is_xinpin,foodparame,features,item_size,"
+      "item_weight,wireless_desc\r\n"
+      "宝贝名称,宝贝类目,店铺类目,新旧程度,省,城市,出售方式,宝贝价格,加价幅度,宝贝数量,有效期,"
+      "运费承担,平邮,EMS,快递,发票,保修,放入仓库,橱窗推荐,开始时间,宝贝描述,宝贝属性,邮费模版ID,"
+      "会员打折,修改时间,上传状态,图片状态,返点比例,新图片,视频,销售属性组合,用户输入ID串,"
+      "用户输入名-值对,商家编码,销售属性别名,代充类型,数字ID,本地ID,宝贝分类,账户名称,宝贝状态,"
+      "闪电发货,新品,食品专项,尺码库,物流体积,物流重量,无线详情\r\n");
+  ASSERT_EQ(header.size(), 1003u);
+  ASSERT_EQ(file.substr(0, header.size()), header);
+
+  std::map<std::string, const market::Offer*> offers;
+  for (const market::Offer& offer : server->catalog().offers()) offers[offer.offerId] = &offer;
+  std::multiset<std::string> actual, expected;
+  std::istringstream body(file.substr(header.size()));
+  const std::regex entry("([0-9a-f]{32}):1:([0-9]+):\\|;");
+  std::set<std::string> pictureNames;
+  for (std::string gbkLine; std::getline(body, gbkLine, '\n');) {
+    ASSERT_EQ(gbkLine.back(), '\r');
+    gbkLine.pop_back();
+    const std::string line = text::GbkToUtf8(gbkLine);
+    actual.insert(line);
+    const std::vector<std::string> fields = SplitCsv(line);
+    ASSERT_EQ(fields.size(), 48u) << line;
+    const market::Offer* offer = offers[fields[36]];
+    ASSERT_NE(offer, nullptr) << fields[36];
+    // The picture field names one file per main picture, in order, holding its bytes.
+    const std::string& pictures = fields[28];
+    std::size_t position = 0;
+    for (auto it = std::sregex_iterator(pictures.begin(), pictures.end(), entry);
+         it != std::sregex_iterator(); ++it, ++position) {
+      EXPECT_EQ((*it)[2].str(), std::to_string(position));
+      EXPECT_TRUE(pictureNames.insert((*it)[1].str()).second) << "name used twice";
+      ASSERT_LT(position, offer->images.size());
+      EXPECT_EQ(ReadFile(folder / "aliT2" / ((*it)[1].str() + ".tbi")),
+                market::Catalog::PictureBytes(offer->images[position]));
+    }
+    EXPECT_EQ(position, offer->images.size());
+    EXPECT_EQ(std::regex_replace(pictures, entry, ""), "");
+    expected.insert(ReplaceEvery(ExpectedRecord(*offer), kPictures, pictures));
+  }
+  EXPECT_EQ(actual.size(), 36u);
+  EXPECT_EQ(actual, expected);
+  std::size_t files = 0;
+  for (const auto& item : fs::directory_iterator(folder / "aliT2")) files += item.is_regular_file();
+  EXPECT_EQ(files, pictureNames.size());
+  EXPECT_EQ(Count("个宝贝下载失败"), 0);
+}
+
+TEST_F(EndToEndTest, AnInvalidCredentialIsRetriedWithTheNext) {
+  Start(3, 2, 1);  // the second credential of the document is rejected
+  ASSERT_FALSE(server->catalog().credentials()[1].valid);
+  MakeController({all[1], all[0]});
+  AddOffers(1);
+  ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
+  ASSERT_TRUE(controller->WaitUntilIdle(60s));
+  EXPECT_EQ(Count("  第1个宝贝下载失败！正在重试！"), 1);
+  EXPECT_EQ(Count("请联系工具开始页下方的在线客服！"), 0);
+  EXPECT_EQ(server->PathCount(OfferGetPath(all[1].appkey)), 1);
+  EXPECT_EQ(server->PathCount(OfferGetPath(all[0].appkey)), 1);
+  EXPECT_EQ(controller->LastOutcome().succeededItems, 1);
+}
+
+TEST_F(EndToEndTest, OnlyInvalidCredentialsGiveUpAndTheItemFails) {
+  Start(3, 1, 1);
+  MakeController(all);
+  AddOffers(2);
+  ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
+  ASSERT_TRUE(controller->WaitUntilIdle(60s));
+  EXPECT_EQ(Count("个宝贝下载失败！正在重试！"), 2);
+  EXPECT_EQ(Count("个宝贝下载失败！####################请联系工具开始页下方的在线客服！"), 2);
+  EXPECT_EQ(server->PathCount(OfferGetPath(all[0].appkey)), 4);
+  ASSERT_EQ(ui.Summaries().size(), 1u);
+  EXPECT_EQ(ui.Summaries()[0].total, 2);
+  EXPECT_EQ(ui.Summaries()[0].succeeded, 0);
+  EXPECT_EQ(ui.Summaries()[0].failed, 2);
+  EXPECT_EQ(ReadFile(PackagePath()).size(), 1003u);
+}
+
+TEST_F(EndToEndTest, StopCancelsRequestsTheMarketplaceNeverAnswers) {
+  Start(20, 1, 0);
+  market::FaultOptions faults;
+  faults.hangPaths = {"/openapi/*"};
+  server->SetFaults(faults);
+  MakeController(all);
+  AddOffers(20);
+  ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
+  while (server->TotalRequests() < 5) std::this_thread::sleep_for(1ms);
+  controller->StopRun();  // returns only once every worker has ended
+  const std::size_t lines = ui.LineCount();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(ui.LineCount(), lines);
+  EXPECT_FALSE(fs::exists(PackagePath()));
+  EXPECT_TRUE(ui.Summaries().empty());
+}
+
+TEST_F(EndToEndTest, PauseResumeStopRestartWhileTheMarketplaceIsSlow) {
+  Start(60, 2, 0, 15);
+  MakeController(all);
+  AddOffers(60);
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    SCOPED_TRACE(cycle);
+    ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
+    std::this_thread::sleep_for(40ms);
+    ASSERT_TRUE(controller->Pause());
+    const std::size_t pausedLines = ui.LineCount();
+    const long long pausedFiles =
+        std::distance(fs::directory_iterator(folder / "aliT2"), fs::directory_iterator());
+    std::this_thread::sleep_for(60ms);  // answers arrive meanwhile; nothing may show
+    EXPECT_EQ(ui.LineCount(), pausedLines);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "aliT2"), fs::directory_iterator()),
+              pausedFiles);
+    ASSERT_TRUE(controller->Resume());
+    std::this_thread::sleep_for(30ms);
+    controller->StopRun();
+    const std::size_t stoppedLines = ui.LineCount();
+    std::this_thread::sleep_for(60ms);
+    EXPECT_EQ(ui.LineCount(), stoppedLines);
+    EXPECT_FALSE(fs::exists(PackagePath()));
+  }
+  ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
+  ASSERT_TRUE(controller->WaitUntilIdle(60s));
+  const RunOutcome outcome = controller->LastOutcome();
+  EXPECT_EQ(outcome.totalItems, 60);
+  EXPECT_EQ(outcome.succeededItems, 60);
+  ASSERT_EQ(ui.Summaries().size(), 1u);
+  EXPECT_TRUE(fs::exists(PackagePath()));
+}
+
+}  // namespace
+}  // namespace marrowfin::pipeline

@@ -388,6 +388,9 @@ MarketServer::MarketServer(MarketOptions options)
   });
   impl.server.set_read_timeout(5, 0);
   impl.server.set_write_timeout(5, 0);
+  // Without it every answer on a kept-alive connection waits out the client's delayed ACK
+  // (about 40 ms a request).
+  impl.server.set_tcp_nodelay(true);
   impl.server.Get(".*", [&impl](const httplib::Request& request, httplib::Response& response) {
     impl.Handle(request, response);
   });

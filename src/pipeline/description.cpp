@@ -1,8 +1,6 @@
 #include "pipeline/description.h"
 
-#include "pipeline/run_context.h"
 #include "text/gbk.h"
-#include "ui/ui_services.h"
 
 namespace marrowfin::pipeline {
 
@@ -21,14 +19,6 @@ text::Text CleanDescription(std::string_view details) {
   out = text::ReplaceAll(out, "\r\n", "");
   out = text::ReplaceAll(out, "\n", "");
   return text::ReplaceAll(out, "\"", "\"\"");
-}
-
-bool ProcessDescriptionPictures(WorkerContext& worker, OfferRecord& record) {
-  (void)record;
-  // Downloading the description's pictures is not built yet; until it is, the description
-  // keeps its remote addresses whatever the check box says.
-  (void)worker.run.ui().DownloadDescriptionPicturesChecked();
-  return !worker.run.gate().stopped();
 }
 
 }  // namespace marrowfin::pipeline

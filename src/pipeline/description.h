@@ -18,9 +18,15 @@ struct WorkerContext;
 /// breaks removed and every double quote doubled (the result holds no "," and no LF).
 text::Text CleanDescription(std::string_view details);
 
-/// Handles the pictures of record.description (already cleaned) as the picture settings say
-/// and rewrites their addresses; false when the run was stopped meanwhile (the worker must then
-/// end). With "下载描述图片" unticked the description stays as it is and nothing is logged.
+/// The name of an item's description picture folder: the title without "/", backslash, ".",
+/// "%", " " and ":" (empty when the title holds nothing else).
+text::Text DescriptionFolderName(std::string_view title);
+
+/// Handles the pictures of record.description (already cleaned) as the picture settings say:
+/// downloads them into pictureFolder/DescriptionFolderName(title)/ and points their addresses
+/// at the files ("file://" + absolute path), or removes or keeps the addresses of pictures that
+/// could not be downloaded. False when the run was stopped meanwhile (the worker must then end).
+/// With "下载描述图片" unticked the description stays as it is and nothing is logged.
 bool ProcessDescriptionPictures(WorkerContext& worker, OfferRecord& record);
 
 }  // namespace marrowfin::pipeline

@@ -4,6 +4,7 @@
 
 #include "api/offer_request.h"
 #include "itemlist/item_list.h"
+#include "pipeline/assistant_package.h"
 #include "pipeline/description.h"
 #include "pipeline/main_pictures.h"
 #include "pipeline/offer_extract.h"
@@ -157,13 +158,13 @@ class Worker {
 }  // namespace
 
 Text FormatPackageRecord(int packageType, const OfferRecord& record) {
-  if (packageType == kTaobaoPackage) return FormatTaobaoRecord(record);
-  return {};  // the Business Assistant record is not built yet
+  if (packageType == kAssistantPackage) return FormatAssistantRecord(record);
+  return FormatTaobaoRecord(record);
 }
 
 bool WritePackage(int packageType, const PackageBody& body, const std::filesystem::path& path) {
-  if (packageType == kTaobaoPackage) return WriteTaobaoPackage(body, path);
-  return false;  // the Business Assistant package is not built yet
+  if (packageType == kAssistantPackage) return WriteAssistantPackage(body, path);
+  return WriteTaobaoPackage(body, path);
 }
 
 void RunWorker(RunContext& run, int workerNumber) { Worker(run, workerNumber).Run(); }

@@ -22,11 +22,12 @@ class RunContext;
 /// worker that finishes fifth runs the completion step.
 void RunWorker(RunContext& run, int workerNumber);
 
-/// The record of an item for packageType, with field markers; empty for a package type that
-/// this build cannot write.
+/// The record of an item with field markers: the Business Assistant record for
+/// kAssistantPackage, the Taobao Assistant record for any other package type.
 text::Text FormatPackageRecord(int packageType, const OfferRecord& record);
 
-/// Writes the package of packageType in one step; false when it could not be written.
+/// Writes the package of packageType (kAssistantPackage, else the Taobao Assistant package) in
+/// one step; false when it could not be written.
 bool WritePackage(int packageType, const PackageBody& body, const std::filesystem::path& path);
 
 }  // namespace marrowfin::pipeline

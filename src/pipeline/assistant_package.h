@@ -1,0 +1,29 @@
+#pragma once
+// The Alibaba Business Assistant package: a UTF-16LE text with a fixed header (byte order mark
+// and three LF-ended lines), one 25-field tab-separated record per item ending in CR LF, and a
+// closing UTF-16 NUL.
+//
+// Thread safety: pure functions; WriteAssistantPackage reads a body the caller keeps still.
+
+#include <filesystem>
+#include <string>
+
+#include "pipeline/offer_record.h"
+#include "pipeline/package_body.h"
+#include "text/text.h"
+
+namespace marrowfin::pipeline {
+
+/// The fixed header bytes: FF FE, then in UTF-16LE the application line, the 25 column names and
+/// the 25 captions, tab-separated, each line ending in LF (1086 bytes).
+const std::string& AssistantPackageHeader();
+
+/// The item's record (GBK): the 25 fields joined by TAB, "|*|" for every enclosing double quote,
+/// ending in "\r\n". Values are written as they stand; TABs inside them are not escaped.
+text::Text FormatAssistantRecord(const OfferRecord& record);
+
+/// Writes the header, the records converted to UTF-16LE and one UTF-16 NUL to path in one step;
+/// false when the file could not be written (a previous file at path is then left as it was).
+bool WriteAssistantPackage(const PackageBody& body, const std::filesystem::path& path);
+
+}  // namespace marrowfin::pipeline

@@ -1,0 +1,178 @@
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "api/image_type.h"
+#include "pipeline/address_changes.h"
+#include "pipeline/description.h"
+#include "pipeline/package_body.h"
+#include "pipeline/run_context.h"
+#include "settings/settings.h"
+#include "text/gbk.h"
+#include "ui/ui_services.h"
+
+namespace marrowfin::pipeline {
+namespace {
+
+using text::Text;
+
+// A picture tag, and a background attribute whose quotes the cleaning has doubled; group 1 is
+// the address after "http://".
+constexpr std::string_view kPictureTagPattern = "<IMG .*?\"http://(.*?)\".*?>";
+constexpr std::string_view kBackgroundPattern = "background=\"\"http://(.*?)\"\"";
+// One CJK ideograph.
+constexpr std::string_view kCjkPattern = "([\\u4e00-\\u9fa5])";
+
+Text Num(int value) { return std::to_string(value); }
+
+std::string_view AsChars(const text::Bytes& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+class PicturePasses {
+ public:
+  PicturePasses(WorkerContext& worker, OfferRecord& record)
+      : m_worker(worker),
+        m_run(worker.run),
+        m_record(record),
+        m_w(Num(worker.workerNumber)),
+        m_of(Num(worker.itemNumber) + "/" + Num(worker.run.counters().totalItems.load())) {}
+
+  // False when the run was stopped.
+  bool Run() { return Pass(kPictureTagPattern, false) && Pass(kBackgroundPattern, true); }
+
+ private:
+  bool Pass(std::string_view pattern, bool backgroundPass) {
+    text::RegexMatcher& matcher = m_worker.firstMatcher;
+    matcher.Create(pattern);
+    const int count = matcher.Execute(m_record.description);
+    if (count == 0) return true;
+
+    const SaveTarget target = m_run.Target();
+    const Text folderName = DescriptionFolderName(m_record.title);
+    const Text folder = target.pictureFolder + "/" + folderName;
+    // The description names the files by absolute path; the folder may have been given relative
+    // to the working folder.
+    Text absoluteFolder = target.pictureFolder;
+    if (absoluteFolder.empty() || absoluteFolder[0] != '/') {
+      std::error_code error;
+      absoluteFolder = text::PathToGbk(std::filesystem::current_path(error)) + "/" + absoluteFolder;
+    }
+    const Text localPrefix = "file://" + absoluteFolder + "/" + folderName + "/";
+    const bool created = m_run.Act([&] {
+      const std::filesystem::path path = text::GbkToPath(folder);
+      std::error_code error;
+      // Not reported when it fails: the description then points at files that do not exist.
+      if (!std::filesystem::exists(path, error)) std::filesystem::create_directory(path, error);
+    });
+    if (!created) return false;
+
+    std::vector<AddressChange> changes;
+    const Text of = m_of + GBK(" 个宝贝 描述图片 ");
+    for (int i = 1; i <= count; ++i) {
+      const Text u = matcher.SubMatch(i, 1);
+      const Text address = "http://" + u;
+      const Text iOfC = Num(i) + "/" + Num(count);
+      const bool taobaoOnly = m_run.ui().TaobaoSpaceOnlyChecked();
+      if (taobaoOnly && text::Find(u, "taobao") == -1) {
+        if (!Log(GBK(" 线程：") + m_w + GBK("  正在下载第:") + of + iOfC +
+                 GBK("  非淘宝空间图片 已跳过")))
+          return false;
+        continue;
+      }
+      if (!Log(GBK(" 线程：") + m_w + GBK("  正在下载第:") + of + iOfC)) return false;
+
+      const Text plainAddress = "http://" + text::ReplaceAll(u, "amp;", "");
+      // This first download only tells the file's type.
+      const Text fileName = text::Md5Hex(u, true) + "." +
+                            api::DetectImageType(m_run.network().DownloadBytes(plainAddress));
+      const std::filesystem::path file = text::GbkToPath(folder + "/" + fileName);
+      const Text localAddress = localPrefix + fileName;
+
+      if (taobaoOnly) {
+        // No failure handling in this mode: the description points at the file, empty or not.
+        changes.push_back({address, localAddress});
+        if (!Save(file, m_run.network().DownloadBytes(plainAddress))) return false;
+        continue;
+      }
+
+      text::Bytes bytes = m_run.network().DownloadBytes(DownloadAddress(u));
+      if (!bytes.empty()) {
+        changes.push_back({address, localAddress});
+        if (!Save(file, bytes)) return false;
+        continue;
+      }
+      const Text failed =
+          GBK(" 线程：") + m_w + GBK("  第:") + m_of + GBK(" 个宝贝 描述图片 字节集为0 ");
+      switch (settings::FailedPictureMode()) {
+        case settings::kDeleteFailedPictures:
+          changes.push_back({address, Text()});
+          if (!Log(failed + GBK("已经删除 ") + iOfC)) return false;
+          break;
+        case settings::kRetryThenDeleteFailedPictures:
+          if (!Log(failed + GBK("正在重新下载 ") + iOfC)) return false;
+          bytes = m_run.network().DownloadBytes(DownloadAddress(u));
+          if (!bytes.empty()) {
+            changes.push_back({address, localAddress});
+            if (!Save(file, bytes)) return false;
+          } else {
+            changes.push_back({address, Text()});
+            if (backgroundPass && !Log(failed + GBK("重新下载失败===已经删除图片 ") + iOfC))
+              return false;
+          }
+          break;
+        default:  // keep: the description goes on naming the remote picture
+          break;
+      }
+    }
+    // The matches were fixed when the pass began, so the description is rewritten once, at the
+    // end, with the same result as rewriting it after each picture.
+    m_record.description = ApplyAddressChanges(m_record.description, changes);
+    return true;
+  }
+
+  // The address a picture is fetched from: CJK characters sent as percent-encoded GBK bytes
+  // (and then "amp;" left as it is), otherwise the address without "amp;".
+  Text DownloadAddress(const Text& u) {
+    text::RegexMatcher& matcher = m_worker.secondMatcher;
+    matcher.Create(kCjkPattern);
+    const int count = matcher.Execute(u);
+    if (count == 0) return "http://" + text::ReplaceAll(u, "amp;", "");
+    Text encoded = u;
+    for (int j = 1; j <= count; ++j) {
+      const Text character = matcher.SubMatch(j, 1);
+      encoded = text::ReplaceAll(encoded, character, text::PercentEncodeAll(character));
+    }
+    return "http://" + encoded;
+  }
+
+  bool Save(const std::filesystem::path& file, const text::Bytes& bytes) {
+    // A failed write is not reported: the description then names a missing file.
+    return m_run.Act([&] { WritePictureFile(file, AsChars(bytes)); });
+  }
+
+  bool Log(std::string_view message) { return m_run.Log(message); }
+
+  WorkerContext& m_worker;
+  RunContext& m_run;
+  OfferRecord& m_record;
+  const Text m_w;
+  const Text m_of;  // n/total
+};
+
+}  // namespace
+
+Text DescriptionFolderName(std::string_view title) {
+  Text name(title);
+  for (std::string_view removed : {"/", "\\", ".", "%", " ", ":"})
+    name = text::ReplaceAll(name, removed, "");
+  return name;
+}
+
+bool ProcessDescriptionPictures(WorkerContext& worker, OfferRecord& record) {
+  if (!worker.run.ui().DownloadDescriptionPicturesChecked()) return !worker.run.gate().stopped();
+  return PicturePasses(worker, record).Run();
+}
+
+}  // namespace marrowfin::pipeline

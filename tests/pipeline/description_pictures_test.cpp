@@ -1,0 +1,327 @@
+// The description pictures of one item, with a network that answers from a table.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fake_ui.h"
+#include "itemlist/item_list.h"
+#include "pipeline/description.h"
+#include "pipeline/run_context.h"
+#include "settings/settings.h"
+#include "text/gbk.h"
+
+namespace marrowfin::pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeUi;
+
+const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg-body";
+const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + "png-body";
+const std::string kGif = "GIF89a-gif-body";
+
+// Answers each address with the next of its listed bodies (the last one again once they run
+// out; an unknown address gets empty bytes) and records every address asked for.
+class TableNetwork final : public RunNetwork {
+ public:
+  struct Table {
+    std::map<std::string, std::vector<std::string>> bodies;
+    std::mutex mutex;  // guards asked
+    std::vector<std::string> asked;
+  };
+  explicit TableNetwork(std::shared_ptr<Table> table) : m_table(std::move(table)) {}
+  text::Bytes FetchPage(std::string_view) override { return {}; }
+  text::Bytes DownloadBytes(std::string_view url) override {
+    std::lock_guard lock(m_table->mutex);
+    const std::string address(url);
+    const auto found = m_table->bodies.find(address);
+    const std::size_t count = std::count(m_table->asked.begin(), m_table->asked.end(), address);
+    m_table->asked.push_back(address);
+    if (found == m_table->bodies.end() || found->second.empty()) return {};
+    return text::ToBytes(found->second[std::min(count, found->second.size() - 1)]);
+  }
+  void Cancel() override {}
+
+ private:
+  std::shared_ptr<Table> m_table;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string G(const std::string& utf8) { return text::Utf8ToGbk(utf8); }
+std::string U(const std::string& gbk) { return text::GbkToUtf8(gbk); }
+
+class DescriptionPicturesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() /
+             ("marrowfin-descpic-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder);
+    // The run makes the picture folder when it starts.
+    fs::create_directories(folder / "pkg");
+    packagePath = folder.string() + "/pkg.csv";
+    settings::UseForThisProcess(settings::kKeepFailedPictures, 0);
+    ui.downloadDescriptionPictures = true;
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  // Runs the picture passes as worker 2 on item 3 of 7 over the cleaned details.
+  std::string Process(const std::string& detailsUtf8, const std::string& titleUtf8 = "红色 T恤") {
+    RunContext::Services services;
+    services.itemList = &list;
+    services.ui = &ui;
+    services.credentials = &pool;
+    services.packageType = [] { return kTaobaoPackage; };
+    services.saveTarget = [this] { return SaveTarget::FromPath(G(packagePath)); };
+    RunContext run(services, std::make_unique<TableNetwork>(table));
+    run.counters().totalItems = 7;
+    WorkerContext worker(run, 2);
+    worker.itemNumber = 3;
+    OfferRecord record;
+    record.title = G(titleUtf8);
+    record.description = CleanDescription(G(detailsUtf8));
+    EXPECT_TRUE(ProcessDescriptionPictures(worker, record));
+    return U(record.description);
+  }
+
+  // The local address and file of a picture address u (without "http://", UTF-8) whose first
+  // download gave the extension.
+  std::string FileName(const std::string& u, const std::string& extension) const {
+    return text::Md5Hex(G(u), true) + "." + extension;
+  }
+  std::string Local(const std::string& folderName, const std::string& file) const {
+    return "file://" + folder.string() + "/pkg/" + folderName + "/" + file;
+  }
+  fs::path PictureFile(const std::string& folderName, const std::string& file) const {
+    return folder / "pkg" / folderName / file;
+  }
+  std::vector<std::string> Asked() {
+    std::lock_guard lock(table->mutex);
+    return table->asked;
+  }
+
+  fs::path folder;
+  std::string packagePath;
+  std::shared_ptr<TableNetwork::Table> table = std::make_shared<TableNetwork::Table>();
+  itemlist::ItemList list;
+  api::CredentialPool pool;
+  FakeUi ui;
+};
+
+TEST_F(DescriptionPicturesTest, UntickedLeavesTheDescriptionAlone) {
+  ui.downloadDescriptionPictures = false;
+  table->bodies["http://img01.taobaocdn.com/a.jpg"] = {kJpeg};
+  const std::string details = "&lt;IMG src=\"http://img01.taobaocdn.com/a.jpg\"&gt;";
+  EXPECT_EQ(Process(details), "<IMG src=\"\"http://img01.taobaocdn.com/a.jpg\"\">");
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_TRUE(Asked().empty());
+  EXPECT_TRUE(fs::is_empty(folder / "pkg"));
+}
+
+TEST_F(DescriptionPicturesTest, PictureTagsAndBackgroundsBecomeLocalFiles) {
+  table->bodies["http://img01.taobaocdn.com/a.jpg"] = {kJpeg};
+  table->bodies["http://img01.taobaocdn.com/bg.gif"] = {kGif};
+  table->bodies["http://img.china.alicdn.com/p.png"] = {kPng};
+  const std::string details =
+      "&lt;p&gt;&lt;IMG src=\"http://img01.taobaocdn.com/a.jpg\" align=\"absmiddle\"&gt;"
+      "&lt;img style=\"width:750px\" src=\"http://img.china.alicdn.com/p.png\"&gt;,"
+      "&lt;td background=\"http://img01.taobaocdn.com/bg.gif\"&gt;&lt;/td&gt;"
+      "HTTP://IMG01.TAOBAOCDN.COM/A.JPG";
+  const std::string folderName = "红色T恤";
+  const std::string a = FileName("img01.taobaocdn.com/a.jpg", "jpg");
+  const std::string p = FileName("img.china.alicdn.com/p.png", "png");
+  const std::string bg = FileName("img01.taobaocdn.com/bg.gif", "gif");
+  EXPECT_EQ(Process(details), "<p><IMG src=\"\"" + Local(folderName, a) +
+                                  "\"\" align=\"\"absmiddle\"\">" +
+                                  "<img style=\"\"width:750px\"\" src=\"\"" + Local(folderName, p) +
+                                  "\"\">，" + "<td background=\"\"" + Local(folderName, bg) +
+                                  "\"\"></td>" + Local(folderName, a));
+  EXPECT_EQ(ReadFile(PictureFile(folderName, a)), kJpeg);
+  EXPECT_EQ(ReadFile(PictureFile(folderName, p)), kPng);
+  EXPECT_EQ(ReadFile(PictureFile(folderName, bg)), kGif);
+  EXPECT_EQ(ui.Messages(), (std::vector<std::string>{
+                               " 线程：2  正在下载第:3/7 个宝贝 描述图片 1/2",
+                               " 线程：2  正在下载第:3/7 个宝贝 描述图片 2/2",
+                               " 线程：2  正在下载第:3/7 个宝贝 描述图片 1/1",
+                           }));
+  // Each picture twice: once for its type, once for its bytes.
+  EXPECT_EQ(Asked(), (std::vector<std::string>{
+                         "http://img01.taobaocdn.com/a.jpg",
+                         "http://img01.taobaocdn.com/a.jpg",
+                         "http://img.china.alicdn.com/p.png",
+                         "http://img.china.alicdn.com/p.png",
+                         "http://img01.taobaocdn.com/bg.gif",
+                         "http://img01.taobaocdn.com/bg.gif",
+                     }));
+}
+
+TEST_F(DescriptionPicturesTest, TheFirstDownloadOnlyNamesTheType) {
+  table->bodies["http://h/x"] = {kPng, kJpeg};
+  const std::string out = Process("&lt;IMG src=\"http://h/x\"&gt;");
+  const std::string file = FileName("h/x", "png");
+  EXPECT_EQ(out, "<IMG src=\"\"" + Local("红色T恤", file) + "\"\">");
+  EXPECT_EQ(ReadFile(PictureFile("红色T恤", file)), kJpeg);
+}
+
+TEST_F(DescriptionPicturesTest, AmpIsDroppedForTheDownloadOnly) {
+  const std::string u = "img02.taobaocdn.com/b.jpg?size=750&amp;q=90";
+  table->bodies["http://img02.taobaocdn.com/b.jpg?size=750&q=90"] = {kJpeg};
+  const std::string out =
+      Process("&lt;IMG src=\"http://img02.taobaocdn.com/b.jpg?size=750&amp;q=90\"&gt;");
+  const std::string file = FileName(u, "jpg");
+  EXPECT_EQ(out, "<IMG src=\"\"" + Local("红色T恤", file) + "\"\">");
+  EXPECT_EQ(ReadFile(PictureFile("红色T恤", file)), kJpeg);
+  EXPECT_EQ(Asked(),
+            (std::vector<std::string>(2, "http://img02.taobaocdn.com/b.jpg?size=750&q=90")));
+}
+
+TEST_F(DescriptionPicturesTest, CjkCharactersAreSentAsGbkBytesAndAmpStays) {
+  // 细 is CF B8 and 节 is BD DA in GBK.
+  const std::string u = "h/细节细&amp;.jpg";
+  const std::string encoded = "http://h/%CF%B8%BD%DA%CF%B8&amp;.jpg";
+  table->bodies[encoded] = {kJpeg};
+  table->bodies[G("http://h/细节细&.jpg")] = {kGif};  // only the type download uses this form
+  ASSERT_EQ(text::PercentEncodeAll(G("细")), "%CF%B8");
+  const std::string out = Process("&lt;IMG src=\"http://" + u + "\"&gt;");
+  const std::string file = FileName(u, "gif");
+  EXPECT_EQ(out, "<IMG src=\"\"" + Local("红色T恤", file) + "\"\">");
+  EXPECT_EQ(ReadFile(PictureFile("红色T恤", file)), kJpeg);
+  ASSERT_EQ(Asked().size(), 2u);
+  EXPECT_EQ(U(Asked()[0]), "http://h/细节细&.jpg");
+  EXPECT_EQ(Asked()[1], encoded);
+}
+
+struct FailureCase {
+  int mode;
+  bool background;
+  std::string description;  // with "{a}" for the remote address
+  std::vector<std::string> lines;
+  int downloads;
+};
+
+TEST_F(DescriptionPicturesTest, FailedPicturesFollowTheMode) {
+  const std::string tag = "&lt;IMG src=\"http://h/gone.jpg\"&gt;";
+  const std::string background = "&lt;td background=\"http://h/gone.jpg\"&gt;";
+  const std::string taken = " 线程：2  第:3/7 个宝贝 描述图片 字节集为0 ";
+  const FailureCase cases[] = {
+      {1, false, "<IMG src=\"\"http://h/gone.jpg\"\">", {}, 2},
+      {1, true, "<td background=\"\"http://h/gone.jpg\"\">", {}, 2},
+      {2, false, "<IMG src=\"\"\"\">", {taken + "已经删除 1/1"}, 2},
+      {2, true, "<td background=\"\"\"\">", {taken + "已经删除 1/1"}, 2},
+      {3, false, "<IMG src=\"\"\"\">", {taken + "正在重新下载 1/1"}, 3},
+      {3,
+       true,
+       "<td background=\"\"\"\">",
+       {taken + "正在重新下载 1/1", taken + "重新下载失败===已经删除图片 1/1"},
+       3},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + (c.background ? " background" : " tag"));
+    table = std::make_shared<TableNetwork::Table>();
+    const std::size_t before = ui.Messages().size();
+    settings::UseForThisProcess(c.mode, 0);
+    EXPECT_EQ(Process(c.background ? background : tag), c.description);
+    std::vector<std::string> lines = {" 线程：2  正在下载第:3/7 个宝贝 描述图片 1/1"};
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    const std::vector<std::string> all = ui.Messages();
+    EXPECT_EQ(
+        std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+        lines);
+    EXPECT_EQ(Asked().size(), static_cast<std::size_t>(c.downloads));
+    EXPECT_TRUE(fs::is_empty(folder / "pkg" / "红色T恤"));
+  }
+}
+
+TEST_F(DescriptionPicturesTest, ASecondTryThatWorksSavesThePicture) {
+  settings::UseForThisProcess(settings::kRetryThenDeleteFailedPictures, 0);
+  table->bodies["http://h/late.jpg"] = {"", "", kJpeg};
+  const std::string out = Process("&lt;IMG src=\"http://h/late.jpg\"&gt;");
+  // The type download came back empty: the name carries the extension of empty data.
+  const std::string file = FileName("h/late.jpg", ".JPG");
+  EXPECT_EQ(file.substr(16), "..JPG");
+  EXPECT_EQ(out, "<IMG src=\"\"" + Local("红色T恤", file) + "\"\">");
+  EXPECT_EQ(ReadFile(PictureFile("红色T恤", file)), kJpeg);
+  EXPECT_EQ(ui.Messages().back(), " 线程：2  第:3/7 个宝贝 描述图片 字节集为0 正在重新下载 1/1");
+}
+
+TEST_F(DescriptionPicturesTest, TaobaoSpaceOnlySkipsOthersAndSavesEvenEmptyPictures) {
+  ui.taobaoSpaceOnly = true;
+  settings::UseForThisProcess(settings::kDeleteFailedPictures, 0);
+  const std::string details =
+      "&lt;IMG src=\"http://img.china.alicdn.com/o.jpg\"&gt;"
+      "&lt;IMG src=\"http://img01.taobaocdn.com/gone.jpg\"&gt;";
+  const std::string file = FileName("img01.taobaocdn.com/gone.jpg", ".JPG");
+  EXPECT_EQ(Process(details),
+            "<IMG src=\"\"http://img.china.alicdn.com/o.jpg\"\">"
+            "<IMG src=\"\"" +
+                Local("红色T恤", file) + "\"\">");
+  ASSERT_TRUE(fs::exists(PictureFile("红色T恤", file)));
+  EXPECT_EQ(fs::file_size(PictureFile("红色T恤", file)), 0u);
+  EXPECT_EQ(ui.Messages(),
+            (std::vector<std::string>{
+                " 线程：2  正在下载第:3/7 个宝贝 描述图片 1/2  非淘宝空间图片 已跳过",
+                " 线程：2  正在下载第:3/7 个宝贝 描述图片 2/2",
+            }));
+  EXPECT_EQ(Asked(), (std::vector<std::string>(2, "http://img01.taobaocdn.com/gone.jpg")));
+}
+
+TEST_F(DescriptionPicturesTest, TheTaobaoCheckBoxIsReadForEachPicture) {
+  table->bodies["http://a.com/1.jpg"] = {kJpeg};
+  table->bodies["http://a.com/2.jpg"] = {kJpeg};
+  // Ticked while the first picture is being downloaded: the second is skipped.
+  ui.SetLineHook([this] { ui.taobaoSpaceOnly = true; });
+  const std::string out =
+      Process("&lt;IMG src=\"http://a.com/1.jpg\"&gt;&lt;IMG src=\"http://a.com/2.jpg\"&gt;");
+  EXPECT_EQ(out, "<IMG src=\"\"" + Local("红色T恤", FileName("a.com/1.jpg", "jpg")) +
+                     "\"\"><IMG src=\"\"http://a.com/2.jpg\"\">");
+  EXPECT_EQ(ui.Messages().back(),
+            " 线程：2  正在下载第:3/7 个宝贝 描述图片 2/2  非淘宝空间图片 已跳过");
+}
+
+TEST_F(DescriptionPicturesTest, ATitleOfRemovedCharactersGivesTwoSeparators) {
+  table->bodies["http://h/x.jpg"] = {kJpeg};
+  const std::string file = FileName("h/x.jpg", "jpg");
+  EXPECT_EQ(Process("&lt;IMG src=\"http://h/x.jpg\"&gt;", "./: %"),
+            "<IMG src=\"\"file://" + folder.string() + "/pkg//" + file + "\"\">");
+  EXPECT_EQ(ReadFile(folder / "pkg" / file), kJpeg);
+}
+
+TEST_F(DescriptionPicturesTest, ARelativePackagePathStillGivesAbsoluteAddresses) {
+  const fs::path before = fs::current_path();
+  fs::current_path(folder);
+  packagePath = "rel/pkg.csv";
+  fs::create_directories(folder / "rel" / "pkg");
+  table->bodies["http://h/x.jpg"] = {kJpeg};
+  const std::string out = Process("&lt;IMG src=\"http://h/x.jpg\"&gt;", "T");
+  fs::current_path(before);
+  const std::string file = FileName("h/x.jpg", "jpg");
+  EXPECT_EQ(out, "<IMG src=\"\"file://" + folder.string() + "/rel/pkg/T/" + file + "\"\">");
+  EXPECT_EQ(ReadFile(folder / "rel" / "pkg" / "T" / file), kJpeg);
+}
+
+TEST(DescriptionFolderNameTest, RemovesTheSixCharacters) {
+  EXPECT_EQ(DescriptionFolderName("a/b\\c.d%e f:g"), "abcdefg");
+  EXPECT_EQ(DescriptionFolderName("/\\.% :"), "");
+  // A backslash that is the second byte of a GBK character belongs to that character.
+  const std::string so = "\x83\x5C";
+  EXPECT_EQ(DescriptionFolderName(so + "\\"), so);
+}
+
+}  // namespace
+}  // namespace marrowfin::pipeline

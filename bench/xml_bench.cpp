@@ -132,8 +132,10 @@ BENCHMARK_CAPTURE(BM_XmlLoad, libxml2, Parser::kLibxml2)->Unit(benchmark::kMilli
 
 std::string P(const char* tail) { return std::string(kBase) + tail; }
 
-// The SKU walk of the offer mapping: every value read by path, each element removed after use.
-void BM_WalkSkus(benchmark::State& state) {
+// The SKU walk of the offer mapping: while a skuArray (and in it a children element) is left,
+// read values through paths that go through its name, then remove it. readFields: every value
+// the mapping reads (ten path queries per SKU entry); otherwise only the counts and removals.
+void BM_WalkSkus(benchmark::State& state, bool readFields) {
   const std::string& answer = Answer();
   XmlDocument doc;
   const std::string sku = P("skuArray");
@@ -145,26 +147,37 @@ void BM_WalkSkus(benchmark::State& state) {
       P("skuArray/children/retailPrice"), P("skuArray/children/canBookCount"),
       P("skuArray/children/saleCount")};
   std::size_t entries = 0;
+  std::size_t queries = 0;
   for (auto _ : state) {
     state.PauseTiming();
     doc.LoadFromBytes(answer, true, true);
     state.ResumeTiming();
     std::size_t bytes = 0;
     while (doc.CountChildren(sku) != 0) {
-      for (const std::string& path : skuFields) bytes += doc.GetNodeText(path).size();
+      if (readFields) {
+        for (const std::string& path : skuFields) bytes += doc.GetNodeText(path).size();
+      }
       while (doc.CountChildren(children) != 0) {
-        for (const std::string& path : childFields) bytes += doc.GetNodeText(path).size();
+        if (readFields) {
+          for (const std::string& path : childFields) bytes += doc.GetNodeText(path).size();
+          queries += std::size(childFields);
+        }
         doc.RemoveNode(children);
+        queries += 2;
         ++entries;
       }
       doc.RemoveNode(sku);
+      queries += 3 + (readFields ? std::size(skuFields) : 0);
     }
     benchmark::DoNotOptimize(bytes);
   }
   if (entries != static_cast<std::size_t>(state.iterations()) * kSkus * kChildrenPerSku) {
     state.SkipWithError("walk missed entries");
   }
+  state.counters["queries"] =
+      benchmark::Counter(static_cast<double>(queries), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_WalkSkus)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WalkSkus, fields, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WalkSkus, entries, false)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -138,8 +138,6 @@ class XmlDocument {
   const text::Text& CdataMarker() const { return m_cdataMarker; }
 
  private:
-  // Load buffers, kept between loads so that a worker's answer after answer reuses them; never
-  // copied with the document.
   // An element between its start and end tags. Its name and text stay views into the data being
   // loaded until it ends; a name rebuilt from the tag is kept in nameStorage.
   struct OpenElement {
@@ -161,6 +159,8 @@ class XmlDocument {
       }
     }
   };
+  // Load buffers, kept between loads so that a worker's answer after answer reuses them; never
+  // copied with the document.
   struct Scratch {
     Scratch() = default;
     Scratch(const Scratch&) {}

@@ -392,6 +392,7 @@ TEST(XmlDocumentTest, ConvertedTextEqualsTheWholeDataConverted) {
                                    "\xC0\x80",
                                    "\xF0\x9F\x98\x80",
                                    "\xF0\x9F",
+                                   "\xEF\xBB\xBF",
                                    "é",
                                    "x",
                                    " ",

@@ -1,0 +1,467 @@
+// Runs with description pictures and both package types against the demo marketplace started in
+// this process, through the real network layer. The expected packages, descriptions and picture
+// files are worked out from the catalog's own records.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/endpoints.h"
+#include "fake_ui.h"
+#include "itemlist/item_list.h"
+#include "market/market_server.h"
+#include "pipeline/offer_record.h"
+#include "pipeline/run_controller.h"
+#include "settings/settings.h"
+#include "text/gbk.h"
+#include "utf16.h"
+
+namespace marrowfin::pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::FakeUi;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string ReplaceEvery(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::vector<std::string> Split(const std::string& text, const std::string& separator) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find(separator, start)) != std::string::npos;) {
+    out.push_back(text.substr(start, at - start));
+    start = at + separator.size();
+  }
+  out.push_back(text.substr(start));
+  return out;
+}
+
+// UTF-8 through GBK and back: what the program makes of an answer text.
+std::string AsRead(const std::string& utf8) { return text::GbkToUtf8(text::Utf8ToGbk(utf8)); }
+
+// In UTF-8 no ASCII byte is part of another character, so plain replacements do here what the
+// program's character-stepping ones do in GBK.
+std::string ExpectedTitle(const std::string& subject) {
+  std::string title = AsRead(subject);
+  title = ReplaceEvery(title, "&amp;", " ");
+  title = ReplaceEvery(title, "amp;", "");
+  title = ReplaceEvery(title, "&apos;", "'");
+  for (const char* bad : {"*", "|", "<", ">", "?"}) title = ReplaceEvery(title, bad, " ");
+  return title;
+}
+
+std::string CleanedDescription(const std::string& details) {
+  std::string description = AsRead(details);
+  const std::pair<const char*, const char*> steps[] = {
+      {"&quot;", "\"\""},   {",", "，"},          {"&lt;", "<"},        {"&gt;", ">"},
+      {"&amp;nbsp;", " "},  {"&amp;ldquo;", "“"}, {"&amp;rdquo;", "”"}, {"&amp;hellip;", "…"},
+      {"&amp;mdash;", "—"}, {"\r\n", ""},         {"\n", ""},           {"\"", "\"\""},
+  };
+  for (const auto& [from, to] : steps) description = ReplaceEvery(description, from, to);
+  return description;
+}
+
+std::string FolderName(std::string title) {
+  for (const char* removed : {"/", "\\", ".", "%", " ", ":"})
+    title = ReplaceEvery(title, removed, "");
+  return title;
+}
+
+std::string Extension(market::PictureFormat format) {
+  switch (format) {
+    case market::PictureFormat::kJpeg:
+      return "jpg";
+    case market::PictureFormat::kPng:
+      return "png";
+    case market::PictureFormat::kGif:
+      return "gif";
+  }
+  return "";
+}
+
+struct Choices {
+  int packageType = kTaobaoPackage;
+  int mode = settings::kKeepFailedPictures;
+  bool taobaoOnly = false;
+};
+
+// What a run must make of an offer's description and its description folder.
+struct ExpectedPictures {
+  std::string description;                   // cleaned, addresses rewritten (UTF-8)
+  std::map<std::string, std::string> files;  // path under the picture folder (UTF-8) -> bytes
+  int downloading = 0, skipped = 0, deleted = 0, retried = 0, retryFailed = 0;
+};
+
+ExpectedPictures Expect(const market::Offer& offer, const Choices& choices,
+                        const std::string& pictureFolder) {
+  ExpectedPictures out;
+  out.description = CleanedDescription(offer.details);
+  const std::string folderName = FolderName(ExpectedTitle(offer.subject));
+  for (const auto* pass : {&offer.descriptionImages, &offer.descriptionBackgrounds}) {
+    for (const market::Picture& picture : *pass) {
+      const std::string u = picture.url.substr(7);
+      if (choices.taobaoOnly && u.find("taobao") == std::string::npos) {
+        ++out.skipped;
+        continue;
+      }
+      ++out.downloading;
+      const std::string file = text::Md5Hex(text::Utf8ToGbk(u), true) + "." +
+                               (picture.missing ? ".JPG" : Extension(picture.format));
+      const std::string relative = folderName + "/" + file;
+      const std::string local = "file://" + pictureFolder + "/" + relative;
+      if (choices.taobaoOnly || !picture.missing) {
+        out.description = ReplaceEvery(out.description, picture.url, local);
+        out.files[relative] = market::Catalog::PictureBytes(picture);
+        continue;
+      }
+      if (choices.mode == settings::kKeepFailedPictures) continue;
+      out.description = ReplaceEvery(out.description, picture.url, "");
+      if (choices.mode == settings::kDeleteFailedPictures) {
+        ++out.deleted;
+      } else {
+        ++out.retried;
+        out.retryFailed += pass == &offer.descriptionBackgrounds;
+      }
+    }
+  }
+  return out;
+}
+
+// The Business Assistant record of an offer (UTF-8, without "\r\n"); its picture field is
+// pictures and its description description.
+std::string ExpectedAssistantRecord(const market::Offer& offer, const std::string& pictures,
+                                    const std::string& description) {
+  const std::string q = "\"", qq = "\"\"";
+  std::string features;
+  for (const market::ProductFeature& feature : offer.features)
+    features += qq + feature.fid + qq + ":" + qq + AsRead(feature.value) + qq + ",";
+  std::string ranges;
+  for (const market::PriceRange& range : offer.priceRanges) {
+    const std::size_t dash = range.range.find('-');
+    std::string minimum = dash == std::string::npos ? "" : range.range.substr(0, dash);
+    if (minimum.empty()) {
+      const std::size_t at = range.range.rfind("≥");
+      minimum = at == std::string::npos ? "" : range.range.substr(at + std::string("≥").size());
+    }
+    ranges += minimum + ",," + range.price + ";";
+  }
+  features += qq + "4341" + qq + ":" + qq + ranges + qq + ",";
+  features += qq + "1459" + qq + ":" + qq + AsRead(offer.unit) + qq + ",";
+  features += qq + "8021" + qq + ":" + qq + offer.retailPrice + qq;
+  auto priceOrZero = [](const std::string& price) { return price.empty() ? "0.0000" : price; };
+  auto entry = [&](const std::string& attributes, const market::Sku& sku) {
+    return "{" + qq + "specAttributes" + qq + ":{" + attributes + "}," + qq + "specId" + qq + ":" +
+           qq + sku.specId + qq + "," + qq + "price" + qq + ":" + priceOrZero(sku.price) + "," +
+           qq + "retailPrice" + qq + ":" + priceOrZero(sku.retailPrice) + "," + qq +
+           "amountOnSale" + qq + ":" + sku.canBookCount + "," + qq + "saleCount" + qq + ":" +
+           sku.saleCount + "},";
+  };
+  std::string skus;
+  for (const market::Sku& sku : offer.skus) {
+    const std::string first = qq + sku.fid + qq + ":" + qq + AsRead(sku.value) + qq;
+    for (const market::Sku& child : sku.children)
+      skus += entry(first + "," + qq + child.fid + qq + ":" + qq + AsRead(child.value) + qq, child);
+    if (!sku.saleCount.empty()) skus += entry(first, sku);
+  }
+  std::string skuPictures;
+  for (const market::SkuPicture& picture : offer.skuPictures)
+    skuPictures += "{" + qq + AsRead(picture.key) + qq + ":" + qq + picture.url + qq + "},";
+  const std::string priceRangeText =
+      q + ReplaceEvery(ReplaceEvery(ranges, ",,", ":"), ";", "`") + q;
+  const std::vector<std::string> fields = {
+      offer.offerId,
+      q + ExpectedTitle(offer.subject) + q,
+      offer.postCategryId,
+      q + pictures + q,
+      offer.sendGoodsId,
+      offer.freightTemplateId,
+      offer.termOfferProcess,
+      q + description + q,
+      q + q,
+      q + "{" + features + "}" + q,
+      "0",
+      q + "[" + skus + "]" + q,
+      q + "{" + qq + "3216" + qq + ":[" + skuPictures + "]}" + q,
+      offer.productUnitWeight,
+      offer.amount,
+      offer.amountOnSale,
+      priceRangeText,
+      "0",
+      "1",
+      "0",
+      "1",
+      "0",
+      "0",
+      "0",
+      "0",
+  };
+  std::string line;
+  for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + fields[i];
+  return line;
+}
+
+// Reads a Taobao package with Python's csv module: exits non-zero unless every row has 48
+// fields, and writes the records' fields (UTF-8) with 0x1F between fields, 0x1E after each.
+constexpr char kCsvReader[] = R"(import csv, sys
+with open(sys.argv[1], encoding='gb18030', newline='') as f:
+    rows = list(csv.reader(f))
+bad = [i for i, row in enumerate(rows) if len(row) != 48]
+if bad or len(rows) < 3:
+    sys.exit('rows without 48 fields: %r' % bad)
+with open(sys.argv[2], 'w', encoding='utf-8', newline='') as out:
+    for row in rows[3:]:
+        out.write('\x1f'.join(row) + '\x1e')
+)";
+
+class PicturesEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    market::MarketOptions options;
+    options.port = 0;
+    options.catalog.items = 28;
+    options.catalog.credentials = 2;
+    options.catalog.badCredentials = 0;
+    server = std::make_unique<market::MarketServer>(options);
+    ASSERT_NE(server->Start(), 0);
+    api::EndpointConfig endpoints;
+    endpoints.vendorBase = server->BaseUrl();
+    endpoints.connectTo = server->ConnectTo();
+    api::SetEndpoints(endpoints);
+    for (const market::CredentialRecord& record : server->catalog().credentials())
+      pool.push_back({record.appkey, record.appsecret});
+    folder = fs::temp_directory_path() /
+             ("marrowfin-pictures-e2e-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    // Items 0 to 11 and 27: two-attribute, one-attribute and no SKUs, an item without main
+    // pictures, a SKU without price.
+    for (int i = 0; i < 12; ++i) offers.push_back(&server->catalog().offers()[i]);
+    offers.push_back(&server->catalog().offers()[27]);
+  }
+  void TearDown() override {
+    if (server) server->Stop();
+    fs::remove_all(folder);
+  }
+
+  // One run over the offers; the package is folder/name.csv, the pictures folder/name/.
+  void Run(const std::string& name, const Choices& choices) {
+    settings::UseForThisProcess(choices.mode, 0);
+    ui.downloadDescriptionPictures = true;
+    ui.taobaoSpaceOnly = choices.taobaoOnly;
+    itemlist::ItemList list;
+    for (const market::Offer* offer : offers)
+      list.AppendRow(text::Utf8ToGbk(offer->name), offer->listPrice, offer->detailUrl,
+                     offer->offerId);
+    RunController controller(list, ui, pool);
+    controller.SetPackageTypeSource([&choices] { return choices.packageType; });
+    controller.SetSaveTarget(SaveTarget::FromPath(text::Utf8ToGbk(PackagePath(name).string())));
+    ASSERT_EQ(controller.StartRun(), StartResult::kStarted);
+    ASSERT_TRUE(controller.WaitUntilIdle(120s));
+    const RunOutcome outcome = controller.LastOutcome();
+    EXPECT_TRUE(outcome.packageWritten);
+    EXPECT_EQ(outcome.succeededItems, static_cast<int>(offers.size()));
+  }
+  fs::path PackagePath(const std::string& name) const { return folder / (name + ".csv"); }
+
+  int Count(const std::string& needle) const {
+    int count = 0;
+    for (const std::string& line : ui.Messages()) count += line.find(needle) != std::string::npos;
+    return count;
+  }
+
+  // Checks the description pictures of every offer: the files of each description folder, and
+  // the log lines; returns the expected descriptions by offer id.
+  std::map<std::string, std::string> CheckDescriptionPictures(const std::string& name,
+                                                              const Choices& choices) {
+    const fs::path pictureFolder = folder / name;
+    std::map<std::string, std::string> descriptions, files;
+    ExpectedPictures total;
+    for (const market::Offer* offer : offers) {
+      const ExpectedPictures expected = Expect(*offer, choices, pictureFolder.string());
+      descriptions[offer->offerId] = expected.description;
+      files.insert(expected.files.begin(), expected.files.end());
+      total.downloading += expected.downloading;
+      total.skipped += expected.skipped;
+      total.deleted += expected.deleted;
+      total.retried += expected.retried;
+      total.retryFailed += expected.retryFailed;
+    }
+    std::map<std::string, std::string> actual;
+    for (const auto& item : fs::recursive_directory_iterator(pictureFolder)) {
+      if (item.is_regular_file() && item.path().parent_path() != pictureFolder)
+        actual[fs::relative(item.path(), pictureFolder).string()] = ReadFile(item.path());
+    }
+    EXPECT_EQ(actual, files);
+    EXPECT_EQ(Count("个宝贝 描述图片 "), total.downloading + total.skipped + total.deleted +
+                                             total.retried + total.retryFailed);
+    EXPECT_EQ(Count("非淘宝空间图片 已跳过"), total.skipped);
+    EXPECT_EQ(Count("字节集为0 已经删除 "), total.deleted);
+    EXPECT_EQ(Count("字节集为0 正在重新下载 "), total.retried);
+    EXPECT_EQ(Count("重新下载失败===已经删除图片"), total.retryFailed);
+    return descriptions;
+  }
+
+  // Checks a picture field against the main pictures of the offer and the files named.
+  void CheckMainPictures(const std::string& field, const market::Offer& offer,
+                         const fs::path& pictureFolder, const std::string& extension,
+                         std::set<std::string>& names) {
+    static const std::regex entry("([0-9a-f]{32}):1:([0-9]+):\\|;");
+    std::size_t position = 0;
+    for (auto it = std::sregex_iterator(field.begin(), field.end(), entry);
+         it != std::sregex_iterator(); ++it, ++position) {
+      EXPECT_EQ((*it)[2].str(), std::to_string(position));
+      EXPECT_TRUE(names.insert((*it)[1].str()).second) << "name used twice";
+      ASSERT_LT(position, offer.images.size());
+      const fs::path file = pictureFolder / ((*it)[1].str() + extension);
+      ASSERT_TRUE(fs::exists(file)) << file;
+      EXPECT_EQ(ReadFile(file), market::Catalog::PictureBytes(offer.images[position]));
+    }
+    EXPECT_EQ(position, offer.images.size());
+    EXPECT_EQ(std::regex_replace(field, entry, ""), "");
+  }
+
+  std::unique_ptr<market::MarketServer> server;
+  api::CredentialPool pool;
+  std::vector<const market::Offer*> offers;
+  FakeUi ui;
+  fs::path folder;
+};
+
+TEST_F(PicturesEndToEndTest, TheCatalogItemsCoverTheCases) {
+  bool amp = false, cjk = false, missing = false, background = false, other = false;
+  bool noSkus = false, noSkuPictures = false, noPrice = false, noImages = false;
+  for (const market::Offer* offer : offers) {
+    for (const market::Picture& picture : offer->descriptionImages) {
+      amp |= picture.url.find("&amp;") != std::string::npos;
+      cjk |= picture.url.find("细节图") != std::string::npos;
+      missing |= picture.missing;
+      other |= picture.url.find("taobao") == std::string::npos;
+    }
+    background |= !offer->descriptionBackgrounds.empty();
+    noSkus |= offer->skus.empty();
+    noSkuPictures |= offer->skuPictures.empty();
+    noImages |= offer->images.empty();
+    for (const market::Sku& sku : offer->skus)
+      for (const market::Sku& child : sku.children) noPrice |= child.price.empty();
+  }
+  EXPECT_TRUE(amp && cjk && missing && background && other);
+  EXPECT_TRUE(noSkus && noSkuPictures && noPrice && noImages);
+}
+
+class TaobaoPicturesTest : public PicturesEndToEndTest,
+                           public ::testing::WithParamInterface<Choices> {};
+
+TEST_P(TaobaoPicturesTest, PackageDescriptionsAndPictureFolder) {
+  const Choices choices = GetParam();
+  Run("aliT", choices);
+  const std::map<std::string, std::string> descriptions = CheckDescriptionPictures("aliT", choices);
+
+  const fs::path fields = folder / "fields.txt";
+  const fs::path script = folder / "read_csv.py";
+  std::ofstream(script) << kCsvReader;
+  const std::string command = "/usr/bin/python3 '" + script.string() + "' '" +
+                              PackagePath("aliT").string() + "' '" + fields.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "the CSV reader refused the package";
+
+  std::map<std::string, const market::Offer*> byId;
+  for (const market::Offer* offer : offers) byId[offer->offerId] = offer;
+  std::set<std::string> seen, names;
+  for (const std::string& record : Split(ReadFile(fields), "\x1e")) {
+    if (record.empty()) continue;
+    const std::vector<std::string> values = Split(record, "\x1f");
+    ASSERT_EQ(values.size(), 48u);
+    const market::Offer* offer = byId[values[36]];
+    ASSERT_NE(offer, nullptr) << values[36];
+    EXPECT_TRUE(seen.insert(offer->offerId).second);
+    EXPECT_EQ(values[0], ExpectedTitle(offer->subject));
+    // The reader undoes the doubled quotes.
+    EXPECT_EQ(values[20], ReplaceEvery(descriptions.at(offer->offerId), "\"\"", "\""));
+    CheckMainPictures(values[28], *offer, folder / "aliT", ".tbi", names);
+  }
+  EXPECT_EQ(seen.size(), offers.size());
+  std::size_t mainFiles = 0;
+  for (const auto& item : fs::directory_iterator(folder / "aliT"))
+    mainFiles += item.is_regular_file();
+  EXPECT_EQ(mainFiles, names.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, TaobaoPicturesTest,
+    ::testing::Values(Choices{kTaobaoPackage, 1, false}, Choices{kTaobaoPackage, 2, false},
+                      Choices{kTaobaoPackage, 3, false}, Choices{kTaobaoPackage, 2, true}),
+    [](const auto& info) {
+      return "Mode" + std::to_string(info.param.mode) + (info.param.taobaoOnly ? "TaobaoOnly" : "");
+    });
+
+TEST_F(PicturesEndToEndTest, BusinessAssistantPackageIsExact) {
+  const Choices choices{kAssistantPackage, settings::kRetryThenDeleteFailedPictures, false};
+  Run("aliA", choices);
+  const std::map<std::string, std::string> descriptions = CheckDescriptionPictures("aliA", choices);
+
+  const std::string file = ReadFile(PackagePath("aliA"));
+  const std::string header =
+      std::string("\xFF\xFE", 2) +
+      testing::Utf8ToUtf16Le(
+          "appname:alizhuli;version:6.2.9.11627;loginid:kvr\n"
+          "offerId\tsubject\tpostCategryId\timageList\tsendGoodsAddressId\tfreightTemplateId\t"
+          "termOfferProcess\tdetails\tdetails(sub)\tproductFeatureList\tcustomizedFeatureList\t"
+          "skuArray\tskuPics\tproductUnitWeight\tamount\tamountOnSale\tpriceRanges\tunitPrice\t"
+          "isSupportOnlineTrade\tisSupportMix\tisSkuOffer\tisSkuTradeSupported\t"
+          "isProcessingOffer\tisPicAuthOffer\tisPriceAuthOffer\n"
+          "产品ID\t标题\t类目\t产品图片\t发货地址\t运费设置\t有效期\t产品详情\t产品详情（sub）\t"
+          "产品属性\t自定义类目属性\tSKU属性\tSKU图片\t单位重量\t供货总量\t可售数量\t价格区间\t"
+          "单价\t是否支持网上交易\t是否支持混批\t是否SKU信息\t是否规格报价\t是否加工定制\t"
+          "是否图片授权\t是否价格授权\n");
+  ASSERT_EQ(header.size(), 1086u);
+  ASSERT_GT(file.size(), header.size() + 2);
+  ASSERT_EQ(file.substr(0, header.size()), header);
+  ASSERT_EQ(file.substr(file.size() - 2), std::string(2, '\0'));
+  const std::string body =
+      testing::Utf16LeToUtf8(file.substr(header.size(), file.size() - header.size() - 2));
+  ASSERT_EQ(body.substr(body.size() - 2), "\r\n");
+
+  std::map<std::string, const market::Offer*> byId;
+  for (const market::Offer* offer : offers) byId[offer->offerId] = offer;
+  std::multiset<std::string> actual, expected;
+  std::set<std::string> names;
+  for (const std::string& line : Split(body.substr(0, body.size() - 2), "\r\n")) {
+    actual.insert(line);
+    const std::vector<std::string> values = Split(line, "\t");
+    ASSERT_GE(values.size(), 25u) << line;
+    const market::Offer* offer = byId[values[0]];
+    ASSERT_NE(offer, nullptr) << values[0];
+    // The picture names come from the clock; they are checked against the files instead.
+    const std::string pictures = values[3].substr(1, values[3].size() - 2);
+    CheckMainPictures(pictures, *offer, folder / "aliA", ".ali", names);
+    expected.insert(ExpectedAssistantRecord(*offer, pictures, descriptions.at(offer->offerId)));
+  }
+  EXPECT_EQ(actual.size(), offers.size());
+  EXPECT_EQ(actual, expected);
+  // "[]" and an empty SKU picture list appear for the item without SKUs.
+  EXPECT_NE(body.find("\t\"[]\"\t\"{\"\"3216\"\":[]}\"\t"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace marrowfin::pipeline

@@ -18,6 +18,7 @@
 #include "pipeline/description.h"
 #include "pipeline/run_context.h"
 #include "settings/settings.h"
+#include "table_network.h"
 #include "text/gbk.h"
 
 namespace marrowfin::pipeline {
@@ -25,36 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeUi;
+using testing::TableNetwork;
 
 const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg-body";
 const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + "png-body";
 const std::string kGif = "GIF89a-gif-body";
-
-// Answers each address with the next of its listed bodies (the last one again once they run
-// out; an unknown address gets empty bytes) and records every address asked for.
-class TableNetwork final : public RunNetwork {
- public:
-  struct Table {
-    std::map<std::string, std::vector<std::string>> bodies;
-    std::mutex mutex;  // guards asked
-    std::vector<std::string> asked;
-  };
-  explicit TableNetwork(std::shared_ptr<Table> table) : m_table(std::move(table)) {}
-  text::Bytes FetchPage(std::string_view) override { return {}; }
-  text::Bytes DownloadBytes(std::string_view url) override {
-    std::lock_guard lock(m_table->mutex);
-    const std::string address(url);
-    const auto found = m_table->bodies.find(address);
-    const std::size_t count = std::count(m_table->asked.begin(), m_table->asked.end(), address);
-    m_table->asked.push_back(address);
-    if (found == m_table->bodies.end() || found->second.empty()) return {};
-    return text::ToBytes(found->second[std::min(count, found->second.size() - 1)]);
-  }
-  void Cancel() override {}
-
- private:
-  std::shared_ptr<Table> m_table;
-};
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,0 +1,132 @@
+#include "pipeline/main_pictures.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fake_network.h"
+#include "fake_ui.h"
+#include "itemlist/item_list.h"
+#include "pipeline/run_context.h"
+#include "table_network.h"
+#include "text/gbk.h"
+
+namespace marrowfin::pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeUi;
+using testing::TableNetwork;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+class MainPicturesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() /
+             ("marrowfin-mainpic-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder / "pkg");
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  // Saves the main pictures of an answer whose toReturn holds inner; the record's field.
+  std::string Save(const std::string& inner, int packageType) {
+    RunContext::Services services;
+    services.itemList = &list;
+    services.ui = &ui;
+    services.credentials = &pool;
+    services.packageType = [packageType] { return packageType; };
+    services.saveTarget = [this] { return SaveTarget::FromPath(folder.string() + "/pkg.csv"); };
+    RunContext run(services, std::make_unique<TableNetwork>(table));
+    WorkerContext worker(run, 1);
+    const std::string answer = testing::OfferAnswer(inner);
+    worker.document.LoadFromBytes(std::string_view(answer), true, true);
+    OfferRecord record;
+    record.title = text::Utf8ToGbk("标题");
+    record.offerId = "123";
+    EXPECT_TRUE(SaveMainPictures(worker, record));
+    EXPECT_EQ(
+        worker.document.CountChildren("rsp/Responses/Response/Result/result/toReturn/imageList"),
+        0);
+    return record.pictureField;
+  }
+
+  fs::path folder;
+  std::shared_ptr<TableNetwork::Table> table = std::make_shared<TableNetwork::Table>();
+  itemlist::ItemList list;
+  api::CredentialPool pool;
+  FakeUi ui;
+};
+
+// Many pictures of one item are named within the same millisecond from the same title and
+// offer id: every one still gets its own name and file.
+TEST_F(MainPicturesTest, PicturesOfOneItemNeverShareAName) {
+  std::string inner;
+  constexpr int kCount = 60;
+  for (int k = 0; k < kCount; ++k) {
+    const std::string address = "http://img/" + std::to_string(k) + ".jpg";
+    table->bodies[address] = {"bytes of picture " + std::to_string(k)};
+    inner += "<imageList><originalImageURI>" + address + "</originalImageURI></imageList>";
+  }
+  const std::string field = Save(inner, kTaobaoPackage);
+  const std::regex entry("([0-9a-f]{32}):1:([0-9]+):\\|;");
+  std::set<std::string> names;
+  int position = 0;
+  for (auto it = std::sregex_iterator(field.begin(), field.end(), entry);
+       it != std::sregex_iterator(); ++it, ++position) {
+    EXPECT_EQ((*it)[2].str(), std::to_string(position));
+    EXPECT_TRUE(names.insert((*it)[1].str()).second);
+    EXPECT_EQ(ReadFile(folder / "pkg" / ((*it)[1].str() + ".tbi")),
+              "bytes of picture " + std::to_string(position));
+  }
+  EXPECT_EQ(position, kCount);
+  EXPECT_EQ(std::regex_replace(field, entry, ""), "");
+  int files = 0;
+  for (const auto& item : fs::directory_iterator(folder / "pkg")) files += item.is_regular_file();
+  EXPECT_EQ(files, kCount);
+  const std::vector<std::string> lines = ui.Messages();
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kCount));
+  EXPECT_EQ(lines[0], "  正在下载 第：1  张 宝贝主图数据... ");
+  EXPECT_EQ(lines[kCount - 1], "  正在下载 第：60  张 宝贝主图数据... ");
+}
+
+TEST_F(MainPicturesTest, FailedAndMissingAddressesGiveEmptyFilesUnderValidEntries) {
+  table->bodies["http://img/ok.png"] = {"png"};
+  const std::string field = Save(
+      "<imageList><originalImageURI>http://img/gone.jpg</originalImageURI></imageList>"
+      "<imageList><other>x</other></imageList>"
+      "<imageList><originalImageURI>http://img/ok.png</originalImageURI></imageList>",
+      kAssistantPackage);
+  const std::regex shape("([0-9a-f]{32}):1:0:\\|;([0-9a-f]{32}):1:1:\\|;([0-9a-f]{32}):1:2:\\|;");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(field, match, shape)) << field;
+  EXPECT_EQ(ReadFile(folder / "pkg" / (match[1].str() + ".ali")), "");
+  EXPECT_TRUE(fs::exists(folder / "pkg" / (match[2].str() + ".ali")));
+  EXPECT_EQ(fs::file_size(folder / "pkg" / (match[2].str() + ".ali")), 0u);
+  EXPECT_EQ(ReadFile(folder / "pkg" / (match[3].str() + ".ali")), "png");
+  EXPECT_EQ(ui.Messages().size(), 3u);
+}
+
+TEST_F(MainPicturesTest, NoImageListGivesAnEmptyFieldAndNoFile) {
+  EXPECT_EQ(Save("<subject>s</subject>", kTaobaoPackage), "");
+  EXPECT_TRUE(fs::is_empty(folder / "pkg"));
+  EXPECT_TRUE(ui.Messages().empty());
+}
+
+}  // namespace
+}  // namespace marrowfin::pipeline

@@ -1,0 +1,41 @@
+#pragma once
+// A network for picture tests: answers each download from a table and records what was asked.
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "pipeline/run_context.h"
+
+namespace marrowfin::pipeline::testing {
+
+// Answers each address with the next of its listed bodies (the last one again once they run
+// out; an unknown address gets empty bytes) and records every address asked for.
+class TableNetwork final : public RunNetwork {
+ public:
+  struct Table {
+    std::map<std::string, std::vector<std::string>> bodies;
+    std::mutex mutex;  // guards asked
+    std::vector<std::string> asked;
+  };
+  explicit TableNetwork(std::shared_ptr<Table> table) : m_table(std::move(table)) {}
+  text::Bytes FetchPage(std::string_view) override { return {}; }
+  text::Bytes DownloadBytes(std::string_view url) override {
+    std::lock_guard lock(m_table->mutex);
+    const std::string address(url);
+    const auto found = m_table->bodies.find(address);
+    const std::size_t count = std::count(m_table->asked.begin(), m_table->asked.end(), address);
+    m_table->asked.push_back(address);
+    if (found == m_table->bodies.end() || found->second.empty()) return {};
+    return text::ToBytes(found->second[std::min(count, found->second.size() - 1)]);
+  }
+  void Cancel() override {}
+
+ private:
+  std::shared_ptr<Table> m_table;
+};
+
+}  // namespace marrowfin::pipeline::testing

@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <tuple>
@@ -29,6 +28,53 @@ using market::ListingKind;
 using testing::FakeUi;
 
 std::string L(const char* utf8) { return text::Utf8ToGbk(utf8) + "\r\n"; }
+
+// Reads a decimal number without leading zeros at pos; -1 when there is none.
+int NumberAt(const std::string& line, std::size_t& pos) {
+  const std::size_t start = pos;
+  while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9') ++pos;
+  if (pos == start || (pos - start > 1 && line[start] == '0')) return -1;
+  return std::stoi(line.substr(start, pos - start));
+}
+
+// Takes text at pos; false when the line does not continue with it.
+bool Take(const std::string& line, std::size_t& pos, const std::string& text) {
+  if (line.compare(pos, text.size(), text) != 0) return false;
+  pos += text.size();
+  return true;
+}
+
+struct Progress {
+  int reader = 0;
+  int page = 0;
+};
+
+// A progress line: "  线程：" reader "  正在读取宝贝列表 第：  " page " /" total " 页\r\n".
+std::optional<Progress> ParseProgressLine(const std::string& line, int totalPages) {
+  std::size_t pos = 0;
+  Progress progress;
+  if (!Take(line, pos, text::Utf8ToGbk("  线程："))) return std::nullopt;
+  progress.reader = NumberAt(line, pos);
+  if (progress.reader < 1 || progress.reader > kReaderCount) return std::nullopt;
+  if (!Take(line, pos, text::Utf8ToGbk("  正在读取宝贝列表 第：  "))) return std::nullopt;
+  progress.page = NumberAt(line, pos);
+  if (progress.page < 1) return std::nullopt;
+  if (!Take(line, pos, " /" + std::to_string(totalPages) + text::Utf8ToGbk(" 页\r\n"))) {
+    return std::nullopt;
+  }
+  return pos == line.size() ? std::optional(progress) : std::nullopt;
+}
+
+// A read line: "  线程：" reader "  读取成功，成功提取了：  " count "  个宝贝\r\n".
+bool IsReadLine(const std::string& line) {
+  std::size_t pos = 0;
+  if (!Take(line, pos, text::Utf8ToGbk("  线程："))) return false;
+  const int reader = NumberAt(line, pos);
+  if (reader < 1 || reader > kReaderCount) return false;
+  if (!Take(line, pos, text::Utf8ToGbk("  读取成功，成功提取了：  "))) return false;
+  if (NumberAt(line, pos) < 0) return false;
+  return Take(line, pos, text::Utf8ToGbk("  个宝贝\r\n")) && pos == line.size();
+}
 
 std::vector<ItemRow> Sorted(std::vector<ItemRow> rows) {
   std::sort(rows.begin(), rows.end(), [](const ItemRow& a, const ItemRow& b) {
@@ -86,20 +132,14 @@ class CollectorTest : public ::testing::Test {
   // Checks the reader lines of a listing read to its end: one progress and one read line per
   // page, every page once, and at least one closing line with the final row count last.
   void ExpectReaderLines(const std::vector<std::string>& lines, int totalPages) {
-    const std::regex progress(
-        text::Utf8ToGbk("^  线程：([1-5])  正在读取宝贝列表 第：  ([0-9]+) /") +
-        std::to_string(totalPages) + text::Utf8ToGbk(" 页\r\n$"));
-    const std::regex read(
-        text::Utf8ToGbk("^  线程：[1-5]  读取成功，成功提取了：  [0-9]+  个宝贝\r\n$"));
     const std::string closing = text::Utf8ToGbk("  宝贝下载完成 【共提取了：  ") +
                                 std::to_string(list.RowCount()) + text::Utf8ToGbk("  个宝贝】\r\n");
     std::multiset<int> pages;
     int reads = 0;
     int closings = 0;
     for (const std::string& line : lines) {
-      std::smatch match;
-      if (std::regex_match(line, match, progress)) pages.insert(std::stoi(match[2]));
-      if (std::regex_match(line, read)) ++reads;
+      if (const auto progress = ParseProgressLine(line, totalPages)) pages.insert(progress->page);
+      if (IsReadLine(line)) ++reads;
       if (line.find(text::Utf8ToGbk("  宝贝下载完成 【共提取了：  ")) == 0) ++closings;
     }
     std::multiset<int> expected;
@@ -225,18 +265,17 @@ TEST_F(CollectorTest, ProgressLinesNameReaderPageAndTotalAndTheClosingLinesComeL
   ASSERT_EQ(Add(CollectMode::kShop, "http://" + listing->host + "/"), AddOutcome::kReadersStarted);
   const std::vector<std::string> lines = ui.Lines();
   ExpectReaderLines({lines.begin() + 2, lines.end()}, listing->totalPages);
-  // Each reader's progress line is exactly the text built from its numbers.
-  const std::regex progress(text::Utf8ToGbk("^  线程：([1-5])  正在读取宝贝列表 第：  ([0-9]+) /"));
-  int checked = 0;
+  // The line of page 2, byte for byte, whichever reader read it.
+  ASSERT_EQ(listing->totalPages, 10);
+  int found = 0;
   for (const std::string& line : lines) {
-    std::smatch match;
-    if (!std::regex_search(line, match, progress)) continue;
-    EXPECT_EQ(line, text::Utf8ToGbk("  线程：") + match[1].str() +
-                        text::Utf8ToGbk("  正在读取宝贝列表 第：  ") + match[2].str() + " /" +
-                        std::to_string(listing->totalPages) + text::Utf8ToGbk(" 页") + "\r\n");
-    ++checked;
+    const auto progress = ParseProgressLine(line, listing->totalPages);
+    if (!progress || progress->page != 2) continue;
+    ++found;
+    EXPECT_EQ(line, text::Utf8ToGbk("  线程：") + std::to_string(progress->reader) +
+                        text::Utf8ToGbk("  正在读取宝贝列表 第：  2 /10 页\r\n"));
   }
-  EXPECT_EQ(checked, listing->totalPages);
+  EXPECT_EQ(found, 1);
 }
 
 TEST_F(CollectorTest, AnItemDetailHostIsRefusedAsAShopWithoutAnyFetch) {

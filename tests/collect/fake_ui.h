@@ -3,7 +3,6 @@
 // thread-safely.
 
 #include <mutex>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,18 +43,10 @@ class FakeUi : public ui::UiServices {
   /// Each line as GBK without its date-time text, "\r\n" kept; a line without the date-time text
   /// in front is returned with "!NO-DATE!" in front.
   std::vector<std::string> Lines() const {
-    // Numbers without leading zeros, each followed by its unit; trailing zero parts left out.
-    static const std::regex kDateTime(
-        "^[0-9]{4}年[0-9]{1,2}月[0-9]{1,2}日(?:[0-9]{1,2}时(?:[0-9]{1,2}分(?:[0-9]{1,2}秒)?)?)?");
     std::vector<std::string> out;
     for (const std::string& raw : RawLines()) {
-      const std::string utf8 = text::GbkToUtf8(raw);
-      std::smatch match;
-      if (!std::regex_search(utf8, match, kDateTime)) {
-        out.push_back("!NO-DATE!" + raw);
-        continue;
-      }
-      out.push_back(text::Utf8ToGbk(utf8.substr(match.length(0))));
+      const std::size_t length = DateTimeLength(raw);
+      out.push_back(length == 0 ? "!NO-DATE!" + raw : raw.substr(length));
     }
     return out;
   }
@@ -69,6 +60,25 @@ class FakeUi : public ui::UiServices {
   }
 
  private:
+  // The length of the date-time text at the start of a line: numbers without leading zeros, each
+  // followed by its unit, year, month and day always, hour, minute and second as far as they are
+  // not zero; 0 when the line does not begin so.
+  static std::size_t DateTimeLength(const std::string& line) {
+    static const std::vector<std::string> kUnits = {GBK("年"), GBK("月"), GBK("日"),
+                                                    GBK("时"), GBK("分"), GBK("秒")};
+    std::size_t at = 0;
+    for (std::size_t unit = 0; unit < kUnits.size(); ++unit) {
+      std::size_t digits = at;
+      while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+      const bool numbered = digits > at && (digits - at == 1 || line[at] != '0');
+      if (!numbered || line.compare(digits, kUnits[unit].size(), kUnits[unit]) != 0) {
+        return unit >= 3 ? at : 0;
+      }
+      at = digits + kUnits[unit].size();
+    }
+    return at;
+  }
+
   mutable std::mutex m_mutex;
   std::vector<std::string> m_rawLines;
   std::vector<Message> m_messages;

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <random>
+// GCC 12 warns about its own <regex> when it is built with the sanitizers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <string>
 #include <vector>
 

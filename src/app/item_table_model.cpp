@@ -120,6 +120,7 @@ void ItemTableModel::Refresh() {
   const int newMiddle = static_cast<int>(newSize - head - tail);
 
   if (oldMiddle == 0 && newMiddle == 0) return;  // only the selection or the label changed
+  m_changing = true;
   if (oldMiddle == 0) {
     beginInsertRows(QModelIndex(), first, first + newMiddle - 1);
     m_rows = std::move(rows);
@@ -128,7 +129,6 @@ void ItemTableModel::Refresh() {
     beginRemoveRows(QModelIndex(), first, first + oldMiddle - 1);
     m_rows = std::move(rows);
     endRemoveRows();
-    emit rowsRearranged();
   } else if (oldMiddle == newMiddle) {
     m_rows = std::move(rows);
     emit dataChanged(index(first, 0), index(first + newMiddle - 1, itemlist::kColumnCount - 1));
@@ -136,8 +136,9 @@ void ItemTableModel::Refresh() {
     beginResetModel();
     m_rows = std::move(rows);
     endResetModel();
-    emit rowsRearranged();
   }
+  m_changing = false;
+  if (oldMiddle != newMiddle) emit rowsRearranged();
 }
 
 }  // namespace marrowfin::app

@@ -38,11 +38,15 @@ class ItemTableModel final : public QAbstractTableModel {
 
   /// Brings the shown rows up to the list now.
   void Refresh();
+  /// True while the model announces a change of its rows: a view's selection may then still
+  /// name rows by their old positions.
+  bool changing() const { return m_changing; }
   /// The row of the list shown at row (empty when out of range).
   const itemlist::ItemRow* ShownRow(int row) const;
 
  signals:
-  /// Rows were removed or replaced: the view's selection should be taken from the list again.
+  /// Rows were added, removed or replaced: the view's selection should be taken from the list
+  /// again.
   void rowsRearranged();
 
  private:
@@ -52,6 +56,7 @@ class ItemTableModel final : public QAbstractTableModel {
   std::shared_ptr<Link> m_link;
   QTimer m_refreshTimer;
   std::uint64_t m_revision = 0;
+  bool m_changing = false;
   std::vector<itemlist::ItemRow> m_rows;
 };
 

@@ -38,7 +38,8 @@
 #include "app/small_windows.h"
 #include "collect/collector.h"
 #include "itemlist/item_list.h"
-#include "itemlist/list_file.h"
+#include "itemlist/list_export.h"
+#include "itemlist/spreadsheet.h"
 #include "net/credential_loader.h"
 #include "pipeline/run_controller.h"
 
@@ -144,7 +145,9 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   m_ui->SetSummaryHandler(
       [this](int total, int succeeded, int failed) { OnSummary(total, succeeded, failed); });
   m_ui->SetStartupStatusHandler([this](const QString& status, int progress) {
-    if (m_splash != nullptr) m_splash->SetStatus(status, progress);
+    if (m_splash == nullptr) return;
+    m_splash->SetStatus(status, progress);
+    if (m_options.onSplashChange) m_options.onSplashChange(status, progress);
   });
 
   connect(m_navigation, &NavigationBar::entryClicked, this, &MainWindow::Navigate);
@@ -214,6 +217,7 @@ bool MainWindow::RunStartup() {
 void MainWindow::SetSplashProgress(int progress) {
   if (m_splash == nullptr) return;
   m_splash->SetProgress(progress);
+  if (m_options.onSplashChange) m_options.onSplashChange(m_splash->status(), progress);
   QCoreApplication::processEvents();
 }
 
@@ -506,11 +510,9 @@ QString MainWindow::ChooseFile(const FileRequest& request) {
   return DefaultChooseFile(this, request);
 }
 
-void MainWindow::OpenExternal(const QUrl& url) {
-  if (m_options.openExternal)
-    m_options.openExternal(url);
-  else
-    QDesktopServices::openUrl(url);
+bool MainWindow::OpenExternal(const QUrl& url) {
+  if (m_options.openExternal) return m_options.openExternal(url);
+  return QDesktopServices::openUrl(url);
 }
 
 // ---- ending -----------------------------------------------------------------------------------
@@ -606,7 +608,9 @@ void MainWindow::OnSummary(int total, int succeeded, int failed) {
 void MainWindow::UpdateCountLabel() { m_countLabel->setText(Qs(m_list->countLabel())); }
 
 void MainWindow::SyncSelectionToList() {
-  if (m_syncingSelection) return;
+  // While rows change the view may report its selection by old positions; the list's selection
+  // follows its rows by itself and is shown again afterwards.
+  if (m_syncingSelection || m_model->changing()) return;
   std::vector<int> rows;
   for (const QModelIndex& index : m_table->selectionModel()->selectedRows())
     rows.push_back(index.row());
@@ -655,13 +659,8 @@ void MainWindow::ImportList() {
   const QString chosen =
       ChooseFile({false, QGBK("宝贝列表文件(*.txt)|*.txt"), QStringLiteral("txt")});
   if (chosen.isEmpty()) return;
-  const bool imported = itemlist::ImportList(text::GbkToPath(ToGbk(chosen)), *m_list);
+  itemlist::ImportList(text::GbkToPath(ToGbk(chosen)), *m_list, *m_ui);
   m_model->Refresh();
-  if (imported)
-    m_ui->ShowMessage(GBK("已经成功导入宝贝列表！"), GBK("温馨提示："));
-  else
-    m_ui->ShowMessage(GBK("宝贝列表文件无法读取，列表没有改变！"), GBK("温馨提示："),
-                      ui::MessageIcon::kExclamation);
 }
 
 void MainWindow::ExportList() {
@@ -669,8 +668,7 @@ void MainWindow::ExportList() {
   const QString chosen =
       ChooseFile({true, QGBK("宝贝列表文件(*.txt)|*.txt"), QStringLiteral("txt")});
   if (chosen.isEmpty()) return;
-  // TODO(export): the list file writer of the item-list module.
-  m_ui->ShowMessage(GBK("宝贝列表已经成功导出！"), {});
+  itemlist::ExportList(text::GbkToPath(ToGbk(chosen)), *m_list, *m_ui);
 }
 
 void MainWindow::OpenSelectedInBrowser() {
@@ -685,7 +683,10 @@ void MainWindow::OpenSelectedInBrowser() {
 }
 
 void MainWindow::OpenListInSpreadsheet() {
-  // TODO(spreadsheet): the spreadsheet writer of the item-list module.
+  itemlist::OpenListInSpreadsheet(
+      m_options.programFolder, *m_list, *m_ui, [this](const std::filesystem::path& file) {
+        return OpenExternal(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+      });
 }
 
 void MainWindow::CopySelectedAddress() {

@@ -76,8 +76,10 @@ struct MainWindowOptions {
   std::function<bool()> confirmExit;
   /// Ends the program with the exit code.
   std::function<void(int)> exitProgram;
-  /// Hands an address or a file to the desktop's default handler.
-  std::function<void(const QUrl&)> openExternal;
+  /// Hands an address or a file to the desktop's default handler; false when that failed.
+  std::function<bool(const QUrl&)> openExternal;
+  /// Told every status and progress the splash shows (may be empty).
+  std::function<void(const QString& status, int progress)> onSplashChange;
 };
 
 class MainWindow final : public QMainWindow {
@@ -162,7 +164,7 @@ class MainWindow final : public QMainWindow {
   void SyncSelectionToList();
   void SyncSelectionFromList();
   QString ChooseFile(const FileRequest& request);
-  void OpenExternal(const QUrl& url);
+  bool OpenExternal(const QUrl& url);
   void SetSplashProgress(int progress);
 
   MainWindowOptions m_options;

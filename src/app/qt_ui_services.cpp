@@ -153,6 +153,10 @@ void QtUiServices::ShowSummary(int totalItems, int succeededItems, int failedIte
 void QtUiServices::SetCountLabel(std::string_view) {
   // The handler reads the list's current label, so one refresh covers any number of changes and
   // an older change can never overwrite a newer one.
+  if (OnUiThread()) {
+    if (!m_shuttingDown && m_countLabelHandler) m_countLabelHandler();
+    return;
+  }
   if (m_countLabelPosted.exchange(true)) return;
   PostToUiThread([this] {
     m_countLabelPosted = false;

@@ -13,6 +13,7 @@
 #include "app/qt_text.h"
 #include "app/qt_ui_services.h"
 #include "settings/settings.h"
+#include "text/ini_file.h"
 
 namespace marrowfin::app {
 namespace {
@@ -115,8 +116,11 @@ void SettingsPage::LoadSettings() {
   m_taobaoSpaceOnly->setChecked(loaded.taobaoSpaceOnly);
   // Only here: ticking "下载描述图片" later does not enable the other box.
   m_taobaoSpaceOnly->setEnabled(loaded.downloadDescriptionPictures);
-  // An unknown "fall" leaves the mode unchosen (0), and the combo box as it was.
-  if (loaded.failedPictureMode >= settings::kKeepFailedPictures &&
+  // A "fall" value other than empty, "1", "2" or "3" changes neither the mode nor the combo box.
+  const std::string fall =
+      text::IniFile::Load(settings::SettingsPath(m_programFolder)).Get("DL_PIC", "fall", "");
+  const bool knownFall = fall.empty() || fall == "1" || fall == "2" || fall == "3";
+  if (knownFall && loaded.failedPictureMode >= settings::kKeepFailedPictures &&
       loaded.failedPictureMode <= settings::kRetryThenDeleteFailedPictures)
     m_failedPictureMode->setCurrentIndex(loaded.failedPictureMode - 1);
   if (loaded.packageType == settings::kBusinessAssistantPackage)

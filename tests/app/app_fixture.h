@@ -1,0 +1,175 @@
+#pragma once
+// The fixture of the desktop application's tests: the demo marketplace in-process on a loopback
+// port, a program folder of the test's own, and the real main window with its ways out of the
+// process (file dialogs, the exit question, the end of the program, the desktop's handler,
+// message boxes) replaced by recorders.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <QString>
+#include <QThread>
+#include <QUrl>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/endpoints.h"
+#include "app/item_table_model.h"
+#include "app/main_window.h"
+#include "app/qt_text.h"
+#include "app/qt_ui_services.h"
+#include "itemlist/item_list.h"
+#include "market/market_server.h"
+
+namespace marrowfin::app::testing {
+
+namespace fs = std::filesystem;
+
+struct ShownMessage {
+  std::string text;  // UTF-8
+  std::string title;
+  bool onUiThread = false;
+};
+
+/// Handles events until pred holds or timeout passes; pred's last value.
+inline bool WaitFor(const std::function<bool()>& pred,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= deadline) return pred();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+/// Handles events for a while.
+inline void Pump(std::chrono::milliseconds duration) {
+  const auto deadline = std::chrono::steady_clock::now() + duration;
+  while (std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(2);
+  }
+}
+
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline void WriteFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() /
+             ("marrowfin-app-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+
+  void TearDown() override {
+    window.reset();
+    if (market) market->Stop();
+    fs::remove_all(folder);
+  }
+
+  /// Starts the demo marketplace and points the endpoints at it.
+  void StartMarket(market::MarketOptions options = {}) {
+    options.port = 0;
+    market = std::make_unique<market::MarketServer>(options);
+    ASSERT_NE(market->Start(), 0);
+    api::EndpointConfig endpoints;
+    endpoints.vendorBase = market->BaseUrl();
+    endpoints.connectTo = market->ConnectTo();
+    api::SetEndpoints(endpoints);
+  }
+
+  /// Creates the window with the recorders (not started).
+  void MakeWindow(bool trayAvailable = true) {
+    MainWindowOptions options;
+    options.programFolder = folder;
+    options.splashPauseMs = 0;
+    options.trayAvailable = trayAvailable;
+    options.restrictToFirstProcessor = false;
+    options.chooseFile = [this](const FileRequest& request) {
+      fileRequests.push_back(request);
+      if (fileAnswers.empty()) return QString();
+      QString answer = fileAnswers.front();
+      fileAnswers.pop_front();
+      return answer;
+    };
+    options.confirmExit = [this] {
+      ++exitQuestions;
+      return confirmExit;
+    };
+    options.exitProgram = [this](int code) { exitCodes.push_back(code); };
+    options.openExternal = [this](const QUrl& url) {
+      opened.push_back(url);
+      return true;
+    };
+    options.onSplashChange = [this](const QString& status, int progress) {
+      splashSteps.emplace_back(status.toStdString(), progress);
+    };
+    window = std::make_unique<MainWindow>(options);
+    window->ui().SetMessagePresenter(
+        [this](const QString& text, const QString& title, ui::MessageIcon) {
+          messages.push_back({text.toStdString(), title.toStdString(),
+                              QThread::currentThread() == window->thread()});
+        });
+  }
+
+  /// Starts the marketplace, creates the window and runs the start-up sequence.
+  void StartWindow(bool trayAvailable = true) {
+    StartMarket();
+    MakeWindow(trayAvailable);
+    ASSERT_TRUE(window->RunStartup());
+  }
+
+  template <typename T>
+  T* Find(const char* name) const {
+    T* widget = window->findChild<T*>(QLatin1String(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+
+  /// The activity log's text once every waiting line has been appended.
+  std::string LogText() {
+    window->ui().FlushLog();
+    return window->findChild<QPlainTextEdit*>(QStringLiteral("activityLog"))
+        ->toPlainText()
+        .toStdString();
+  }
+
+  fs::path folder;
+  std::unique_ptr<market::MarketServer> market;
+  std::unique_ptr<MainWindow> window;
+  std::vector<ShownMessage> messages;
+  std::vector<FileRequest> fileRequests;
+  std::deque<QString> fileAnswers;
+  int exitQuestions = 0;
+  bool confirmExit = false;
+  std::vector<int> exitCodes;
+  std::vector<QUrl> opened;
+  std::vector<std::pair<std::string, int>> splashSteps;
+};
+
+/// A UTF-8 literal as the window shows it (by way of its GBK text).
+inline QString U(const char* utf8) { return Qs(text::Utf8ToGbk(utf8)); }
+
+}  // namespace marrowfin::app::testing

@@ -1,0 +1,295 @@
+// The list panel: the table over the item list, its buttons and the list menu.
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest/QTest>
+#include <thread>
+
+#include "app/item_table_model.h"
+#include "app_fixture.h"
+#include "itemlist/item_list.h"
+
+namespace marrowfin::app::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ListPanelTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    StartWindow();
+    table = Find<QTableView>("itemTable");
+    count = Find<QLabel>("countLabel");
+  }
+  itemlist::ItemList& List() { return window->itemList(); }
+  void AddNamed(std::initializer_list<const char*> names) {
+    for (const char* name : names)
+      List().AppendRow(name, "1.00", std::string("http://detail.1688.com/offer/") + name + ".html",
+                       name);
+    List().UpdateCountLabel();
+    window->itemModel().Refresh();
+  }
+  void SelectRows(std::initializer_list<int> rows) {
+    table->clearSelection();
+    for (const int row : rows)
+      table->selectionModel()->select(window->itemModel().index(row, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (const itemlist::ItemRow& row : List().Rows()) names.push_back(row.name);
+    return names;
+  }
+  QAction* MenuAction(const char* caption) {
+    for (QAction* action : window->listMenu()->actions())
+      if (action->text() == U(caption)) return action;
+    ADD_FAILURE() << caption;
+    return nullptr;
+  }
+  bool LabelShows(const char* text) {
+    return WaitFor([&] { return count->text() == QString::fromUtf8(text); }, 5s);
+  }
+
+  QTableView* table = nullptr;
+  QLabel* count = nullptr;
+};
+
+TEST_F(ListPanelTest, ColumnsAndSelectionMode) {
+  ItemTableModel& model = window->itemModel();
+  const char* headers[] = {"名称", "价格", "宝贝地址", "ID"};
+  const int widths[] = {500, 100, 50, 100};
+  ASSERT_EQ(model.columnCount(), 4);
+  for (int column = 0; column < 4; ++column) {
+    EXPECT_EQ(model.headerData(column, Qt::Horizontal).toString(), U(headers[column]));
+    EXPECT_EQ(table->columnWidth(column), widths[column]);
+  }
+  EXPECT_EQ(table->selectionMode(), QAbstractItemView::ExtendedSelection);
+  EXPECT_EQ(table->selectionBehavior(), QAbstractItemView::SelectRows);
+  EXPECT_EQ(count->text(), QStringLiteral("0"));
+
+  // Cells are shown in the list's column order, converted from GBK.
+  List().AppendRow(text::Utf8ToGbk("女装连衣裙"), "12.50", "http://a/1.html", "1");
+  model.Refresh();
+  EXPECT_EQ(model.data(model.index(0, 0)).toString(), U("女装连衣裙"));
+  EXPECT_EQ(model.data(model.index(0, 1)).toString(), QStringLiteral("12.50"));
+  EXPECT_EQ(model.data(model.index(0, 2)).toString(), QStringLiteral("http://a/1.html"));
+  EXPECT_EQ(model.data(model.index(0, 3)).toString(), QStringLiteral("1"));
+}
+
+TEST_F(ListPanelTest, RowsFromManyThreadsAppearBatched) {
+  ItemTableModel& model = window->itemModel();
+  int insertSignals = 0;
+  QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] { ++insertSignals; });
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 5; ++t)
+    readers.emplace_back([this, t] {
+      for (int i = 0; i < 200; ++i)
+        List().AppendRow("r" + std::to_string(t) + "-" + std::to_string(i), "", "", "1");
+      List().UpdateCountLabel();
+    });
+  for (std::thread& reader : readers) reader.join();
+  ASSERT_TRUE(WaitFor([&] { return model.rowCount() == 1000; }));
+  EXPECT_TRUE(LabelShows("1000"));
+  EXPECT_LT(insertSignals, 50) << "1000 appends were shown in a few batches";
+  for (int row = 0; row < 1000; row += 97)
+    EXPECT_EQ(model.data(model.index(row, 0)).toString().toStdString(), List().GetCellText(row, 0));
+}
+
+TEST_F(ListPanelTest, DeleteSelectedKeepsTheOthersInOrder) {
+  AddNamed({"a", "b", "c", "d", "e"});
+  SelectRows({1, 3});
+  EXPECT_EQ(List().SelectedRows(), (std::vector<int>{1, 3}));
+  QTest::mouseClick(Find<QPushButton>("deleteButton"), Qt::LeftButton);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a", "c", "e"}));
+  EXPECT_EQ(window->itemModel().rowCount(), 3);
+  EXPECT_TRUE(LabelShows("3"));
+  EXPECT_EQ(window->itemModel().data(window->itemModel().index(1, 0)).toString(),
+            QStringLiteral("c"));
+}
+
+TEST_F(ListPanelTest, DeleteGoesByNameAndTheViewFollows) {
+  List().AppendRow("Dress", "", "", "1");
+  List().AppendRow("dress", "", "", "2");
+  List().AppendRow("coat", "", "", "3");
+  window->itemModel().Refresh();
+  SelectRows({1});
+  MenuAction("删除选中宝贝")->trigger();
+  // The upper row of the same name (letter case ignored) went; the selected one stays selected.
+  ASSERT_EQ(List().RowCount(), 2);
+  EXPECT_EQ(List().GetCellText(0, 3), "2");
+  EXPECT_EQ(List().SelectedRows(), std::vector<int>{0});
+  const QModelIndexList shown = table->selectionModel()->selectedRows();
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_EQ(shown[0].row(), 0);
+}
+
+TEST_F(ListPanelTest, ClearEmptiesTheListAndTheLabel) {
+  AddNamed({"a", "b"});
+  EXPECT_TRUE(LabelShows("2"));
+  QTest::mouseClick(Find<QPushButton>("clearButton"), Qt::LeftButton);
+  EXPECT_EQ(List().RowCount(), 0);
+  EXPECT_EQ(window->itemModel().rowCount(), 0);
+  EXPECT_TRUE(LabelShows("0"));
+  QTest::mouseClick(Find<QPushButton>("clearButton"), Qt::LeftButton);
+  EXPECT_TRUE(LabelShows("0"));
+}
+
+TEST_F(ListPanelTest, ImportReplacesTheList) {
+  AddNamed({"old"});
+  const fs::path file = folder / "list.txt";
+  WriteFile(file, text::Utf8ToGbk("连衣裙||101||9.90||http://detail.1688.com/offer/101.html\r\n"
+                                  "three parts||102||1.00||\r\n"
+                                  "no id||||2.00||http://x/2.html\r\n"));
+  fileAnswers.push_back(QString::fromStdString(file.string()));
+  QTest::mouseClick(Find<QPushButton>("importButton"), Qt::LeftButton);
+
+  ASSERT_EQ(fileRequests.size(), 1u);
+  EXPECT_FALSE(fileRequests[0].save);
+  EXPECT_EQ(fileRequests[0].filter, U("宝贝列表文件(*.txt)|*.txt"));
+  EXPECT_EQ(fileRequests[0].defaultSuffix, QStringLiteral("txt"));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "已经成功导入宝贝列表！");
+  EXPECT_EQ(messages[0].title, "温馨提示：");
+  ASSERT_EQ(List().RowCount(), 2);
+  EXPECT_EQ(List().Rows()[0], (itemlist::ItemRow{text::Utf8ToGbk("连衣裙"), "9.90",
+                                                 "http://detail.1688.com/offer/101.html", "101"}));
+  EXPECT_EQ(List().Rows()[1], (itemlist::ItemRow{"no id", "2.00", "http://x/2.html", ""}));
+  EXPECT_EQ(window->itemModel().rowCount(), 2);
+  EXPECT_TRUE(LabelShows("2"));
+}
+
+TEST_F(ListPanelTest, ImportCancelledOrUnreadable) {
+  AddNamed({"kept"});
+  fileAnswers.push_back(QString());
+  QTest::mouseClick(Find<QPushButton>("importButton"), Qt::LeftButton);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(List().RowCount(), 1);
+
+  fileAnswers.push_back(QString::fromStdString((folder / "missing.txt").string()));
+  QTest::mouseClick(Find<QPushButton>("importButton"), Qt::LeftButton);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].text, "已经成功导入宝贝列表！");
+  EXPECT_EQ(List().RowCount(), 1) << "an unreadable file leaves the list as it was";
+}
+
+TEST_F(ListPanelTest, ExportOfAnEmptyListAsksNothing) {
+  QTest::mouseClick(Find<QPushButton>("exportButton"), Qt::LeftButton);
+  EXPECT_TRUE(fileRequests.empty());
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(ListPanelTest, ExportWritesTheListFile) {
+  List().AppendRow(text::Utf8ToGbk("连衣裙"), "9.90", "http://detail.1688.com/offer/7.html", "7");
+  List().AppendRow("b", "", "http://x/8.html", "8");
+  const fs::path file = folder / "out.txt";
+  fileAnswers.push_back(QString::fromStdString(file.string()));
+  QTest::mouseClick(Find<QPushButton>("exportButton"), Qt::LeftButton);
+  ASSERT_EQ(fileRequests.size(), 1u);
+  EXPECT_TRUE(fileRequests[0].save);
+  EXPECT_EQ(fileRequests[0].filter, U("宝贝列表文件(*.txt)|*.txt"));
+  EXPECT_EQ(ReadFile(file),
+            text::Utf8ToGbk("连衣裙||7||9.90||http://detail.1688.com/offer/7.html\r\n"
+                            "b||8||||http://x/8.html\r\n"));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "宝贝列表已经成功导出！");
+  EXPECT_EQ(messages[0].title, "信息：");
+
+  // The menu entry that names the list file exports it too; a folder that does not exist fails
+  // with a message of its own.
+  messages.clear();
+  fileAnswers.push_back(QString::fromStdString((folder / "missing" / "out.txt").string()));
+  MenuAction("导出宝贝列表")->trigger();
+  EXPECT_EQ(fileRequests.size(), 2u);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].text, "宝贝列表已经成功导出！");
+}
+
+TEST_F(ListPanelTest, SpreadsheetIsWrittenAndOpened) {
+  AddNamed({"a", "b"});
+  MenuAction("用EXCEL打开宝贝列表")->trigger();
+  const fs::path file = folder / "temp.xls";
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_GT(fs::file_size(file), 0u);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(file.string())));
+}
+
+TEST_F(ListPanelTest, ListMenuEntriesInOrder) {
+  QStringList entries;
+  for (QAction* action : window->listMenu()->actions())
+    entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+  EXPECT_EQ(entries, QStringList({U("导出宝贝列表"), U("用IE打开宝贝链接"),
+                                  U("用EXCEL打开宝贝列表"), QStringLiteral("-"), U("复制宝贝地址"),
+                                  U("复制宝贝名称"), U("删除选中宝贝"), QStringLiteral("-")}));
+  EXPECT_EQ(window->listMenu()->title(), U("列表菜单"));
+
+  // A right click on the list pops it up.
+  AddNamed({"a"});
+  emit table->customContextMenuRequested(QPoint(10, 10));
+  ASSERT_TRUE(WaitFor([&] { return window->listMenu()->isVisible(); }, 5s));
+  window->listMenu()->hide();
+}
+
+TEST_F(ListPanelTest, CopyCommandsUseTheFirstSelectedRow) {
+  List().AppendRow(text::Utf8ToGbk("第一"), "", "http://detail.1688.com/offer/1.html", "1");
+  List().AppendRow(text::Utf8ToGbk("第二"), "", "http://detail.1688.com/offer/2.html", "2");
+  window->itemModel().Refresh();
+  SelectRows({1});
+  MenuAction("复制宝贝地址")->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            QStringLiteral("http://detail.1688.com/offer/2.html"));
+  MenuAction("复制宝贝名称")->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), U("第二"));
+  SelectRows({0, 1});
+  MenuAction("复制宝贝名称")->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), U("第一"));
+  // Nothing selected: an empty text.
+  table->clearSelection();
+  MenuAction("复制宝贝地址")->trigger();
+  EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
+}
+
+TEST_F(ListPanelTest, OpenInBrowserOpensOnlyWebAddresses) {
+  const struct {
+    const char* address;
+    bool opened;
+  } cases[] = {
+      {"http://detail.1688.com/offer/1.html", true},
+      {"https://item.taobao.com/item.htm?id=5", true},
+      {"file:///etc/passwd", false},
+      {"/usr/bin/xterm", false},
+      {"javascript:alert(1)", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    List().DeleteAllRows();
+    List().AppendRow("n", "", c.address, "1");
+    window->itemModel().Refresh();
+    SelectRows({0});
+    opened.clear();
+    MenuAction("用IE打开宝贝链接")->trigger();
+    if (c.opened) {
+      ASSERT_EQ(opened.size(), 1u);
+      EXPECT_EQ(opened[0].toString(), QString::fromUtf8(c.address));
+    } else {
+      EXPECT_TRUE(opened.empty());
+    }
+  }
+  table->clearSelection();
+  opened.clear();
+  MenuAction("用IE打开宝贝链接")->trigger();
+  EXPECT_TRUE(opened.empty()) << "nothing selected";
+}
+
+}  // namespace
+}  // namespace marrowfin::app::testing

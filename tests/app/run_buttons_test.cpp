@@ -1,0 +1,236 @@
+// The run buttons through whole runs, pause, resume, stop and new runs, and the summary window.
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QtTest/QTest>
+
+#include "app_fixture.h"
+#include "itemlist/item_list.h"
+#include "pipeline/run_controller.h"
+
+namespace marrowfin::app::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A network that answers nothing at once: every item fails without waiting.
+class SilentNetwork final : public pipeline::RunNetwork {
+ public:
+  text::Bytes FetchPage(std::string_view) override { return {}; }
+  text::Bytes DownloadBytes(std::string_view) override { return {}; }
+  void Cancel() override {}
+};
+
+class RunButtonsTest : public AppTest {
+ protected:
+  void StartWith(market::MarketOptions options) {
+    StartMarket(options);
+    MakeWindow();
+    ASSERT_TRUE(window->RunStartup());
+    Find<QTabWidget>("pages")->setCurrentIndex(1);  // the page of the run buttons
+    start = Find<QPushButton>("startButton");
+    pause = Find<QPushButton>("pauseButton");
+    stop = Find<QPushButton>("stopButton");
+    progress = Find<QProgressBar>("runProgress");
+  }
+  void AddOffers(int count) {
+    for (int i = 0; i < count; ++i) {
+      const market::Offer& offer = market->catalog().offers()[static_cast<std::size_t>(i)];
+      window->itemList().AppendRow(text::Utf8ToGbk(offer.name), offer.listPrice, offer.detailUrl,
+                                   offer.offerId);
+    }
+  }
+  void UseSilentNetwork() {
+    window->runController().SetNetworkFactory([] { return std::make_unique<SilentNetwork>(); });
+  }
+  void ExpectIdle() {
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_FALSE(pause->isEnabled());
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_FALSE(progress->isVisible());
+  }
+  void ExpectRunning(const char* pauseCaption) {
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_TRUE(pause->isEnabled());
+    EXPECT_TRUE(stop->isEnabled());
+    EXPECT_EQ(pause->text(), U(pauseCaption));
+    EXPECT_TRUE(progress->isVisible());
+  }
+  bool WaitForSummary() {
+    return WaitFor([&] { return window->lastSummary() != nullptr; }, 60s);
+  }
+  int Claimed() { return window->runController().Counters().claimedItems; }
+
+  QPushButton* start = nullptr;
+  QPushButton* pause = nullptr;
+  QPushButton* stop = nullptr;
+  QProgressBar* progress = nullptr;
+};
+
+TEST_F(RunButtonsTest, WholeRunEndsInTheSummary) {
+  StartWith({});
+  ExpectIdle();
+  EXPECT_EQ(start->text(), U("生成数据包"));
+  EXPECT_EQ(pause->text(), U("暂停"));
+  EXPECT_EQ(stop->text(), U("停止"));
+
+  AddOffers(6);
+  window->itemList().AppendRow("unknown", "", "", "999999");  // the marketplace has no such offer
+  window->itemList().AppendRow("no id", "", "", "");
+  QTest::mouseClick(start, Qt::LeftButton);
+  EXPECT_EQ(window->itemList().RowCount(), 7);
+  EXPECT_EQ(Find<QLabel>("countLabel")->text(), QStringLiteral("7"));
+  EXPECT_NE(LogText().find("  去除空ID宝贝【实际宝贝数量为7  个宝贝】\n"), std::string::npos);
+
+  ASSERT_TRUE(WaitForSummary());
+  RunSummaryWindow* summary = window->lastSummary();
+  // The package was written and logged before the summary opened.
+  const std::string logAtSummary = Find<QPlainTextEdit>("activityLog")->toPlainText().toStdString();
+  EXPECT_NE(logAtSummary.find("文件写成功！"), std::string::npos);
+  EXPECT_TRUE(fs::exists(text::GbkToPath(window->saveTarget().packagePath)));
+
+  EXPECT_EQ(summary->windowTitle(), U("复制完成！"));
+  EXPECT_TRUE(summary->isVisible());
+  EXPECT_EQ(summary->size(), QSize(212, 148));
+  EXPECT_EQ(summary->ValueTexts(),
+            QStringList({U("下载总数： 7"), U("成功下载： 6"), U("下载失败： 1")}));
+  bool heading = false;
+  for (QLabel* label : summary->findChildren<QLabel*>())
+    heading = heading || (label->text() == U("复制已经完成：") && label->pos() == QPoint(8, 8));
+  EXPECT_TRUE(heading);
+  const QSize screen = QGuiApplication::primaryScreen()->size();
+  EXPECT_EQ(summary->pos(), QPoint(screen.width() - 212 - 10, screen.height() - 148 - 30));
+  ExpectIdle();
+}
+
+TEST_F(RunButtonsTest, SummaryPlacesItselfAtTheBottomRight) {
+  const struct {
+    QSize screen;
+    QPoint expected;
+  } cases[] = {{{1024, 768}, {802, 590}}, {{1920, 1080}, {1698, 902}}, {{800, 600}, {578, 422}}};
+  for (const auto& c : cases) EXPECT_EQ(RunSummaryWindow::PlaceOn(c.screen), c.expected);
+}
+
+TEST_F(RunButtonsTest, PauseResumeStopAndANewRun) {
+  market::MarketOptions options;
+  options.faults.latencyMs = 25;  // slow enough to act in the middle of the run
+  StartWith(options);
+  AddOffers(60);
+
+  QTest::mouseClick(start, Qt::LeftButton);
+  ExpectRunning("暂停");
+  ASSERT_TRUE(WaitFor([&] { return Claimed() >= 1; }));
+
+  QTest::mouseClick(pause, Qt::LeftButton);
+  ExpectRunning("继续");
+  EXPECT_EQ(window->runController().State(), pipeline::RunState::kPaused);
+  const pipeline::RunSnapshot held = window->runController().Counters();
+  const std::string heldLog = LogText();
+  Pump(300ms);
+  const pipeline::RunSnapshot later = window->runController().Counters();
+  EXPECT_EQ(later.claimedItems, held.claimedItems);
+  EXPECT_EQ(later.succeededItems, held.succeededItems);
+  EXPECT_EQ(LogText(), heldLog) << "a held worker logs nothing";
+
+  QTest::mouseClick(pause, Qt::LeftButton);
+  ExpectRunning("暂停");
+  ASSERT_TRUE(WaitFor([&] { return Claimed() > held.claimedItems; }));
+
+  // Pause, then stop: nothing further happens, no summary.
+  QTest::mouseClick(pause, Qt::LeftButton);
+  ExpectRunning("继续");
+  QTest::mouseClick(stop, Qt::LeftButton);
+  ExpectIdle();
+  EXPECT_EQ(window->runController().State(), pipeline::RunState::kIdle);
+  const std::string stoppedLog = LogText();
+  Pump(200ms);
+  EXPECT_EQ(LogText(), stoppedLog);
+  EXPECT_EQ(window->lastSummary(), nullptr);
+  EXPECT_FALSE(fs::exists(text::GbkToPath(window->saveTarget().packagePath)));
+
+  // A new run starts with "暂停", and one click pauses it.
+  QTest::mouseClick(start, Qt::LeftButton);
+  ExpectRunning("暂停");
+  QTest::mouseClick(pause, Qt::LeftButton);
+  ExpectRunning("继续");
+  EXPECT_EQ(window->runController().State(), pipeline::RunState::kPaused);
+  QTest::mouseClick(stop, Qt::LeftButton);
+  ExpectIdle();
+}
+
+TEST_F(RunButtonsTest, ProgressBarFollowsTheRun) {
+  StartWith({});
+  UseSilentNetwork();
+  for (int i = 1; i <= 40; ++i) window->itemList().AppendRow("n", "", "", std::to_string(i));
+  QTest::mouseClick(start, Qt::LeftButton);
+  EXPECT_EQ(progress->maximum(), 40);
+  EXPECT_GE(progress->value(), 0);
+  ASSERT_TRUE(WaitForSummary());
+  EXPECT_EQ(window->lastSummary()->ValueTexts(),
+            QStringList({U("下载总数： 40"), U("成功下载： 0"), U("下载失败： 40")}));
+  ExpectIdle();
+}
+
+TEST_F(RunButtonsTest, ThousandRowsStartAndOneMoreIsRefused) {
+  StartWith({});
+  UseSilentNetwork();
+  itemlist::ItemList& list = window->itemList();
+  for (int i = 1; i <= 1001; ++i)
+    list.AppendRow("n" + std::to_string(i), "", "", i % 100 == 0 ? "" : std::to_string(i));
+  window->itemModel().Refresh();
+  EXPECT_EQ(window->itemModel().rowCount(), 1001);
+
+  QTest::mouseClick(start, Qt::LeftButton);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "每次采集数量不超过1000个，如超过，请按帮助拆分为几次分别采集！");
+  EXPECT_EQ(messages[0].title, "提示");
+  EXPECT_EQ(list.RowCount(), 1001) << "nothing was removed";
+  EXPECT_EQ(LogText().find("去除空ID"), std::string::npos);
+  ExpectIdle();
+
+  list.DeleteRow(1000);
+  QTest::mouseClick(start, Qt::LeftButton);
+  EXPECT_EQ(messages.size(), 1u);
+  ASSERT_TRUE(WaitForSummary());
+  EXPECT_EQ(window->lastSummary()->ValueTexts(),
+            QStringList({U("下载总数： 990"), U("成功下载： 0"), U("下载失败： 990")}));
+  EXPECT_EQ(window->itemModel().rowCount(), 990);
+}
+
+TEST_F(RunButtonsTest, EmptyListDoesNothingAndAllEmptyIdsEndAtOnce) {
+  StartWith({});
+  UseSilentNetwork();
+  QTest::mouseClick(start, Qt::LeftButton);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(LogText().empty());
+  ExpectIdle();
+
+  for (int i = 0; i < 3; ++i) window->itemList().AppendRow("n", "", "", "");
+  QTest::mouseClick(start, Qt::LeftButton);
+  ASSERT_TRUE(WaitForSummary());
+  EXPECT_NE(LogText().find("  去除空ID宝贝【实际宝贝数量为0  个宝贝】"), std::string::npos);
+  EXPECT_EQ(window->lastSummary()->ValueTexts(),
+            QStringList({U("下载总数： 0"), U("成功下载： 0"), U("下载失败： 0")}));
+  EXPECT_EQ(Find<QLabel>("countLabel")->text(), QStringLiteral("0"));
+  ExpectIdle();
+}
+
+TEST_F(RunButtonsTest, ClosingTheWindowDuringARunStopsItCleanly) {
+  market::MarketOptions options;
+  options.faults.latencyMs = 25;
+  StartWith(options);
+  AddOffers(40);
+  QTest::mouseClick(start, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return Claimed() >= 2; }));
+  const fs::path package = text::GbkToPath(window->saveTarget().packagePath);
+  window.reset();  // what the end of the program does after "确 定"
+  EXPECT_FALSE(fs::exists(package));
+}
+
+}  // namespace
+}  // namespace marrowfin::app::testing

@@ -1,0 +1,154 @@
+// The configuration page: loading, saving and the live check boxes.
+
+#include "app/settings_page.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest/QTest>
+
+#include "app_fixture.h"
+#include "settings/settings.h"
+#include "text/ini_file.h"
+
+namespace marrowfin::app::testing {
+namespace {
+
+class SettingsPageTest : public AppTest {
+ protected:
+  fs::path Ini() const { return folder / "options" / "options.ini"; }
+  void WriteIni(const char* utf8) { WriteFile(Ini(), text::Utf8ToGbk(utf8)); }
+  std::string IniText() const { return text::GbkToUtf8(ReadFile(Ini())); }
+  SettingsPage* Page() { return window->settingsPage(); }
+};
+
+TEST_F(SettingsPageTest, NoFileGivesTheDefaults) {
+  StartWindow();
+  SettingsPage* page = Page();
+  EXPECT_FALSE(page->descriptionPicturesBox()->isChecked());
+  EXPECT_FALSE(page->taobaoSpaceOnlyBox()->isChecked());
+  EXPECT_FALSE(page->taobaoSpaceOnlyBox()->isEnabled());
+  EXPECT_EQ(page->failedPictureModeBox()->currentText(), U("重新下载 仍失败删除"));
+  EXPECT_TRUE(page->taobaoAssistantButton()->isChecked());
+  EXPECT_FALSE(page->businessAssistantButton()->isChecked());
+  EXPECT_EQ(settings::FailedPictureMode(), 3);
+  EXPECT_EQ(settings::PackageType(), 5);
+  EXPECT_FALSE(window->ui().DownloadDescriptionPicturesChecked());
+
+  EXPECT_EQ(page->descriptionPicturesBox()->text(), U("下载描述图片"));
+  EXPECT_EQ(page->taobaoSpaceOnlyBox()->text(), U("只下载淘宝空间图片"));
+  EXPECT_EQ(page->businessAssistantButton()->text(), U("生成阿里巴巴商机助理数据包(暂不可用)"));
+  EXPECT_EQ(page->taobaoAssistantButton()->text(), U("生成淘宝助理5.X数据"));
+  EXPECT_EQ(page->saveButton()->text(), U("保存配置"));
+  QStringList entries;
+  for (int i = 0; i < page->failedPictureModeBox()->count(); ++i)
+    entries << page->failedPictureModeBox()->itemText(i);
+  EXPECT_EQ(entries, QStringList({U("保持不变"), U("删除图片"), U("重新下载 仍失败删除")}));
+}
+
+TEST_F(SettingsPageTest, OnlyTheYesTextTicksABox) {
+  StartMarket();
+  WriteIni("[DL_PIC]\r\ndownload=1\r\ntaobao_only=真\r\nfall=2\r\n[SAVE]\r\ntype=9\r\n");
+  MakeWindow();
+  ASSERT_TRUE(window->RunStartup());
+  EXPECT_FALSE(Page()->descriptionPicturesBox()->isChecked());
+  EXPECT_TRUE(Page()->taobaoSpaceOnlyBox()->isChecked());
+  // Disabled because the other box is not ticked, and only at load.
+  EXPECT_FALSE(Page()->taobaoSpaceOnlyBox()->isEnabled());
+  Page()->descriptionPicturesBox()->setChecked(true);
+  EXPECT_FALSE(Page()->taobaoSpaceOnlyBox()->isEnabled());
+  EXPECT_EQ(Page()->failedPictureModeBox()->currentText(), U("删除图片"));
+  EXPECT_TRUE(Page()->taobaoAssistantButton()->isChecked());
+  EXPECT_EQ(settings::PackageType(), 5);
+}
+
+TEST_F(SettingsPageTest, CheckBoxesAreReadLive) {
+  StartWindow();
+  window->Navigate(5);
+  QTest::mouseClick(Page()->descriptionPicturesBox(), Qt::LeftButton);
+  EXPECT_TRUE(window->ui().DownloadDescriptionPicturesChecked());
+  Page()->taobaoSpaceOnlyBox()->setEnabled(true);
+  Page()->taobaoSpaceOnlyBox()->setChecked(true);
+  EXPECT_TRUE(window->ui().TaobaoSpaceOnlyChecked());
+  // Read from another thread, as the workers do.
+  bool seen = false;
+  std::thread worker([&] { seen = window->ui().DownloadDescriptionPicturesChecked(); });
+  worker.join();
+  EXPECT_TRUE(seen);
+  // Nothing was stored.
+  EXPECT_FALSE(fs::exists(Ini()));
+}
+
+TEST_F(SettingsPageTest, SaveAndLoadRoundTrip) {
+  StartWindow();
+  Page()->descriptionPicturesBox()->setChecked(true);
+  Page()->taobaoSpaceOnlyBox()->setEnabled(true);
+  Page()->taobaoSpaceOnlyBox()->setChecked(false);
+  Page()->failedPictureModeBox()->setCurrentIndex(0);
+  Page()->businessAssistantButton()->setChecked(true);
+  // Without saving, the integers keep what was loaded.
+  EXPECT_EQ(settings::FailedPictureMode(), 3);
+  EXPECT_EQ(settings::PackageType(), 5);
+
+  QTest::mouseClick(Page()->saveButton(), Qt::LeftButton);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "已经保存！");
+  EXPECT_EQ(messages[0].title, "提示");
+  EXPECT_EQ(settings::FailedPictureMode(), 1);
+  EXPECT_EQ(settings::PackageType(), 4);
+  const text::IniFile ini = text::IniFile::Parse(ReadFile(Ini()));
+  EXPECT_EQ(ini.Get("DL_PIC", "download"), text::Utf8ToGbk("真"));
+  EXPECT_EQ(ini.Get("DL_PIC", "taobao_only"), text::Utf8ToGbk("假"));
+  EXPECT_EQ(ini.Get("DL_PIC", "fall"), "1");
+  EXPECT_EQ(ini.Get("SAVE", "type"), "4");
+
+  // A new window loads the same choices.
+  window.reset();
+  MakeWindow();
+  ASSERT_TRUE(window->RunStartup());
+  EXPECT_TRUE(Page()->descriptionPicturesBox()->isChecked());
+  EXPECT_FALSE(Page()->taobaoSpaceOnlyBox()->isChecked());
+  EXPECT_TRUE(Page()->taobaoSpaceOnlyBox()->isEnabled());
+  EXPECT_EQ(Page()->failedPictureModeBox()->currentText(), U("保持不变"));
+  EXPECT_TRUE(Page()->businessAssistantButton()->isChecked());
+}
+
+TEST_F(SettingsPageTest, EmptyComboWritesOnlyTheCheckBoxes) {
+  StartMarket();
+  // An unknown failure mode leaves the combo box without a choice.
+  WriteIni("[DL_PIC]\r\nfall=7\r\n");
+  MakeWindow();
+  const int modeBefore = settings::FailedPictureMode();
+  ASSERT_TRUE(window->RunStartup());
+  EXPECT_TRUE(Page()->failedPictureModeBox()->currentText().isEmpty());
+  EXPECT_EQ(settings::FailedPictureMode(), modeBefore) << "an unknown value changes no integer";
+
+  Page()->descriptionPicturesBox()->setChecked(true);
+  Page()->businessAssistantButton()->setChecked(true);
+  QTest::mouseClick(Page()->saveButton(), Qt::LeftButton);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "请设置图片下载失败处理方式");
+  EXPECT_EQ(messages[0].title, "信息：");
+  const text::IniFile ini = text::IniFile::Parse(ReadFile(Ini()));
+  EXPECT_EQ(ini.Get("DL_PIC", "download"), text::Utf8ToGbk("真"));
+  EXPECT_EQ(ini.Get("DL_PIC", "taobao_only"), text::Utf8ToGbk("假"));
+  EXPECT_EQ(ini.Get("DL_PIC", "fall"), "7");
+  EXPECT_FALSE(ini.Get("SAVE", "type").has_value());
+  EXPECT_EQ(settings::PackageType(), 5);
+}
+
+TEST_F(SettingsPageTest, FailedWriteSaysSo) {
+  StartWindow();
+  // A file where the options folder should be: nothing can be written below it.
+  WriteFile(folder / "options", "not a folder");
+  Page()->failedPictureModeBox()->setCurrentIndex(1);
+  QTest::mouseClick(Page()->saveButton(), Qt::LeftButton);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].text, "已经保存！");
+  EXPECT_EQ(messages[0].title, "提示");
+  EXPECT_EQ(settings::FailedPictureMode(), 3);
+}
+
+}  // namespace
+}  // namespace marrowfin::app::testing

@@ -1,0 +1,173 @@
+// Start-up: the splash, the credential load, its failure, and what the window holds afterwards.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRadioButton>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <regex>
+#include <thread>
+
+#include "app/item_table_model.h"
+#include "app/navigation_bar.h"
+#include "app/process_tuning.h"
+#include "app/settings_page.h"
+#include "app_fixture.h"
+#include "settings/settings.h"
+
+namespace marrowfin::app::testing {
+namespace {
+
+TEST_F(AppTest, StartupLoadsCredentialsAndShowsTheWindow) {
+  StartMarket();
+  MakeWindow();
+  EXPECT_FALSE(window->isVisible());
+  ASSERT_TRUE(window->RunStartup());
+
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Marrowfin V2.01"));
+  EXPECT_EQ(window->splash(), nullptr) << "the splash is closed and gone";
+  EXPECT_EQ(window->credentials().size(), market->catalog().credentials().size());
+  EXPECT_EQ(market->PathCount("/logo.xml"), 1);
+  EXPECT_TRUE(messages.empty());
+
+  // The splash went through its statuses and progress in order.
+  ASSERT_GE(splashSteps.size(), 4u);
+  EXPECT_EQ(splashSteps[0], std::make_pair(std::string("正在连接服务器--"), 0));
+  EXPECT_EQ(splashSteps[1], std::make_pair(std::string("正在加载预定信息--"), 65));
+  EXPECT_EQ(splashSteps[splashSteps.size() - 2].second, 85);
+  EXPECT_EQ(splashSteps.back().second, 100);
+
+  // No navigation entry chosen yet.
+  EXPECT_EQ(window->stripEntry(), 1);
+  EXPECT_TRUE(window->stripText().isEmpty());
+  EXPECT_TRUE(window->collectMode().empty());
+  EXPECT_EQ(window->height(), 625);
+}
+
+TEST_F(AppTest, DefaultPackagePathIsInTheProgramFolder) {
+  StartWindow();
+  const std::string expectedFolder = folder.string() + "/";
+  const pipeline::SaveTarget target = window->saveTarget();
+  const std::regex name("aliT([0-9]{9,11})\\.csv");
+  std::smatch match;
+  ASSERT_EQ(target.packagePath.rfind(expectedFolder, 0), 0u) << target.packagePath;
+  const std::string file = target.packagePath.substr(expectedFolder.size());
+  ASSERT_TRUE(std::regex_match(file, match, name)) << file;
+  EXPECT_EQ(target.saveFolder, expectedFolder);
+  EXPECT_EQ(target.baseName, "aliT" + match[1].str());
+  EXPECT_EQ(target.pictureFolder, expectedFolder + target.baseName);
+  EXPECT_EQ(Find<QLineEdit>("savePathBox")->text().toStdString(), target.packagePath);
+}
+
+TEST_F(AppTest, StartupLoadsTheSettingsIntoThePage) {
+  StartMarket();
+  WriteFile(folder / "options" / "options.ini",
+            text::Utf8ToGbk("[DL_PIC]\r\ndownload=真\r\ntaobao_only=真\r\nfall=1\r\n"
+                            "[SAVE]\r\ntype=4\r\n"));
+  MakeWindow();
+  ASSERT_TRUE(window->RunStartup());
+  SettingsPage* page = window->settingsPage();
+  EXPECT_TRUE(page->descriptionPicturesBox()->isChecked());
+  EXPECT_TRUE(page->taobaoSpaceOnlyBox()->isChecked());
+  EXPECT_TRUE(page->taobaoSpaceOnlyBox()->isEnabled());
+  EXPECT_EQ(page->failedPictureModeBox()->currentText(), U("保持不变"));
+  EXPECT_TRUE(page->businessAssistantButton()->isChecked());
+  EXPECT_EQ(settings::FailedPictureMode(), 1);
+  EXPECT_EQ(settings::PackageType(), 4);
+  EXPECT_TRUE(window->ui().DownloadDescriptionPicturesChecked());
+  EXPECT_TRUE(window->ui().TaobaoSpaceOnlyChecked());
+}
+
+TEST_F(AppTest, FailedCredentialLoadEndsBeforeTheWindowIsShown) {
+  market::MarketOptions options;
+  options.catalog.credentials = 1;
+  StartMarket(options);
+  // Nothing listens on the port the vendor address names once the market has stopped.
+  market->Stop();
+  MakeWindow();
+  EXPECT_FALSE(window->RunStartup());
+
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(window->credentials().empty());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "预定信息 加载失败，请重新启动--");
+  EXPECT_EQ(messages[0].title, "提示");
+  ASSERT_NE(window->splash(), nullptr);
+  EXPECT_EQ(window->splash()->status(), U("预定信息 加载失败，请重新启动--"));
+  EXPECT_FALSE(window->splash()->isVisible());
+  // The rest of the start-up never ran.
+  EXPECT_TRUE(window->saveTarget().packagePath.empty());
+  EXPECT_EQ(window->trayIcon(), nullptr);
+}
+
+TEST_F(AppTest, EmptyCredentialDocumentIsAFailureToo) {
+  StartMarket();
+  // A vendor that answers, but with a document that names no credential.
+  api::EndpointConfig endpoints = api::Endpoints();
+  endpoints.vendorBase = market->BaseUrl() + "/no-such-document";
+  api::SetEndpoints(endpoints);
+  MakeWindow();
+  EXPECT_FALSE(window->RunStartup());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "预定信息 加载失败，请重新启动--");
+}
+
+TEST_F(AppTest, TrayIconCarriesTheCaptionAndTheSystemMenu) {
+  StartWindow(true);
+  QSystemTrayIcon* tray = window->trayIcon();
+  ASSERT_NE(tray, nullptr);
+  EXPECT_EQ(tray->toolTip(), QStringLiteral("Marrowfin V2.01"));
+  ASSERT_EQ(tray->contextMenu(), window->systemMenu());
+  EXPECT_EQ(window->systemMenu()->title(), U("系统菜单"));
+  const QList<QAction*> actions = window->systemMenu()->actions();
+  ASSERT_EQ(actions.size(), 1);
+  EXPECT_EQ(actions[0]->text(), U("退出程序"));
+
+  // A double click brings a hidden window back; a single click does not.
+  window->hide();
+  emit tray->activated(QSystemTrayIcon::Trigger);
+  EXPECT_FALSE(window->isVisible());
+  emit tray->activated(QSystemTrayIcon::DoubleClick);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(window->isMinimized());
+}
+
+// Sets mask on every thread of the process.
+void SetProcessAffinity(const cpu_set_t& mask) {
+  for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task"))
+    sched_setaffinity(std::stoi(task.path().filename().string()), sizeof(mask), &mask);
+}
+
+TEST(ProcessTuningTest, RestrictsEveryThreadToOneProcessor) {
+  cpu_set_t original;
+  CPU_ZERO(&original);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(original), &original), 0);
+  std::thread earlier([] {});  // a thread that exists before the restriction
+  earlier.join();
+
+  EXPECT_TRUE(RestrictToFirstProcessor());
+  for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task")) {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    ASSERT_EQ(sched_getaffinity(std::stoi(task.path().filename().string()), sizeof(mask), &mask),
+              0);
+    EXPECT_EQ(CPU_COUNT(&mask), 1) << task.path();
+  }
+  // A thread started afterwards inherits the restriction.
+  int laterCount = 0;
+  std::thread later([&] {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    sched_getaffinity(0, sizeof(mask), &mask);
+    laterCount = CPU_COUNT(&mask);
+  });
+  later.join();
+  EXPECT_EQ(laterCount, 1);
+  SetProcessAffinity(original);
+}
+
+}  // namespace
+}  // namespace marrowfin::app::testing

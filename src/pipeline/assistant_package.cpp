@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "pipeline/package_fields.h"
 #include "text/gbk.h"
 
 namespace marrowfin::pipeline {
@@ -38,31 +39,31 @@ const std::string& AssistantPackageHeader() {
 
 Text FormatAssistantRecord(const OfferRecord& record) {
   const Text fields[25] = {
-      record.offerId,                // offerId
-      Quoted(record.title),          // subject
-      record.postCategryId,          // postCategryId
-      Quoted(record.pictureField),   // imageList
-      record.sendGoodsId,            // sendGoodsAddressId
-      record.freightTemplateId,      // freightTemplateId
-      record.termOfferProcess,       // termOfferProcess
-      Quoted(record.description),    // details
-      Quoted(""),                    // details(sub)
-      Quoted(record.featureMap),     // productFeatureList
-      "0",                           // customizedFeatureList
-      Quoted(record.skuList),        // skuArray
-      Quoted(record.skuPictureMap),  // skuPics
-      record.productUnitWeight,      // productUnitWeight
-      record.amount,                 // amount
-      record.amountOnSale,           // amountOnSale
-      record.priceRangeText,         // priceRanges: carries its own quotes
-      "0",                           // unitPrice
-      "1",                           // isSupportOnlineTrade
-      "0",                           // isSupportMix
-      "1",                           // isSkuOffer
-      "0",                           // isSkuTradeSupported
-      "0",                           // isProcessingOffer
-      "0",                           // isPicAuthOffer
-      "0",                           // isPriceAuthOffer
+      PlainField(record.offerId, '\t'),            // offerId
+      QuotedField(record.title),                   // subject
+      PlainField(record.postCategryId, '\t'),      // postCategryId
+      QuotedField(record.pictureField),            // imageList
+      PlainField(record.sendGoodsId, '\t'),        // sendGoodsAddressId
+      PlainField(record.freightTemplateId, '\t'),  // freightTemplateId
+      PlainField(record.termOfferProcess, '\t'),   // termOfferProcess
+      QuotedField(record.description, true),       // details
+      Quoted(""),                                  // details(sub)
+      QuotedField(record.featureMap, true),        // productFeatureList
+      "0",                                         // customizedFeatureList
+      QuotedField(record.skuList, true),           // skuArray
+      QuotedField(record.skuPictureMap, true),     // skuPics
+      PlainField(record.productUnitWeight, '\t'),  // productUnitWeight
+      PlainField(record.amount, '\t'),             // amount
+      PlainField(record.amountOnSale, '\t'),       // amountOnSale
+      record.priceRangeText,                       // priceRanges: carries its own quotes
+      "0",                                         // unitPrice
+      "1",                                         // isSupportOnlineTrade
+      "0",                                         // isSupportMix
+      "1",                                         // isSkuOffer
+      "0",                                         // isSkuTradeSupported
+      "0",                                         // isProcessingOffer
+      "0",                                         // isPicAuthOffer
+      "0",                                         // isPriceAuthOffer
   };
   std::size_t size = 2 + 24;
   for (const Text& field : fields) size += field.size();

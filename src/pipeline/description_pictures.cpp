@@ -59,7 +59,10 @@ class PicturePasses {
       std::error_code error;
       absoluteFolder = text::PathToGbk(std::filesystem::current_path(error)) + "/" + absoluteFolder;
     }
-    const Text localPrefix = "file://" + absoluteFolder + "/" + folderName + "/";
+    // The description holds its quotes doubled, for the quoted package field; a quote of the
+    // title or of the folder must be doubled there too.
+    const Text localPrefix =
+        text::ReplaceAll("file://" + absoluteFolder + "/" + folderName + "/", "\"", "\"\"");
     const bool created = m_run.Act([&] {
       const std::filesystem::path path = text::GbkToPath(folder);
       std::error_code error;

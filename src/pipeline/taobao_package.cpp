@@ -1,5 +1,6 @@
 #include "pipeline/taobao_package.h"
 
+#include "pipeline/package_fields.h"
 #include "text/gbk.h"
 
 namespace marrowfin::pipeline {
@@ -36,54 +37,54 @@ const Text& TaobaoPackageHeader() {
 Text FormatTaobaoRecord(const OfferRecord& record) {
   const Text emptyQuoted = Quoted("");
   const Text fields[48] = {
-      Quoted(record.title),         // title
-      "",                           // cid
-      emptyQuoted,                  // seller_cids
-      "1",                          // stuff_status
-      emptyQuoted,                  // location_state
-      emptyQuoted,                  // location_city
-      "1",                          // item_type
-      record.retailPrice,           // price
-      "0",                          // auction_increment
-      record.amount,                // num
-      "",                           // valid_thru
-      "",                           // freight_payer
-      "",                           // post_fee
-      "",                           // ems_fee
-      "",                           // express_fee
-      "0",                          // has_invoice
-      "",                           // has_warranty
-      "1",                          // approve_status
-      "0",                          // has_showcase
-      emptyQuoted,                  // list_time
-      Quoted(record.description),   // description
-      emptyQuoted,                  // cateProps
-      "0",                          // postage_id
-      "0",                          // has_discount
-      emptyQuoted,                  // modified
-      "",                           // upload_fail_msg
-      "",                           // picture_status
-      "0",                          // auction_point
-      Quoted(record.pictureField),  // picture
-      emptyQuoted,                  // video
-      Quoted(";"),                  // skuProps
-      emptyQuoted,                  // inputPids
-      emptyQuoted,                  // inputValues
-      emptyQuoted,                  // outer_id
-      emptyQuoted,                  // propAlias
-      "0",                          // auto_fill
-      record.offerId,               // num_id
-      "0",                          // local_cid
-      "2",                          // navigation_type
-      "",                           // user_name
-      "1",                          // syncStatus
-      "0",                          // is_lighting_consigment
-      "0",                          // is_xinpin
-      "",                           // foodparame
-      emptyQuoted,                  // features
-      "",                           // item_size
-      record.productUnitWeight,     // item_weight
-      emptyQuoted,                  // wireless_desc
+      QuotedField(record.title),                  // title
+      "",                                         // cid
+      emptyQuoted,                                // seller_cids
+      "1",                                        // stuff_status
+      emptyQuoted,                                // location_state
+      emptyQuoted,                                // location_city
+      "1",                                        // item_type
+      PlainField(record.retailPrice, ','),        // price
+      "0",                                        // auction_increment
+      PlainField(record.amount, ','),             // num
+      "",                                         // valid_thru
+      "",                                         // freight_payer
+      "",                                         // post_fee
+      "",                                         // ems_fee
+      "",                                         // express_fee
+      "0",                                        // has_invoice
+      "",                                         // has_warranty
+      "1",                                        // approve_status
+      "0",                                        // has_showcase
+      emptyQuoted,                                // list_time
+      QuotedField(record.description, true),      // description (its quotes already doubled)
+      emptyQuoted,                                // cateProps
+      "0",                                        // postage_id
+      "0",                                        // has_discount
+      emptyQuoted,                                // modified
+      "",                                         // upload_fail_msg
+      "",                                         // picture_status
+      "0",                                        // auction_point
+      QuotedField(record.pictureField),           // picture
+      emptyQuoted,                                // video
+      Quoted(";"),                                // skuProps
+      emptyQuoted,                                // inputPids
+      emptyQuoted,                                // inputValues
+      emptyQuoted,                                // outer_id
+      emptyQuoted,                                // propAlias
+      "0",                                        // auto_fill
+      PlainField(record.offerId, ','),            // num_id
+      "0",                                        // local_cid
+      "2",                                        // navigation_type
+      "",                                         // user_name
+      "1",                                        // syncStatus
+      "0",                                        // is_lighting_consigment
+      "0",                                        // is_xinpin
+      "",                                         // foodparame
+      emptyQuoted,                                // features
+      "",                                         // item_size
+      PlainField(record.productUnitWeight, ','),  // item_weight
+      emptyQuoted,                                // wireless_desc
   };
   std::size_t size = 2 + 47;
   for (const Text& field : fields) size += field.size();

@@ -291,6 +291,16 @@ TEST_F(DescriptionPicturesTest, ARelativePackagePathStillGivesAbsoluteAddresses)
   EXPECT_EQ(ReadFile(folder / "rel" / "pkg" / "T" / file), kJpeg);
 }
 
+// The description holds its quotes doubled for the quoted package field, so a quote that the
+// local address brings with it is doubled as well.
+TEST_F(DescriptionPicturesTest, AQuoteOfTheTitleIsDoubledInTheAddress) {
+  table->bodies["http://h/x.jpg"] = {kJpeg};
+  const std::string file = FileName("h/x.jpg", "jpg");
+  EXPECT_EQ(Process("&lt;IMG src=\"http://h/x.jpg\"&gt;", "a\"b"),
+            "<IMG src=\"\"file://" + folder.string() + "/pkg/a\"\"b/" + file + "\"\">");
+  EXPECT_EQ(ReadFile(folder / "pkg" / "a\"b" / file), kJpeg);
+}
+
 TEST(DescriptionFolderNameTest, RemovesTheSixCharacters) {
   EXPECT_EQ(DescriptionFolderName("a/b\\c.d%e f:g"), "abcdefg");
   EXPECT_EQ(DescriptionFolderName("/\\.% :"), "");

@@ -1,0 +1,174 @@
+// The description stage and the offer mapping over arbitrary input, with picture downloads
+// answered by a stub. The first byte picks the path and the picture settings:
+//   bit 7 set:   the rest is an offer.get answer: ExtractOffer (bit 6: Business Assistant
+//                fields), then the description of its details.
+//   bit 7 clear: the rest is "title \x1E details \x1E changes", changes being address \x1F
+//                replacement pairs separated by \x1D for the address rewriting.
+//   bit 0: "只下载淘宝空间图片"; bits 1-2: the failed-picture mode.
+// Checked: the one-walk address rewriting agrees with rewriting one change at a time, and every
+// Taobao record that comes out is one well-formed record of exactly 48 fields.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/xml_document.h"
+#include "itemlist/item_list.h"
+#include "pipeline/address_changes.h"
+#include "pipeline/description.h"
+#include "pipeline/offer_extract.h"
+#include "pipeline/package_body.h"
+#include "pipeline/run_context.h"
+#include "pipeline/taobao_package.h"
+#include "settings/settings.h"
+#include "text/text.h"
+#include "ui/ui_services.h"
+
+namespace {
+
+using namespace marrowfin;
+
+class StubUi final : public ui::UiServices {
+ public:
+  void ShowMessage(std::string_view, std::string_view, ui::MessageIcon) override {}
+  void AppendLogLine(std::string_view) override {}
+  bool DownloadDescriptionPicturesChecked() override { return true; }
+  bool TaobaoSpaceOnlyChecked() override { return taobaoSpaceOnly; }
+  void ShowSummary(int, int, int) override {}
+  bool taobaoSpaceOnly = false;
+};
+
+// Answers from the address alone: nothing, a JPEG, a PNG or bytes of no known type.
+class StubNetwork final : public pipeline::RunNetwork {
+ public:
+  text::Bytes FetchPage(std::string_view) override { return {}; }
+  text::Bytes DownloadBytes(std::string_view url) override {
+    unsigned hash = 2166136261u;
+    for (char c : url) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    switch (hash % 4) {
+      case 0:
+        return {};
+      case 1:
+        return {0xFF, 0xD8, 0xFF, 0xE0, 1, 2};
+      case 2:
+        return {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
+      default:
+        return text::ToBytes(url.substr(0, 12));
+    }
+  }
+  void Cancel() override {}
+};
+
+// Reads one record of quoted, separated values byte by byte as RFC 4180 does: the number of its
+// fields, or -1 when it is not exactly one well-formed record ending in CR LF.
+int FieldCount(std::string_view record, char separator) {
+  int fields = 1;
+  bool fieldStart = true, quoted = false, closed = false;
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    const char c = record[i];
+    if (quoted) {
+      if (c != '"') continue;
+      if (i + 1 < record.size() && record[i + 1] == '"') {
+        ++i;
+      } else {
+        quoted = false;
+        closed = true;
+      }
+      continue;
+    }
+    if (c == separator) {
+      ++fields;
+      fieldStart = true;
+      closed = false;
+      continue;
+    }
+    if (c == '\r' && i + 2 == record.size() && record[i + 1] == '\n') return fields;
+    if (closed || c == '\r' || c == '\n') return -1;
+    if (c == '"') {
+      if (!fieldStart) return -1;
+      quoted = true;
+    }
+    fieldStart = false;
+  }
+  return -1;
+}
+
+std::vector<std::string_view> SplitOn(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (std::size_t at; (at = text.find(separator)) != std::string_view::npos;) {
+    parts.push_back(text.substr(0, at));
+    text.remove_prefix(at + 1);
+  }
+  parts.push_back(text);
+  return parts;
+}
+
+struct Fixture {
+  Fixture() {
+    pipeline::RunContext::Services services;
+    services.itemList = &list;
+    services.ui = &ui;
+    services.credentials = &pool;
+    services.packageType = [] { return pipeline::kTaobaoPackage; };
+    // A folder that cannot be made: every picture write fails at once and leaves nothing.
+    services.saveTarget = [] {
+      return pipeline::SaveTarget::FromPath("/nonexistent-marrowfin-fuzz/p.csv");
+    };
+    run = std::make_unique<pipeline::RunContext>(services, std::make_unique<StubNetwork>());
+    run->counters().totalItems = 1;
+    worker = std::make_unique<pipeline::WorkerContext>(*run, 1);
+    worker->itemNumber = 1;
+  }
+  itemlist::ItemList list;
+  api::CredentialPool pool;
+  StubUi ui;
+  std::unique_ptr<pipeline::RunContext> run;
+  std::unique_ptr<pipeline::WorkerContext> worker;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Fixture* fixture = new Fixture;
+  if (size == 0) return 0;
+  const std::uint8_t flags = data[0];
+  const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
+  fixture->ui.taobaoSpaceOnly = (flags & 1) != 0;
+  settings::UseForThisProcess(1 + ((flags >> 1) & 3) % 3, 0);
+
+  pipeline::OfferRecord record;
+  if (flags & 0x80) {
+    api::XmlDocument& document = fixture->worker->document;
+    document.LoadFromBytes(input, true, true);
+    record = pipeline::ExtractOffer(
+        document, (flags & 0x40) ? pipeline::kAssistantPackage : pipeline::kTaobaoPackage);
+    record.description = pipeline::CleanDescription(
+        document.GetNodeText(std::string(pipeline::kOfferBasePath) + "details"));
+  } else {
+    const std::vector<std::string_view> parts = SplitOn(input, '\x1E');
+    record.title = pipeline::CleanTitle(parts[0]);
+    if (parts.size() > 1) record.description = pipeline::CleanDescription(parts[1]);
+    if (parts.size() > 2) {
+      std::vector<pipeline::AddressChange> changes;
+      for (std::string_view pair : SplitOn(parts[2], '\x1D')) {
+        const std::vector<std::string_view> halves = SplitOn(pair, '\x1F');
+        changes.push_back(
+            {std::string(halves[0]), halves.size() > 1 ? std::string(halves[1]) : ""});
+      }
+      if (pipeline::ApplyAddressChanges(record.description, changes) !=
+          pipeline::ApplyAddressChangesOneByOne(record.description, changes))
+        std::abort();
+    }
+  }
+  static const std::string kOfferId = "1";
+  record.offerId = kOfferId;
+  if (!pipeline::ProcessDescriptionPictures(*fixture->worker, record)) std::abort();
+
+  pipeline::PackageBody body;
+  if (!body.Append(pipeline::FormatTaobaoRecord(record))) return 0;
+  if (FieldCount(body.ToString(), ',') != 48) std::abort();
+  return 0;
+}

@@ -1,0 +1,55 @@
+#include "pipeline/package_fields.h"
+
+#include "pipeline/package_body.h"
+
+namespace marrowfin::pipeline {
+namespace {
+
+using text::Text;
+
+// Whether walking the value by characters (a byte of 0x80 or more starts a two-byte one) ends
+// exactly at its end; the marker after a lone first byte would not be found.
+bool WholeCharacters(std::string_view value) {
+  std::size_t at = 0;
+  while (at < value.size()) at += static_cast<unsigned char>(value[at]) >= 0x80 ? 2 : 1;
+  return at == value.size();
+}
+
+}  // namespace
+
+Text QuotedField(std::string_view value, bool quotesDoubled) {
+  Text inner;
+  inner.reserve(value.size() + 8);
+  // Byte by byte, so that no marker is left at any alignment.
+  for (std::size_t at = 0; at < value.size();) {
+    if (value.substr(at, kFieldMarker.size()) == kFieldMarker) {
+      inner += "\"\"";
+      at += kFieldMarker.size();
+    } else if (value[at] == '"') {
+      std::size_t run = 0;
+      while (at + run < value.size() && value[at + run] == '"') ++run;
+      // A run of quotes that arrives doubled stays as it is; one of odd length (a quote that
+      // came into the text some other way) gets the quote it lacks.
+      inner.append(quotesDoubled ? run + run % 2 : 2 * run, '"');
+      at += run;
+    } else {
+      inner += value[at++];
+    }
+  }
+  Text field(kFieldMarker);
+  field += inner;
+  // A value ending in "|" or "|*", or in half a character, would take part of the closing marker
+  // as its own: a plain quote closes it instead.
+  const bool plainClose = !WholeCharacters(inner) || inner.ends_with('|') || inner.ends_with("|*");
+  field += plainClose ? std::string_view("\"") : kFieldMarker;
+  return field;
+}
+
+Text PlainField(std::string_view value, char separator) {
+  const bool safe =
+      value.find_first_of(std::string{separator, '"', '\r', '\n'}) == std::string_view::npos &&
+      value.find(kFieldMarker) == std::string_view::npos;
+  return safe ? Text(value) : QuotedField(value);
+}
+
+}  // namespace marrowfin::pipeline

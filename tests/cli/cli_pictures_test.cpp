@@ -1,0 +1,185 @@
+// marrowfin-cli's picture and package options, run against the demo marketplace started in this
+// process.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "market/market_server.h"
+#include "text/gbk.h"
+
+extern char** environ;
+
+namespace marrowfin::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+int Count(const std::string& text, const std::string& needle) {
+  int count = 0;
+  for (std::size_t at = 0; (at = text.find(needle, at)) != std::string::npos; at += needle.size())
+    ++count;
+  return count;
+}
+
+class CliPicturesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = fs::temp_directory_path() /
+           ("marrowfin-cli-pictures-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(home);
+    fs::create_directories(home / "options");
+    market::MarketOptions options;
+    options.port = 0;
+    options.catalog.items = 24;
+    server = std::make_unique<market::MarketServer>(options);
+    ASSERT_NE(server->Start(), 0);
+    std::ofstream(home / "options" / "endpoints.ini")
+        << "[vendor]\nbase=" << server->BaseUrl()
+        << "\n[network]\nconnect_to=" << server->ConnectTo() << "\n";
+    std::string content;
+    for (const market::Offer* offer : Offers())
+      content += text::Utf8ToGbk(offer->name) + "||" + offer->offerId + "||1.00||" +
+                 offer->detailUrl + "\r\n";
+    std::ofstream(home / "list.txt", std::ios::binary) << content;
+  }
+  void TearDown() override {
+    server.reset();
+    fs::remove_all(home);
+  }
+
+  std::vector<const market::Offer*> Offers() const {
+    std::vector<const market::Offer*> offers;
+    for (int i = 0; i < 12; ++i) offers.push_back(&server->catalog().offers()[i]);
+    return offers;
+  }
+
+  // Runs the program with args; its exit status, stderr in err.
+  int Run(std::vector<std::string> args, std::string& err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string outFile = (home / "stdout").string(), errFile = (home / "stderr").string();
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    args.insert(args.begin(), MARROWFIN_CLI_PATH);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings{"MARROWFIN_HOME=" + home.string()};
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (!std::string_view(*e).starts_with("MARROWFIN_HOME=")) envStrings.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : envStrings) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, MARROWFIN_CLI_PATH, &actions, nullptr, argv.data(), envp.data()),
+              0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "marrowfin-cli did not end in time";
+        break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    err = ReadFile(errFile);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  fs::path home;
+  std::unique_ptr<market::MarketServer> server;
+};
+
+TEST_F(CliPicturesTest, AssistantPackageWithTaobaoSpacePicturesOnly) {
+  std::string err;
+  const fs::path package = home / "out" / "a.csv";
+  ASSERT_EQ(Run({"package", (home / "list.txt").string(), "--out", package.string(), "--type",
+                 "assistant", "--description-pictures", "--taobao-space-only", "--failed-pictures",
+                 "delete"},
+                err),
+            0)
+      << err;
+  const std::string file = ReadFile(package);
+  ASSERT_GT(file.size(), 1088u);
+  EXPECT_EQ(file.substr(0, 2), "\xFF\xFE");
+  EXPECT_EQ(file.substr(file.size() - 2), std::string(2, '\0'));
+
+  int skipped = 0, kept = 0, ali = 0;
+  for (const market::Offer* offer : Offers()) {
+    for (const market::Picture& picture : offer->descriptionImages) {
+      const bool taobao = picture.url.find("taobao") != std::string::npos;
+      skipped += !taobao;
+      kept += taobao;
+    }
+    kept += static_cast<int>(offer->descriptionBackgrounds.size());
+    ali += static_cast<int>(offer->images.size());
+  }
+  ASSERT_GT(skipped, 0) << "the items hold no picture outside the Taobao space";
+  EXPECT_EQ(Count(err, "非淘宝空间图片 已跳过"), skipped);
+  // In this mode every Taobao-space picture is saved, downloaded or not, and nothing is deleted.
+  EXPECT_EQ(Count(err, "字节集为0"), 0);
+  int descriptionFiles = 0, mainFiles = 0;
+  for (const auto& item : fs::recursive_directory_iterator(home / "out" / "a")) {
+    if (!item.is_regular_file()) continue;
+    if (item.path().parent_path() == home / "out" / "a") {
+      EXPECT_EQ(item.path().extension(), ".ali");
+      ++mainFiles;
+    } else {
+      ++descriptionFiles;
+    }
+  }
+  EXPECT_EQ(mainFiles, ali);
+  EXPECT_EQ(descriptionFiles, kept);
+  // The local addresses are in the package, in UTF-16.
+  const std::string local = "file://" + (home / "out" / "a").string() + "/";
+  std::string local16;
+  for (char c : local) local16 += std::string{c, '\0'};
+  EXPECT_NE(file.find(local16), std::string::npos);
+}
+
+TEST_F(CliPicturesTest, TaobaoPackageDeletesPicturesThatCannotBeDownloaded) {
+  int missing = 0;
+  for (const market::Offer* offer : Offers())
+    for (const market::Picture& picture : offer->descriptionImages) missing += picture.missing;
+  ASSERT_GT(missing, 0) << "the items hold no missing description picture";
+  std::string err;
+  const fs::path package = home / "t.csv";
+  ASSERT_EQ(Run({"package", (home / "list.txt").string(), "--out", package.string(), "--type",
+                 "taobao", "--description-pictures", "--failed-pictures", "delete"},
+                err),
+            0)
+      << err;
+  EXPECT_EQ(Count(err, "字节集为0 已经删除"), missing);
+  EXPECT_EQ(Count(err, "非淘宝空间图片"), 0);
+  EXPECT_EQ(ReadFile(package).substr(0, 12), "version 1.00");
+}
+
+}  // namespace
+}  // namespace marrowfin::cli

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -125,6 +124,28 @@ std::string ExpectedRecord(const market::Offer& offer) {
   std::string line;
   for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + fields[i];
   return line;
+}
+
+// The entries of a picture field ("<32 hex digits>:1:<position>:|;" each): names and positions;
+// false when the field holds anything else.
+bool ParsePictureField(std::string_view field, std::vector<std::string>& names,
+                       std::vector<std::string>& positions) {
+  while (!field.empty()) {
+    if (field.size() < 32) return false;
+    const std::string_view name = field.substr(0, 32);
+    if (name.find_first_not_of("0123456789abcdef") != std::string_view::npos) return false;
+    field.remove_prefix(32);
+    if (field.substr(0, 3) != ":1:") return false;
+    field.remove_prefix(3);
+    const std::size_t digits = field.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string_view::npos) return false;
+    positions.emplace_back(field.substr(0, digits));
+    field.remove_prefix(digits);
+    if (field.substr(0, 3) != ":|;") return false;
+    field.remove_prefix(3);
+    names.emplace_back(name);
+  }
+  return true;
 }
 
 std::vector<std::string> SplitCsv(const std::string& line) {
@@ -245,7 +266,6 @@ TEST_F(EndToEndTest, PackageMatchesTheCatalogByteForByte) {
   for (const market::Offer& offer : server->catalog().offers()) offers[offer.offerId] = &offer;
   std::multiset<std::string> actual, expected;
   std::istringstream body(file.substr(header.size()));
-  const std::regex entry("([0-9a-f]{32}):1:([0-9]+):\\|;");
   std::set<std::string> pictureNames;
   for (std::string gbkLine; std::getline(body, gbkLine, '\n');) {
     ASSERT_EQ(gbkLine.back(), '\r');
@@ -258,17 +278,15 @@ TEST_F(EndToEndTest, PackageMatchesTheCatalogByteForByte) {
     ASSERT_NE(offer, nullptr) << fields[36];
     // The picture field names one file per main picture, in order, holding its bytes.
     const std::string& pictures = fields[28];
-    std::size_t position = 0;
-    for (auto it = std::sregex_iterator(pictures.begin(), pictures.end(), entry);
-         it != std::sregex_iterator(); ++it, ++position) {
-      EXPECT_EQ((*it)[2].str(), std::to_string(position));
-      EXPECT_TRUE(pictureNames.insert((*it)[1].str()).second) << "name used twice";
-      ASSERT_LT(position, offer->images.size());
-      EXPECT_EQ(ReadFile(folder / "aliT2" / ((*it)[1].str() + ".tbi")),
+    std::vector<std::string> names, positions;
+    ASSERT_TRUE(ParsePictureField(pictures, names, positions)) << pictures;
+    ASSERT_EQ(names.size(), offer->images.size());
+    for (std::size_t position = 0; position < names.size(); ++position) {
+      EXPECT_EQ(positions[position], std::to_string(position));
+      EXPECT_TRUE(pictureNames.insert(names[position]).second) << "name used twice";
+      EXPECT_EQ(ReadFile(folder / "aliT2" / (names[position] + ".tbi")),
                 market::Catalog::PictureBytes(offer->images[position]));
     }
-    EXPECT_EQ(position, offer->images.size());
-    EXPECT_EQ(std::regex_replace(pictures, entry, ""), "");
     expected.insert(ReplaceEvery(ExpectedRecord(*offer), kPictures, pictures));
   }
   EXPECT_EQ(actual.size(), 36u);

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,20 +61,36 @@ class FakeUi : public ui::UiServices {
   /// The lines in UTF-8 without their date-time text and without "\r\n"; a line that does not
   /// begin with a date-time text or end in "\r\n" is kept whole and marked with "!BAD!".
   std::vector<std::string> Messages() const {
-    static const std::regex kDateTime(
-        "^[0-9]{4}年[0-9]{1,2}月[0-9]{1,2}日(?:[0-9]{1,2}时(?:[0-9]{1,2}分(?:[0-9]{1,2}秒)?)?)?");
     std::vector<std::string> out;
     for (const std::string& raw : RawLines()) {
       std::string line = text::GbkToUtf8(raw);
-      std::smatch match;
+      const std::size_t prefix = DateTimeLength(line);
       const bool ends = line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0;
-      if (!ends || !std::regex_search(line, match, kDateTime)) {
+      if (!ends || prefix == std::string::npos) {
         out.push_back("!BAD!" + line);
         continue;
       }
-      out.push_back(line.substr(match.length(0), line.size() - match.length(0) - 2));
+      out.push_back(line.substr(prefix, line.size() - prefix - 2));
     }
     return out;
+  }
+  /// The length of the log's date-time text at the start of a UTF-8 line ("2014年4月3日9时5分7秒",
+  /// trailing zero parts left out), or npos when the line does not begin with one.
+  static std::size_t DateTimeLength(std::string_view line) {
+    std::size_t at = 0;
+    const auto part = [&](std::string_view unit, std::size_t minDigits, std::size_t maxDigits) {
+      const std::size_t start = at;
+      while (at < line.size() && at - start < maxDigits && line[at] >= '0' && line[at] <= '9') ++at;
+      if (at - start < minDigits || line.substr(at, unit.size()) != unit) {
+        at = start;
+        return false;
+      }
+      at += unit.size();
+      return true;
+    };
+    if (!part("年", 4, 4) || !part("月", 1, 2) || !part("日", 1, 2)) return std::string::npos;
+    if (part("时", 1, 2) && part("分", 1, 2)) part("秒", 1, 2);
+    return at;
   }
   std::size_t LineCount() const {
     std::lock_guard lock(m_mutex);

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,6 +29,28 @@ using namespace std::chrono_literals;
 using testing::FakeMarket;
 using testing::FakeNetwork;
 using testing::FakeUi;
+
+// Matches line against pattern, where "%d" stands for one or more digits; the digits are
+// appended to numbers.
+bool MatchLine(std::string_view line, std::string_view pattern,
+               std::vector<std::string>* numbers = nullptr) {
+  while (!pattern.empty()) {
+    if (pattern.substr(0, 2) == "%d") {
+      std::size_t digits = 0;
+      while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+      if (digits == 0) return false;
+      if (numbers) numbers->emplace_back(line.substr(0, digits));
+      line.remove_prefix(digits);
+      pattern.remove_prefix(2);
+      continue;
+    }
+    const std::size_t literal = std::min(pattern.find("%d"), pattern.size());
+    if (line.substr(0, literal) != pattern.substr(0, literal)) return false;
+    line.remove_prefix(literal);
+    pattern.remove_prefix(literal);
+  }
+  return line.empty();
+}
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -139,9 +161,12 @@ TEST_F(RunControllerTest, NoItemsWritesTheHeaderAlone) {
   const std::vector<std::string> lines = ui.Messages();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "  去除空ID宝贝【实际宝贝数量为0  个宝贝】");
-  EXPECT_TRUE(std::regex_match(
-      lines[1], std::regex(" 线程：[1-5] 第：0/0 个宝贝 下载完成！成功： 0 失败：0 正在写文件...")))
+  std::vector<std::string> worker;
+  EXPECT_TRUE(MatchLine(
+      lines[1], " 线程：%d 第：0/0 个宝贝 下载完成！成功： 0 失败：0 正在写文件...", &worker))
       << lines[1];
+  ASSERT_EQ(worker.size(), 1u);
+  EXPECT_TRUE(worker[0] >= "1" && worker[0] <= "5" && worker[0].size() == 1) << worker[0];
   EXPECT_EQ(lines[2], " 文件写成功！");
   EXPECT_EQ(ReadFile(PackagePath()), TaobaoPackageHeader());
   ASSERT_EQ(ui.Summaries().size(), 1u);
@@ -166,17 +191,16 @@ TEST_F(RunControllerTest, CompletionLineNamesTheCompletingWorkersLastItem) {
     std::vector<std::string> lines = ui.Messages();
     lines.erase(lines.begin(), lines.begin() + static_cast<long>(before));
     std::map<std::string, std::string> lastItem;  // worker -> last item number
-    const std::regex start("线程：([1-5])  开始下载 第：([0-9]+)/3 个宝贝:.*");
-    const std::regex completion(
-        " 线程：([1-5]) 第：([0-9]+)/3 个宝贝 下载完成！成功： 2 失败：1 正在写文件...");
     int completions = 0;
     for (const std::string& line : lines) {
-      std::smatch m;
-      if (std::regex_match(line, m, start)) lastItem[m[1]] = m[2];
-      if (std::regex_match(line, m, completion)) {
+      std::vector<std::string> m;
+      if (MatchLine(line, "线程：%d  开始下载 第：%d/3 个宝贝:n%d", &m)) lastItem[m[0]] = m[1];
+      m.clear();
+      if (MatchLine(line, " 线程：%d 第：%d/3 个宝贝 下载完成！成功： 2 失败：1 正在写文件...",
+                    &m)) {
         ++completions;
-        const std::string expected = lastItem.count(m[1]) ? lastItem[m[1]] : "0";
-        EXPECT_EQ(m[2].str(), expected) << line;
+        const std::string expected = lastItem.count(m[0]) ? lastItem[m[0]] : "0";
+        EXPECT_EQ(m[1], expected) << line;
       }
     }
     EXPECT_EQ(completions, 1);

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,6 +31,25 @@ std::string ReadFile(const fs::path& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+// The entries "name:1:position:|;" of a picture field as name and position; nothing when the
+// field is anything else or a name is not 32 lower-case hexadecimal digits.
+std::optional<std::vector<std::pair<std::string, int>>> Entries(const std::string& field) {
+  std::vector<std::pair<std::string, int>> entries;
+  for (std::size_t at = 0; at < field.size();) {
+    const std::size_t end = field.find(":|;", at);
+    if (end == std::string::npos || end < at + 35) return std::nullopt;
+    const std::string name = field.substr(at, 32);
+    if (name.find_first_not_of("0123456789abcdef") != std::string::npos) return std::nullopt;
+    if (field.compare(at + 32, 3, ":1:") != 0) return std::nullopt;
+    const std::string position = field.substr(at + 35, end - at - 35);
+    if (position.empty() || position.find_first_not_of("0123456789") != std::string::npos)
+      return std::nullopt;
+    entries.emplace_back(name, std::stoi(position));
+    at = end + 3;
+  }
+  return entries;
 }
 
 class MainPicturesTest : public ::testing::Test {
@@ -84,18 +103,17 @@ TEST_F(MainPicturesTest, PicturesOfOneItemNeverShareAName) {
     inner += "<imageList><originalImageURI>" + address + "</originalImageURI></imageList>";
   }
   const std::string field = Save(inner, kTaobaoPackage);
-  const std::regex entry("([0-9a-f]{32}):1:([0-9]+):\\|;");
+  const auto entries = Entries(field);
+  ASSERT_TRUE(entries.has_value()) << field;
+  ASSERT_EQ(entries->size(), static_cast<std::size_t>(kCount));
   std::set<std::string> names;
-  int position = 0;
-  for (auto it = std::sregex_iterator(field.begin(), field.end(), entry);
-       it != std::sregex_iterator(); ++it, ++position) {
-    EXPECT_EQ((*it)[2].str(), std::to_string(position));
-    EXPECT_TRUE(names.insert((*it)[1].str()).second);
-    EXPECT_EQ(ReadFile(folder / "pkg" / ((*it)[1].str() + ".tbi")),
+  for (int position = 0; position < kCount; ++position) {
+    const auto& [name, at] = (*entries)[static_cast<std::size_t>(position)];
+    EXPECT_EQ(at, position);
+    EXPECT_TRUE(names.insert(name).second);
+    EXPECT_EQ(ReadFile(folder / "pkg" / (name + ".tbi")),
               "bytes of picture " + std::to_string(position));
   }
-  EXPECT_EQ(position, kCount);
-  EXPECT_EQ(std::regex_replace(field, entry, ""), "");
   int files = 0;
   for (const auto& item : fs::directory_iterator(folder / "pkg")) files += item.is_regular_file();
   EXPECT_EQ(files, kCount);
@@ -112,13 +130,18 @@ TEST_F(MainPicturesTest, FailedAndMissingAddressesGiveEmptyFilesUnderValidEntrie
       "<imageList><other>x</other></imageList>"
       "<imageList><originalImageURI>http://img/ok.png</originalImageURI></imageList>",
       kAssistantPackage);
-  const std::regex shape("([0-9a-f]{32}):1:0:\\|;([0-9a-f]{32}):1:1:\\|;([0-9a-f]{32}):1:2:\\|;");
-  std::smatch match;
-  ASSERT_TRUE(std::regex_match(field, match, shape)) << field;
-  EXPECT_EQ(ReadFile(folder / "pkg" / (match[1].str() + ".ali")), "");
-  EXPECT_TRUE(fs::exists(folder / "pkg" / (match[2].str() + ".ali")));
-  EXPECT_EQ(fs::file_size(folder / "pkg" / (match[2].str() + ".ali")), 0u);
-  EXPECT_EQ(ReadFile(folder / "pkg" / (match[3].str() + ".ali")), "png");
+  const auto entries = Entries(field);
+  ASSERT_TRUE(entries.has_value()) << field;
+  ASSERT_EQ(entries->size(), 3u);
+  for (int position = 0; position < 3; ++position)
+    EXPECT_EQ((*entries)[static_cast<std::size_t>(position)].second, position);
+  const fs::path gone = folder / "pkg" / ((*entries)[0].first + ".ali");
+  const fs::path missing = folder / "pkg" / ((*entries)[1].first + ".ali");
+  ASSERT_TRUE(fs::exists(gone));
+  EXPECT_EQ(fs::file_size(gone), 0u);
+  ASSERT_TRUE(fs::exists(missing));
+  EXPECT_EQ(fs::file_size(missing), 0u);
+  EXPECT_EQ(ReadFile(folder / "pkg" / ((*entries)[2].first + ".ali")), "png");
   EXPECT_EQ(ui.Messages().size(), 3u);
 }
 

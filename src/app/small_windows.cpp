@@ -27,7 +27,6 @@ SplashWindow::SplashWindow(QWidget* parent)
   m_progress->setRange(0, 100);
   m_progress->setValue(0);
   m_progress->setTextVisible(false);
-  setWindowTitle(QStringLiteral("Marrowfin V2.01"));
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->geometry().center() - rect().center());
 }

@@ -7,7 +7,6 @@
 #include <QRadioButton>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
-#include <regex>
 #include <thread>
 
 #include "app/item_table_model.h"
@@ -51,13 +50,17 @@ TEST_F(AppTest, DefaultPackagePathIsInTheProgramFolder) {
   StartWindow();
   const std::string expectedFolder = folder.string() + "/";
   const pipeline::SaveTarget target = window->saveTarget();
-  const std::regex name("aliT([0-9]{9,11})\\.csv");
-  std::smatch match;
   ASSERT_EQ(target.packagePath.rfind(expectedFolder, 0), 0u) << target.packagePath;
+  // aliT, the seconds (ten or so digits) and .csv.
   const std::string file = target.packagePath.substr(expectedFolder.size());
-  ASSERT_TRUE(std::regex_match(file, match, name)) << file;
+  ASSERT_TRUE(file.starts_with("aliT") && file.ends_with(".csv")) << file;
+  const std::string digits = file.substr(4, file.size() - 8);
+  EXPECT_GE(digits.size(), 9u);
+  EXPECT_LE(digits.size(), 11u);
+  EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << file;
+  EXPECT_NE(digits[0], '0');
   EXPECT_EQ(target.saveFolder, expectedFolder);
-  EXPECT_EQ(target.baseName, "aliT" + match[1].str());
+  EXPECT_EQ(target.baseName, "aliT" + digits);
   EXPECT_EQ(target.pictureFolder, expectedFolder + target.baseName);
   EXPECT_EQ(Find<QLineEdit>("savePathBox")->text().toStdString(), target.packagePath);
 }

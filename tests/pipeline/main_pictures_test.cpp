@@ -15,6 +15,7 @@
 #include "fake_network.h"
 #include "fake_ui.h"
 #include "itemlist/item_list.h"
+#include "picture_entries.h"
 #include "pipeline/run_context.h"
 #include "table_network.h"
 #include "text/gbk.h"
@@ -23,6 +24,7 @@ namespace marrowfin::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Entries;
 using testing::FakeUi;
 using testing::TableNetwork;
 
@@ -31,25 +33,6 @@ std::string ReadFile(const fs::path& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-// The entries "name:1:position:|;" of a picture field as name and position; nothing when the
-// field is anything else or a name is not 32 lower-case hexadecimal digits.
-std::optional<std::vector<std::pair<std::string, int>>> Entries(const std::string& field) {
-  std::vector<std::pair<std::string, int>> entries;
-  for (std::size_t at = 0; at < field.size();) {
-    const std::size_t end = field.find(":|;", at);
-    if (end == std::string::npos || end < at + 35) return std::nullopt;
-    const std::string name = field.substr(at, 32);
-    if (name.find_first_not_of("0123456789abcdef") != std::string::npos) return std::nullopt;
-    if (field.compare(at + 32, 3, ":1:") != 0) return std::nullopt;
-    const std::string position = field.substr(at + 35, end - at - 35);
-    if (position.empty() || position.find_first_not_of("0123456789") != std::string::npos)
-      return std::nullopt;
-    entries.emplace_back(name, std::stoi(position));
-    at = end + 3;
-  }
-  return entries;
 }
 
 class MainPicturesTest : public ::testing::Test {

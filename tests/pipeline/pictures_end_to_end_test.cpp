@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,6 +19,7 @@
 #include "fake_ui.h"
 #include "itemlist/item_list.h"
 #include "market/market_server.h"
+#include "picture_entries.h"
 #include "pipeline/offer_record.h"
 #include "pipeline/run_controller.h"
 #include "settings/settings.h"
@@ -327,19 +327,17 @@ class PicturesEndToEndTest : public ::testing::Test {
   void CheckMainPictures(const std::string& field, const market::Offer& offer,
                          const fs::path& pictureFolder, const std::string& extension,
                          std::set<std::string>& names) {
-    static const std::regex entry("([0-9a-f]{32}):1:([0-9]+):\\|;");
-    std::size_t position = 0;
-    for (auto it = std::sregex_iterator(field.begin(), field.end(), entry);
-         it != std::sregex_iterator(); ++it, ++position) {
-      EXPECT_EQ((*it)[2].str(), std::to_string(position));
-      EXPECT_TRUE(names.insert((*it)[1].str()).second) << "name used twice";
-      ASSERT_LT(position, offer.images.size());
-      const fs::path file = pictureFolder / ((*it)[1].str() + extension);
+    const auto entries = testing::Entries(field);
+    ASSERT_TRUE(entries.has_value()) << field;
+    ASSERT_EQ(entries->size(), offer.images.size()) << field;
+    for (std::size_t position = 0; position < entries->size(); ++position) {
+      const auto& [name, at] = (*entries)[position];
+      EXPECT_EQ(at, static_cast<int>(position));
+      EXPECT_TRUE(names.insert(name).second) << "name used twice";
+      const fs::path file = pictureFolder / (name + extension);
       ASSERT_TRUE(fs::exists(file)) << file;
       EXPECT_EQ(ReadFile(file), market::Catalog::PictureBytes(offer.images[position]));
     }
-    EXPECT_EQ(position, offer.images.size());
-    EXPECT_EQ(std::regex_replace(field, entry, ""), "");
   }
 
   std::unique_ptr<market::MarketServer> server;

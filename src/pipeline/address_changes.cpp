@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 namespace marrowfin::pipeline {
@@ -14,11 +15,6 @@ constexpr std::string_view kHttp = "http://";
 unsigned char Fold(char c) {
   const auto b = static_cast<unsigned char>(c);
   return b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b | 0x20) : b;
-}
-
-// The character walk of text::ReplaceAll: a byte of 0x80 or more starts a two-byte character.
-std::size_t CharLength(std::string_view text, std::size_t at) {
-  return static_cast<unsigned char>(text[at]) >= 0x80 && at + 1 < text.size() ? 2 : 1;
 }
 
 bool HttpAt(std::string_view text, std::size_t at) {
@@ -52,11 +48,53 @@ bool Separable(std::string_view address) {
   return true;
 }
 
+// Finds each "http://" (ASCII case ignored) that starts a character, in order: a search for its
+// "://" and then a look at the run of bytes of 0x80 or more just before it, since the byte after
+// one below 0x80 always starts a character.
+class HttpScanner {
+ public:
+  explicit HttpScanner(std::string_view text) : m_text(text) {}
+
+  /// The next such position at or after from, or npos.
+  std::size_t Next(std::size_t from) {
+    constexpr std::string_view kSlashes = "://";
+    for (std::size_t search = from + 4; search < m_text.size();) {
+      const void* hit =
+          memmem(m_text.data() + search, m_text.size() - search, kSlashes.data(), kSlashes.size());
+      if (hit == nullptr) return std::string_view::npos;
+      const std::size_t colon =
+          static_cast<std::size_t>(static_cast<const char*>(hit) - m_text.data());
+      const std::size_t at = colon - 4;
+      search = colon + 1;
+      if (at < from || !HttpAt(m_text, at) || !Boundary(at)) continue;
+      return at;
+    }
+    return std::string_view::npos;
+  }
+
+  /// Tells that at is a character start (after a replaced match).
+  void RestartAt(std::size_t at) { m_known = at; }
+
+ private:
+  bool Boundary(std::size_t at) {
+    if (at < m_known) return false;
+    std::size_t runStart = at;
+    while (runStart > m_known && static_cast<unsigned char>(m_text[runStart - 1]) >= 0x80)
+      --runStart;
+    const bool boundary = (at - runStart) % 2 == 0;
+    m_known = boundary ? at : at + 1;
+    return boundary;
+  }
+
+  std::string_view m_text;
+  std::size_t m_known = 0;  // a position known to start a character
+};
+
 std::size_t CountHttp(std::string_view text) {
   std::size_t count = 0;
-  for (std::size_t at = 0; at < text.size(); at += CharLength(text, at)) {
-    if (HttpAt(text, at)) ++count;
-  }
+  HttpScanner scanner(text);
+  for (std::size_t at = scanner.Next(0); at != std::string_view::npos; at = scanner.Next(at + 1))
+    ++count;
   return count;
 }
 
@@ -140,21 +178,23 @@ Text ApplyAddressChanges(std::string_view description, const std::vector<Address
   out.reserve(description.size() + description.size() / 4);
   std::size_t found = 0;
   std::size_t replaced = 0;
-  for (std::size_t at = 0; at < description.size();) {
-    if (HttpAt(description, at)) {
-      ++found;
-      const auto [change, length] = trie.Match(description, at);
-      if (change >= 0) {
-        out += changes[static_cast<std::size_t>(change)].replacement;
-        at += length;
-        ++replaced;
-        continue;
-      }
+  std::size_t copied = 0;
+  HttpScanner scanner(description);
+  for (std::size_t at = scanner.Next(0); at != std::string_view::npos;) {
+    ++found;
+    const auto [change, length] = trie.Match(description, at);
+    if (change < 0) {
+      at = scanner.Next(at + 1);
+      continue;
     }
-    const std::size_t step = CharLength(description, at);
-    out.append(description.substr(at, step));
-    at += step;
+    out.append(description.substr(copied, at - copied));
+    out += changes[static_cast<std::size_t>(change)].replacement;
+    copied = at + length;
+    ++replaced;
+    scanner.RestartAt(copied);
+    at = scanner.Next(copied);
   }
+  out.append(description.substr(copied));
   if (CountHttp(out) != found - replaced) return ApplyAddressChangesOneByOne(description, changes);
   return out;
 }

@@ -139,7 +139,8 @@ class PicturePasses {
   // (and then "amp;" left as it is), otherwise the address without "amp;".
   Text DownloadAddress(const Text& u) {
     text::RegexMatcher& matcher = m_worker.secondMatcher;
-    matcher.Create(kCjkPattern);
+    // The matcher serves only this pattern: compiled once per worker.
+    if (matcher.GetPattern() != kCjkPattern) matcher.Create(kCjkPattern);
     const int count = matcher.Execute(u);
     if (count == 0) return "http://" + text::ReplaceAll(u, "amp;", "");
     Text encoded = u;

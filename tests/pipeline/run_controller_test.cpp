@@ -362,11 +362,12 @@ TEST_F(RunControllerTest, PauseResumeStopAndRestartCycles) {
 
 TEST_F(RunControllerTest, PausedCompletionWaitsForResume) {
   AddRows(1);
-  market->latency = 30ms;
+  // Long enough that the pause comes before the answer even on a loaded machine under TSan.
+  market->latency = 500ms;
   ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
   while (market->Requests().empty()) std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(controller->Pause());
-  std::this_thread::sleep_for(60ms);  // the answer has arrived meanwhile
+  std::this_thread::sleep_for(800ms);  // the answer has arrived meanwhile
   EXPECT_EQ(ui.LineCount(), 2u);      // the clean-up line and the first item line
   EXPECT_FALSE(fs::exists(PackagePath()));
   EXPECT_TRUE(controller->Resume());

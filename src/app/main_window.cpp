@@ -172,7 +172,6 @@ MainWindow::~MainWindow() {
   m_collector->Stop();
   m_controller->StopRun();
   m_table->setModel(nullptr);
-  if (m_lastSummary != nullptr) delete m_lastSummary;
   if (m_splash != nullptr) delete m_splash;
 }
 
@@ -596,7 +595,8 @@ void MainWindow::UpdateRunProgress() {
 }
 
 void MainWindow::OnSummary(int total, int succeeded, int failed) {
-  auto* summary = new RunSummaryWindow(total, succeeded, failed);
+  // A window of its own, owned by the main window so that none outlives it.
+  auto* summary = new RunSummaryWindow(total, succeeded, failed, this);
   summary->setWindowIcon(windowIcon());
   summary->show();
   m_lastSummary = summary;

@@ -27,7 +27,7 @@ fs::path ExecutableFolder() {
 }
 
 fs::path DataHomeFolder() {
-  // The base directory specification ignores a relative XDG_DATA_HOME.
+  // A relative XDG_DATA_HOME is ignored, as desktops do.
   if (const char* dataHome = NonEmptyEnv("XDG_DATA_HOME"); dataHome && dataHome[0] == '/') {
     return fs::path(dataHome) / "marrowfin";
   }

@@ -10,13 +10,6 @@ namespace {
 
 using text::Text;
 
-Text Quoted(std::string_view value) {
-  Text out(kFieldMarker);
-  out += value;
-  out += kFieldMarker;
-  return out;
-}
-
 }  // namespace
 
 const std::string& AssistantPackageHeader() {
@@ -47,7 +40,7 @@ Text FormatAssistantRecord(const OfferRecord& record) {
       PlainField(record.freightTemplateId, '\t'),  // freightTemplateId
       PlainField(record.termOfferProcess, '\t'),   // termOfferProcess
       QuotedField(record.description, true),       // details
-      Quoted(""),                                  // details(sub)
+      MarkerEnclosed(""),                          // details(sub)
       QuotedField(record.featureMap, true),        // productFeatureList
       "0",                                         // customizedFeatureList
       QuotedField(record.skuList, true),           // skuArray

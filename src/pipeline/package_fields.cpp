@@ -52,4 +52,11 @@ Text PlainField(std::string_view value, char separator) {
   return safe ? Text(value) : QuotedField(value);
 }
 
+Text MarkerEnclosed(std::string_view value) {
+  Text out(kFieldMarker);
+  out += value;
+  out += kFieldMarker;
+  return out;
+}
+
 }  // namespace marrowfin::pipeline

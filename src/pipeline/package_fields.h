@@ -20,6 +20,9 @@ namespace marrowfin::pipeline {
 /// the closing quote written as a plain quote where the marker would run into the value's end.
 text::Text QuotedField(std::string_view value, bool quotesDoubled = false);
 
+/// The value between two field markers, as it stands (for values the record itself supplies).
+text::Text MarkerEnclosed(std::string_view value);
+
 /// The value as an unquoted field, or as a quoted field when it holds a separator, a quote, a
 /// line break or the field marker.
 text::Text PlainField(std::string_view value, char separator);

@@ -8,13 +8,6 @@ namespace {
 
 using text::Text;
 
-Text Quoted(std::string_view value) {
-  Text out(kFieldMarker);
-  out += value;
-  out += kFieldMarker;
-  return out;
-}
-
 }  // namespace
 
 const Text& TaobaoPackageHeader() {
@@ -35,7 +28,7 @@ const Text& TaobaoPackageHeader() {
 }
 
 Text FormatTaobaoRecord(const OfferRecord& record) {
-  const Text emptyQuoted = Quoted("");
+  const Text emptyQuoted = MarkerEnclosed("");
   const Text fields[48] = {
       QuotedField(record.title),                  // title
       "",                                         // cid
@@ -67,7 +60,7 @@ Text FormatTaobaoRecord(const OfferRecord& record) {
       "0",                                        // auction_point
       QuotedField(record.pictureField),           // picture
       emptyQuoted,                                // video
-      Quoted(";"),                                // skuProps
+      MarkerEnclosed(";"),                        // skuProps
       emptyQuoted,                                // inputPids
       emptyQuoted,                                // inputValues
       emptyQuoted,                                // outer_id

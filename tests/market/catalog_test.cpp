@@ -392,7 +392,7 @@ TEST(CatalogTest, PageAddressesFollowTheReadersRules) {
 class CatalogDigest {
  public:
   void Add(std::string_view piece) {
-    for (unsigned char c : piece) Mix(c);
+    for (const char c : piece) Mix(static_cast<unsigned char>(c));
     Mix(0xFF);
   }
   std::uint64_t value() const { return m_value; }

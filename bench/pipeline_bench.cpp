@@ -44,7 +44,7 @@ std::string Details(const std::string& offerId, std::size_t bytes) {
 
 class GeneratedNetwork final : public pipeline::RunNetwork {
  public:
-  text::Bytes FetchPage(std::string_view url) override {
+  pipeline::PageAnswer FetchPage(std::string_view url) override {
     const std::size_t at = url.find("offerId=");
     const std::string offerId(url.substr(at + 8, url.find('&', at) - at - 8));
     std::string answer =
@@ -77,7 +77,6 @@ void BM_PipelinePeakMemory(benchmark::State& state) {
     api::CredentialPool pool = {{"1234567", "0123456789"}};
     pipeline::RunController controller(list, ui, pool);
     controller.SetNetworkFactory([] { return std::make_unique<GeneratedNetwork>(); });
-    controller.SetPackageTypeSource([] { return pipeline::kTaobaoPackage; });
     controller.SetSaveTarget(pipeline::SaveTarget::FromPath((folder / "bench.csv").string()));
     controller.StartRun();
     controller.WaitUntilIdle();

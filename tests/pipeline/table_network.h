@@ -22,7 +22,7 @@ class TableNetwork final : public RunNetwork {
     std::vector<std::string> asked;
   };
   explicit TableNetwork(std::shared_ptr<Table> table) : m_table(std::move(table)) {}
-  text::Bytes FetchPage(std::string_view) override { return {}; }
+  PageAnswer FetchPage(std::string_view) override { return {}; }
   text::Bytes DownloadBytes(std::string_view url) override {
     std::lock_guard lock(m_table->mutex);
     const std::string address(url);

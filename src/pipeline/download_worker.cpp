@@ -23,6 +23,14 @@ Text Num(int value) { return std::to_string(value); }
 // What the item's last request brought back.
 enum class AnswerState { kNoAnswer, kNotLoadable, kLoaded };
 
+// Why an item whose title came out empty failed: the first cause that applies.
+FailureReason UntitledItemReason(AnswerState answer, bool errorAnswer) {
+  if (answer == AnswerState::kNoAnswer) return FailureReason::kNoAnswer;
+  if (answer == AnswerState::kNotLoadable) return FailureReason::kAnswerNotLoadable;
+  if (errorAnswer) return FailureReason::kErrorAnswer;
+  return FailureReason::kEmptyTitle;
+}
+
 class Worker {
  public:
   Worker(RunContext& run, int workerNumber)
@@ -122,16 +130,9 @@ class Worker {
       return Stopped();
 
     outcome.result = ItemOutcome::Result::kFailed;
-    if (answer == AnswerState::kNoAnswer) {
-      outcome.reason = FailureReason::kNoAnswer;
-    } else if (answer == AnswerState::kNotLoadable) {
-      outcome.reason = FailureReason::kAnswerNotLoadable;
-    } else if (errorAnswer) {
-      outcome.reason = FailureReason::kErrorAnswer;
+    if (record.title.empty()) {
+      outcome.reason = UntitledItemReason(answer, errorAnswer);
     } else {
-      outcome.reason = FailureReason::kEmptyTitle;
-    }
-    if (!record.title.empty()) {
       // The package kind is read again: the record is built for the kind chosen now.
       const Text formatted = m_run.Format().formatRecord(record);
       RunCounters& counters = m_run.counters();

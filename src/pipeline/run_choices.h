@@ -50,6 +50,7 @@ class LiveChoice {
   std::function<T()> m_source;
 };
 
+/// The defaults are the choices of a program without a settings file.
 struct RunChoices {
   // ---- read live ------------------------------------------------------------------------------
 

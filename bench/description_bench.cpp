@@ -31,7 +31,7 @@ class QuietUi final : public ui::UiServices {
 
 class MemoryNetwork final : public pipeline::RunNetwork {
  public:
-  text::Bytes FetchPage(std::string_view) override { return {}; }
+  pipeline::PageAnswer FetchPage(std::string_view) override { return {}; }
   text::Bytes DownloadBytes(std::string_view) override { return m_picture; }
   void Cancel() override {}
 
@@ -74,7 +74,6 @@ void BM_Description(benchmark::State& state, std::size_t size, int pictures) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("marrowfin-bench-desc-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder / "pkg");
-  settings::UseForThisProcess(settings::kRetryThenDeleteFailedPictures, 0);
   itemlist::ItemList list;
   api::CredentialPool pool;
   QuietUi ui;
@@ -82,9 +81,9 @@ void BM_Description(benchmark::State& state, std::size_t size, int pictures) {
   services.itemList = &list;
   services.ui = &ui;
   services.credentials = &pool;
-  services.packageType = [] { return pipeline::kTaobaoPackage; };
+  services.choices.failedPictureMode = settings::kRetryThenDeleteFailedPictures;
   const std::string packagePath = text::PathToGbk(folder / "pkg.csv");
-  services.saveTarget = [&] { return pipeline::SaveTarget::FromPath(packagePath); };
+  services.saveTarget = pipeline::SaveTarget::FromPath(packagePath);
   pipeline::RunContext run(services, std::make_unique<MemoryNetwork>());
   run.counters().totalItems = 1;
   pipeline::WorkerContext worker(run, 1);
@@ -104,7 +103,7 @@ void BM_Description(benchmark::State& state, std::size_t size, int pictures) {
     std::filesystem::create_directories(folder / "pkg");
     state.ResumeTiming();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * details.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(details.size()));
   std::filesystem::remove_all(folder);
 }
 

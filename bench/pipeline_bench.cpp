@@ -26,7 +26,7 @@ class QuietUi final : public ui::UiServices {
   void AppendLogLine(std::string_view) override { ++lines; }
   bool DownloadDescriptionPicturesChecked() override { return false; }
   bool TaobaoSpaceOnlyChecked() override { return false; }
-  void ShowSummary(int, int succeeded, int) override { this->succeeded = succeeded; }
+  void ShowSummary(int, int succeededItems, int) override { succeeded = succeededItems; }
   std::atomic<long> lines{0};
   std::atomic<int> succeeded{0};
 };
@@ -44,7 +44,7 @@ std::string Details(const std::string& offerId, std::size_t bytes) {
 
 class GeneratedNetwork final : public pipeline::RunNetwork {
  public:
-  text::Bytes FetchPage(std::string_view url) override {
+  pipeline::PageAnswer FetchPage(std::string_view url) override {
     const std::size_t at = url.find("offerId=");
     const std::string offerId(url.substr(at + 8, url.find('&', at) - at - 8));
     std::string answer =
@@ -77,7 +77,6 @@ void BM_PipelinePeakMemory(benchmark::State& state) {
     api::CredentialPool pool = {{"1234567", "0123456789"}};
     pipeline::RunController controller(list, ui, pool);
     controller.SetNetworkFactory([] { return std::make_unique<GeneratedNetwork>(); });
-    controller.SetPackageTypeSource([] { return pipeline::kTaobaoPackage; });
     controller.SetSaveTarget(pipeline::SaveTarget::FromPath((folder / "bench.csv").string()));
     controller.StartRun();
     controller.WaitUntilIdle();

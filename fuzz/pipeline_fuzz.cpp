@@ -21,6 +21,7 @@
 #include "pipeline/description.h"
 #include "pipeline/offer_extract.h"
 #include "pipeline/package_body.h"
+#include "pipeline/package_format.h"
 #include "pipeline/run_context.h"
 #include "pipeline/taobao_package.h"
 #include "settings/settings.h"
@@ -44,7 +45,7 @@ class StubUi final : public ui::UiServices {
 // Answers from the address alone: nothing, a JPEG, a PNG or bytes of no known type.
 class StubNetwork final : public pipeline::RunNetwork {
  public:
-  text::Bytes FetchPage(std::string_view) override { return {}; }
+  pipeline::PageAnswer FetchPage(std::string_view) override { return {}; }
   text::Bytes DownloadBytes(std::string_view url) override {
     unsigned hash = 2166136261u;
     for (char c : url) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
@@ -112,11 +113,10 @@ struct Fixture {
     services.itemList = &list;
     services.ui = &ui;
     services.credentials = &pool;
-    services.packageType = [] { return pipeline::kTaobaoPackage; };
+    services.choices.failedPictureMode =
+        pipeline::LiveChoice<int>::ReadFrom([this] { return failedPictureMode; });
     // A folder that cannot be made: every picture write fails at once and leaves nothing.
-    services.saveTarget = [] {
-      return pipeline::SaveTarget::FromPath("/nonexistent-marrowfin-fuzz/p.csv");
-    };
+    services.saveTarget = pipeline::SaveTarget::FromPath("/nonexistent-marrowfin-fuzz/p.csv");
     run = std::make_unique<pipeline::RunContext>(services, std::make_unique<StubNetwork>());
     run->counters().totalItems = 1;
     worker = std::make_unique<pipeline::WorkerContext>(*run, 1);
@@ -125,6 +125,7 @@ struct Fixture {
   itemlist::ItemList list;
   api::CredentialPool pool;
   StubUi ui;
+  int failedPictureMode = settings::kKeepFailedPictures;
   std::unique_ptr<pipeline::RunContext> run;
   std::unique_ptr<pipeline::WorkerContext> worker;
 };
@@ -137,14 +138,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t flags = data[0];
   const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
   fixture->ui.taobaoSpaceOnly = (flags & 1) != 0;
-  settings::UseForThisProcess(1 + ((flags >> 1) & 3) % 3, 0);
+  fixture->failedPictureMode = 1 + ((flags >> 1) & 3) % 3;
 
   pipeline::OfferRecord record;
   if (flags & 0x80) {
     api::XmlDocument& document = fixture->worker->document;
     document.LoadFromBytes(input, true, true);
-    record = pipeline::ExtractOffer(
-        document, (flags & 0x40) ? pipeline::kAssistantPackage : pipeline::kTaobaoPackage);
+    const pipeline::PackageKind kind = (flags & 0x40) ? pipeline::PackageKind::kBusinessAssistant
+                                                      : pipeline::PackageKind::kTaobaoAssistant;
+    record = pipeline::ExtractOffer(document, pipeline::FormatOf(kind).extractedFields);
     record.description = pipeline::CleanDescription(
         document.GetNodeText(std::string(pipeline::kOfferBasePath) + "details"));
   } else {

@@ -563,7 +563,13 @@ void MainWindow::SetRunButtons(bool running) {
 }
 
 void MainWindow::StartRun() {
-  const pipeline::StartResult result = m_controller->StartRun();
+  // The package type and the failure mode the run uses are those loaded or saved last, read
+  // each time the run uses them ("保存配置" during a run affects the work after it).
+  pipeline::RunChoices choices;
+  choices.packageKind = pipeline::LiveChoice<pipeline::PackageKind>::ReadFrom(
+      [] { return pipeline::PackageKindFromSetting(settings::PackageType()); });
+  choices.failedPictureMode = pipeline::LiveChoice<int>::ReadFrom(settings::FailedPictureMode);
+  const pipeline::StartResult result = m_controller->StartRun(std::move(choices));
   m_model->Refresh();
   if (result != pipeline::StartResult::kStarted) return;
   SetRunButtons(true);
@@ -586,12 +592,8 @@ void MainWindow::StopRun() {
 
 void MainWindow::UpdateRunProgress() {
   const pipeline::RunSnapshot counters = m_controller->Counters();
-  // An item is done once its worker has moved on: each worker still running may hold one.
-  const int claimed = std::min(counters.claimedItems, counters.totalItems);
-  const int busyWorkers = pipeline::kWorkerCount - counters.finishedWorkers;
-  const int done = std::max(claimed - busyWorkers, counters.succeededItems);
   m_runProgress->setMaximum(std::max(counters.totalItems, 1));
-  m_runProgress->setValue(std::clamp(done, 0, std::max(counters.totalItems, 1)));
+  m_runProgress->setValue(std::clamp(counters.itemsDone, 0, std::max(counters.totalItems, 1)));
 }
 
 void MainWindow::OnSummary(int total, int succeeded, int failed) {

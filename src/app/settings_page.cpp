@@ -13,7 +13,6 @@
 #include "app/qt_text.h"
 #include "app/qt_ui_services.h"
 #include "settings/settings.h"
-#include "text/ini_file.h"
 
 namespace marrowfin::app {
 namespace {
@@ -72,12 +71,14 @@ SettingsPage::SettingsPage(QtUiServices& ui, std::filesystem::path programFolder
   groupLayout->addLayout(failure);
 
   groupLayout->addWidget(Heading(QGBK("生成选项")));
-  m_businessAssistant = new QRadioButton(QGBK("生成阿里巴巴商机助理数据包(暂不可用)"));
-  m_taobaoAssistant = new QRadioButton(QGBK("生成淘宝助理5.X数据"));
   auto* kinds = new QHBoxLayout;
-  kinds->addWidget(m_taobaoAssistant);
-  kinds->addSpacing(24);
-  kinds->addWidget(m_businessAssistant);
+  for (const pipeline::PackageFormat& format : pipeline::PackageFormats()) {
+    auto* button = new QRadioButton(QString::fromUtf8(
+        format.optionCaption.data(), static_cast<qsizetype>(format.optionCaption.size())));
+    if (!m_kindButtons.empty()) kinds->addSpacing(24);
+    kinds->addWidget(button);
+    m_kindButtons.emplace_back(format.kind, button);
+  }
   kinds->addStretch();
   groupLayout->addLayout(kinds);
 
@@ -106,6 +107,12 @@ SettingsPage::SettingsPage(QtUiServices& ui, std::filesystem::path programFolder
   connect(m_save, &QPushButton::clicked, this, &SettingsPage::SaveSettings);
 }
 
+QRadioButton* SettingsPage::PackageKindButton(pipeline::PackageKind kind) const {
+  for (const auto& [buttonKind, button] : m_kindButtons)
+    if (buttonKind == kind) return button;
+  return nullptr;
+}
+
 void SettingsPage::PublishPictureChoices() {
   m_ui.SetPictureChoices(m_descriptionPictures->isChecked(), m_taobaoSpaceOnly->isChecked());
 }
@@ -117,16 +124,10 @@ void SettingsPage::LoadSettings() {
   // Only here: ticking "下载描述图片" later does not enable the other box.
   m_taobaoSpaceOnly->setEnabled(loaded.downloadDescriptionPictures);
   // A "fall" value other than empty, "1", "2" or "3" changes neither the mode nor the combo box.
-  const std::string fall =
-      text::IniFile::Load(settings::SettingsPath(m_programFolder)).Get("DL_PIC", "fall", "");
-  const bool knownFall = fall.empty() || fall == "1" || fall == "2" || fall == "3";
-  if (knownFall && loaded.failedPictureMode >= settings::kKeepFailedPictures &&
+  if (!loaded.unrecognisedFall && loaded.failedPictureMode >= settings::kKeepFailedPictures &&
       loaded.failedPictureMode <= settings::kRetryThenDeleteFailedPictures)
     m_failedPictureMode->setCurrentIndex(loaded.failedPictureMode - 1);
-  if (loaded.packageType == settings::kBusinessAssistantPackage)
-    m_businessAssistant->setChecked(true);
-  else
-    m_taobaoAssistant->setChecked(true);
+  PackageKindButton(pipeline::PackageKindFromSetting(loaded.packageType))->setChecked(true);
   PublishPictureChoices();
 }
 
@@ -136,8 +137,11 @@ void SettingsPage::SaveSettings() {
   chosen.taobaoSpaceOnly = m_taobaoSpaceOnly->isChecked();
   chosen.failedPictureMode =
       settings::FailedPictureModeFromText(ToGbk(m_failedPictureMode->currentText()));
-  chosen.packageType = m_businessAssistant->isChecked() ? settings::kBusinessAssistantPackage
-                                                        : settings::kTaobaoAssistantPackage;
+  // The first format is the default when, against the page's own rule, no button is ticked.
+  pipeline::PackageKind kind = pipeline::PackageFormats().front().kind;
+  for (const auto& [buttonKind, button] : m_kindButtons)
+    if (button->isChecked()) kind = buttonKind;
+  chosen.packageType = pipeline::PackageTypeSetting(kind);
   switch (settings::SaveSettings(m_programFolder, chosen)) {
     case settings::SaveResult::kSaved:
       m_ui.ShowMessage(GBK("已经保存！"), GBK("提示"));

@@ -10,6 +10,10 @@
 
 #include <QWidget>
 #include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "pipeline/package_format.h"
 
 class QCheckBox;
 class QComboBox;
@@ -34,8 +38,14 @@ class SettingsPage final : public QWidget {
   QCheckBox* descriptionPicturesBox() const { return m_descriptionPictures; }
   QCheckBox* taobaoSpaceOnlyBox() const { return m_taobaoSpaceOnly; }
   QComboBox* failedPictureModeBox() const { return m_failedPictureMode; }
-  QRadioButton* businessAssistantButton() const { return m_businessAssistant; }
-  QRadioButton* taobaoAssistantButton() const { return m_taobaoAssistant; }
+  /// The radio button of the package kind.
+  QRadioButton* PackageKindButton(pipeline::PackageKind kind) const;
+  QRadioButton* businessAssistantButton() const {
+    return PackageKindButton(pipeline::PackageKind::kBusinessAssistant);
+  }
+  QRadioButton* taobaoAssistantButton() const {
+    return PackageKindButton(pipeline::PackageKind::kTaobaoAssistant);
+  }
   QPushButton* saveButton() const { return m_save; }
 
  private:
@@ -46,8 +56,8 @@ class SettingsPage final : public QWidget {
   QCheckBox* m_descriptionPictures;
   QCheckBox* m_taobaoSpaceOnly;
   QComboBox* m_failedPictureMode;
-  QRadioButton* m_businessAssistant;
-  QRadioButton* m_taobaoAssistant;
+  /// One radio button per package format, in the order of the format table.
+  std::vector<std::pair<pipeline::PackageKind, QRadioButton*>> m_kindButtons;
   QPushButton* m_save;
 };
 

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "pipeline/package_format.h"
 #include "settings/settings.h"
 
 namespace marrowfin::cli {
@@ -89,14 +90,12 @@ ParseStatus ParseCliArgs(const std::vector<std::string>& args, PackageOptions& o
       out = value;
     } else if (name == "--type") {
       if (!takeValue()) return ParseStatus::kError;
-      if (value == "taobao") {
-        options.packageType = settings::kTaobaoAssistantPackage;
-      } else if (value == "assistant") {
-        options.packageType = settings::kBusinessAssistantPackage;
-      } else {
+      const pipeline::PackageFormat* format = pipeline::FindFormatByCliName(value);
+      if (format == nullptr) {
         error = "--type must be taobao or assistant, not '" + value + "'";
         return ParseStatus::kError;
       }
+      options.packageType = format->settingValue;
     } else if (name == "--failed-pictures") {
       if (!takeValue()) return ParseStatus::kError;
       if (value == "keep") {

@@ -1,10 +1,10 @@
 #include "cli/package_command.h"
 
-#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "api/credentials.h"
 #include "api/endpoints.h"
@@ -22,21 +22,12 @@ namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 
-// Failures are known only when the run completes, so while it runs an item counts as done once
-// its worker has moved past it: each worker still running may hold one unfinished item.
-Progress ProgressOf(const pipeline::RunSnapshot& counters, bool completed) {
+Progress ProgressOf(const pipeline::RunSnapshot& counters) {
   Progress progress;
   progress.totalItems = counters.totalItems;
   progress.succeededItems = counters.succeededItems;
-  if (completed) {
-    progress.failedItems = counters.failedItems;
-    progress.doneItems = counters.succeededItems + counters.failedItems;
-    return progress;
-  }
-  const int claimed = std::min(counters.claimedItems, counters.totalItems);
-  const int busyWorkers = pipeline::kWorkerCount - counters.finishedWorkers;
-  progress.doneItems = std::max(claimed - busyWorkers, counters.succeededItems);
-  progress.failedItems = progress.doneItems - counters.succeededItems;
+  progress.doneItems = counters.itemsDone;
+  progress.failedItems = counters.itemsDone - counters.succeededItems;
   return progress;
 }
 
@@ -58,7 +49,10 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
   api::SetEndpoints(api::LoadEndpoints(folder));
 
   const settings::Settings choices = ResolveChoices(options, settings::LoadSettings(folder));
-  settings::UseForThisProcess(choices.failedPictureMode, choices.packageType);
+  // The command line's choices stay as they are for the whole run.
+  pipeline::RunChoices runChoices;
+  runChoices.packageKind = pipeline::PackageKindFromSetting(choices.packageType);
+  runChoices.failedPictureMode = choices.failedPictureMode;
   ui.SetPictureChoices(choices.downloadDescriptionPictures, choices.taobaoSpaceOnly);
 
   itemlist::ItemList list;
@@ -85,7 +79,7 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
   pipeline::RunController controller(list, ui);
   controller.SetSaveTarget(pipeline::SaveTarget::FromPath(text::PathToGbk(packagePath)));
 
-  switch (controller.StartRun()) {
+  switch (controller.StartRun(std::move(runChoices))) {
     case pipeline::StartResult::kStarted:
       break;
     case pipeline::StartResult::kEmptyList:
@@ -103,10 +97,10 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
       ui.WriteLine("marrowfin-cli: stopped; no package was written");
       return kExitInterrupted;
     }
-    ui.ShowProgress(ProgressOf(controller.Counters(), false));
+    ui.ShowProgress(ProgressOf(controller.Counters()));
   }
   const pipeline::RunOutcome outcome = controller.LastOutcome();
-  ui.ShowProgress(ProgressOf(controller.Counters(), outcome.completed));
+  ui.ShowProgress(ProgressOf(controller.Counters()));
   ui.EndProgress();
   if (!outcome.packageWritten) {
     ui.WriteLine("marrowfin-cli: the package could not be written to " + packagePath.string());

@@ -14,8 +14,9 @@
 
 namespace marrowfin::pipeline {
 
-/// The fixed header bytes: FF FE, then in UTF-16LE the application line, the 25 column names and
-/// the 25 captions, tab-separated, each line ending in LF (1086 bytes).
+/// The fixed header bytes, built from the column table: FF FE, then in UTF-16LE the application
+/// line, the 25 column names and the 25 captions, tab-separated, each line ending in LF (1086
+/// bytes).
 const std::string& AssistantPackageHeader();
 
 /// The item's record (GBK): the 25 fields joined by TAB, "|*|" for every enclosing double quote,

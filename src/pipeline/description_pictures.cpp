@@ -36,8 +36,9 @@ class PicturePasses {
       : m_worker(worker),
         m_run(worker.run),
         m_record(record),
-        m_w(Num(worker.workerNumber)),
-        m_of(Num(worker.itemNumber) + "/" + Num(worker.run.counters().totalItems.load())) {}
+        m_workerText(Num(worker.workerNumber)),
+        m_itemOfTotal(Num(worker.itemNumber) + "/" + Num(worker.run.counters().totalItems.load())) {
+  }
 
   // False when the run was stopped.
   bool Run() { return Pass(kPictureTagPattern, false) && Pass(kBackgroundPattern, true); }
@@ -49,12 +50,12 @@ class PicturePasses {
     const int count = matcher.Execute(m_record.description);
     if (count == 0) return true;
 
-    const SaveTarget target = m_run.Target();
+    const Text& pictureFolder = m_run.PictureFolder();
     const Text folderName = DescriptionFolderName(m_record.title);
-    const Text folder = target.pictureFolder + "/" + folderName;
+    const Text folder = pictureFolder + "/" + folderName;
     // The description names the files by absolute path; the folder may have been given relative
     // to the working folder.
-    Text absoluteFolder = target.pictureFolder;
+    Text absoluteFolder = pictureFolder;
     if (absoluteFolder.empty() || absoluteFolder[0] != '/') {
       std::error_code error;
       absoluteFolder = text::PathToGbk(std::filesystem::current_path(error)) + "/" + absoluteFolder;
@@ -72,23 +73,26 @@ class PicturePasses {
     if (!created) return false;
 
     std::vector<AddressChange> changes;
-    const Text of = m_of + GBK(" 个宝贝 描述图片 ");
-    for (int i = 1; i <= count; ++i) {
-      const Text u = matcher.SubMatch(i, 1);
-      const Text address = "http://" + u;
-      const Text iOfC = Num(i) + "/" + Num(count);
+    const Text itemPictures = m_itemOfTotal + GBK(" 个宝贝 描述图片 ");
+    for (int picture = 1; picture <= count; ++picture) {
+      // The picture's address as the description writes it, without its "http://".
+      const Text hostAndPath = matcher.SubMatch(picture, 1);
+      const Text address = "http://" + hostAndPath;
+      const Text pictureOfCount = Num(picture) + "/" + Num(count);
       const bool taobaoOnly = m_run.ui().TaobaoSpaceOnlyChecked();
-      if (taobaoOnly && text::Find(u, "taobao") == -1) {
-        if (!Log(GBK(" 线程：") + m_w + GBK("  正在下载第:") + of + iOfC +
-                 GBK("  非淘宝空间图片 已跳过")))
+      if (taobaoOnly && text::Find(hostAndPath, "taobao") == -1) {
+        if (!Log(GBK(" 线程：") + m_workerText + GBK("  正在下载第:") + itemPictures +
+                 pictureOfCount + GBK("  非淘宝空间图片 已跳过")))
           return false;
         continue;
       }
-      if (!Log(GBK(" 线程：") + m_w + GBK("  正在下载第:") + of + iOfC)) return false;
+      if (!Log(GBK(" 线程：") + m_workerText + GBK("  正在下载第:") + itemPictures +
+               pictureOfCount))
+        return false;
 
-      const Text plainAddress = "http://" + text::ReplaceAll(u, "amp;", "");
+      const Text plainAddress = "http://" + text::ReplaceAll(hostAndPath, "amp;", "");
       // This first download only tells the file's type.
-      const Text fileName = text::Md5Hex(u, true) + "." +
+      const Text fileName = text::Md5Hex(hostAndPath, true) + "." +
                             api::DetectImageType(m_run.network().DownloadBytes(plainAddress));
       const std::filesystem::path file = text::GbkToPath(folder + "/" + fileName);
       const Text localAddress = localPrefix + fileName;
@@ -100,28 +104,29 @@ class PicturePasses {
         continue;
       }
 
-      text::Bytes bytes = m_run.network().DownloadBytes(DownloadAddress(u));
+      text::Bytes bytes = m_run.network().DownloadBytes(DownloadAddress(hostAndPath));
       if (!bytes.empty()) {
         changes.push_back({address, localAddress});
         if (!Save(file, bytes)) return false;
         continue;
       }
-      const Text failed =
-          GBK(" 线程：") + m_w + GBK("  第:") + m_of + GBK(" 个宝贝 描述图片 字节集为0 ");
-      switch (settings::FailedPictureMode()) {
+      const Text failed = GBK(" 线程：") + m_workerText + GBK("  第:") + m_itemOfTotal +
+                          GBK(" 个宝贝 描述图片 字节集为0 ");
+      switch (m_run.FailedPictureMode()) {
         case settings::kDeleteFailedPictures:
           changes.push_back({address, Text()});
-          if (!Log(failed + GBK("已经删除 ") + iOfC)) return false;
+          if (!Log(failed + GBK("已经删除 ") + pictureOfCount)) return false;
           break;
         case settings::kRetryThenDeleteFailedPictures:
-          if (!Log(failed + GBK("正在重新下载 ") + iOfC)) return false;
-          bytes = m_run.network().DownloadBytes(DownloadAddress(u));
+          if (!Log(failed + GBK("正在重新下载 ") + pictureOfCount)) return false;
+          bytes = m_run.network().DownloadBytes(DownloadAddress(hostAndPath));
           if (!bytes.empty()) {
             changes.push_back({address, localAddress});
             if (!Save(file, bytes)) return false;
           } else {
             changes.push_back({address, Text()});
-            if (backgroundPass && !Log(failed + GBK("重新下载失败===已经删除图片 ") + iOfC))
+            if (backgroundPass &&
+                !Log(failed + GBK("重新下载失败===已经删除图片 ") + pictureOfCount))
               return false;
           }
           break;
@@ -137,15 +142,15 @@ class PicturePasses {
 
   // The address a picture is fetched from: CJK characters sent as percent-encoded GBK bytes
   // (and then "amp;" left as it is), otherwise the address without "amp;".
-  Text DownloadAddress(const Text& u) {
+  Text DownloadAddress(const Text& hostAndPath) {
     text::RegexMatcher& matcher = m_worker.secondMatcher;
     // The matcher serves only this pattern: compiled once per worker.
     if (matcher.GetPattern() != kCjkPattern) matcher.Create(kCjkPattern);
-    const int count = matcher.Execute(u);
-    if (count == 0) return "http://" + text::ReplaceAll(u, "amp;", "");
-    Text encoded = u;
-    for (int j = 1; j <= count; ++j) {
-      const Text character = matcher.SubMatch(j, 1);
+    const int count = matcher.Execute(hostAndPath);
+    if (count == 0) return "http://" + text::ReplaceAll(hostAndPath, "amp;", "");
+    Text encoded = hostAndPath;
+    for (int match = 1; match <= count; ++match) {
+      const Text character = matcher.SubMatch(match, 1);
       encoded = text::ReplaceAll(encoded, character, text::PercentEncodeAll(character));
     }
     return "http://" + encoded;
@@ -161,8 +166,8 @@ class PicturePasses {
   WorkerContext& m_worker;
   RunContext& m_run;
   OfferRecord& m_record;
-  const Text m_w;
-  const Text m_of;  // n/total
+  const Text m_workerText;   // the worker number as the log lines write it
+  const Text m_itemOfTotal;  // n/total
 };
 
 }  // namespace

@@ -4,12 +4,12 @@
 
 #include "api/offer_request.h"
 #include "itemlist/item_list.h"
-#include "pipeline/assistant_package.h"
 #include "pipeline/description.h"
+#include "pipeline/item_outcome.h"
 #include "pipeline/main_pictures.h"
 #include "pipeline/offer_extract.h"
+#include "pipeline/package_format.h"
 #include "pipeline/run_context.h"
-#include "pipeline/taobao_package.h"
 #include "text/gbk.h"
 #include "ui/ui_services.h"
 
@@ -20,13 +20,24 @@ using text::Text;
 
 Text Num(int value) { return std::to_string(value); }
 
+// What the item's last request brought back.
+enum class AnswerState { kNoAnswer, kNotLoadable, kLoaded };
+
+// Why an item whose title came out empty failed: the first cause that applies.
+FailureReason UntitledItemReason(AnswerState answer, bool errorAnswer) {
+  if (answer == AnswerState::kNoAnswer) return FailureReason::kNoAnswer;
+  if (answer == AnswerState::kNotLoadable) return FailureReason::kAnswerNotLoadable;
+  if (errorAnswer) return FailureReason::kErrorAnswer;
+  return FailureReason::kEmptyTitle;
+}
+
 class Worker {
  public:
   Worker(RunContext& run, int workerNumber)
       : m_run(run),
         m_state(run, workerNumber),
         m_total(run.counters().totalItems.load()),
-        m_w(Num(workerNumber)) {}
+        m_workerText(Num(workerNumber)) {}
 
   void Run() {
     RunCounters& counters = m_run.counters();
@@ -38,7 +49,10 @@ class Worker {
       // Another worker took the last item between the test above and the claim.
       if (claimed > m_total) break;
       m_state.itemNumber = claimed;
-      if (!ProcessItem(credential)) return;
+      const ItemOutcome outcome = ProcessItem(credential);
+      if (outcome.result == ItemOutcome::Result::kStopped) return;
+      if (outcome.result == ItemOutcome::Result::kFailed)
+        m_run.AddFailure({outcome.item, outcome.reason});
     }
     int finished = 0;
     if (!m_run.Act([&] { finished = counters.finishedWorkers.fetch_add(1) + 1; })) return;
@@ -47,71 +61,97 @@ class Worker {
 
  private:
   // n/total as the log lines write it.
-  Text Of() const { return Num(m_state.itemNumber) + "/" + Num(m_total); }
+  Text ItemOfTotal() const { return Num(m_state.itemNumber) + "/" + Num(m_total); }
 
-  void Request(std::string_view offerId, const api::ApiCredential& credential) {
-    const text::Bytes answer =
+  AnswerState Request(std::string_view offerId, const api::ApiCredential& credential) {
+    const PageAnswer answer =
         m_run.network().FetchPage(api::BuildOfferRequestUrl(offerId, credential));
-    m_state.document.LoadFromBytes(std::span<const unsigned char>(answer), true, true);
+    // Loaded whatever came: no answer leaves the document empty, as an unreadable one does.
+    const bool loaded =
+        m_state.document.LoadFromBytes(std::span<const unsigned char>(answer.bytes), true, true);
+    if (!answer.answered) return AnswerState::kNoAnswer;
+    return loaded && !answer.bytes.empty() ? AnswerState::kLoaded : AnswerState::kNotLoadable;
   }
 
-  // False when the run was stopped: the worker then ends at once.
-  bool ProcessItem(api::ApiCredential credential) {
-    const int row = m_state.itemNumber - 1;
-    const Text offerId = m_run.itemList().GetCellText(row, itemlist::kOfferIdColumn);
-    const Text name = m_run.itemList().GetCellText(row, itemlist::kNameColumn);
-    const int credentialCount = static_cast<int>(m_run.credentials().size());
-    const Text n = Num(m_state.itemNumber);
+  ItemOutcome Stopped() const { return {}; }
 
-    if (!Log(GBK("线程：") + m_w + GBK("  开始下载 第：") + Of() + GBK(" 个宝贝:") + name))
-      return false;
-    Request(offerId, credential);
+  ItemOutcome ProcessItem(api::ApiCredential credential) {
+    ItemOutcome outcome;
+    ClaimedItem& item = outcome.item;
+    // The row is read once, now: the list may change under the run.
+    const int row = m_state.itemNumber - 1;
+    item.offerId = m_run.itemList().GetCellText(row, itemlist::kOfferIdColumn);
+    item.name = m_run.itemList().GetCellText(row, itemlist::kNameColumn);
+    item.address = m_run.itemList().GetCellText(row, itemlist::kAddressColumn);
+    const int credentialCount = static_cast<int>(m_run.credentials().size());
+    const Text itemNumber = Num(m_state.itemNumber);
+    const Text worker = GBK("线程：") + m_workerText;
+
+    if (!Log(worker + GBK("  开始下载 第：") + ItemOfTotal() + GBK(" 个宝贝:") + item.name))
+      return Stopped();
+    AnswerState answer = Request(item.offerId, credential);
     for (int retryCount = 0; !m_state.document.GetNodeText("@1/msg").empty();) {
       credential = m_state.rotation.SelectNextCredential(m_run.credentials());
       ++retryCount;
-      Request(offerId, credential);
-      if (!Log(GBK("线程：") + m_w + GBK("  第") + n + GBK("个宝贝下载失败！正在重试！")))
-        return false;
+      answer = Request(item.offerId, credential);
+      if (!Log(worker + GBK("  第") + itemNumber + GBK("个宝贝下载失败！正在重试！")))
+        return Stopped();
       // ">=" rather than "==": an empty pool must not retry for ever.
       if (retryCount >= credentialCount) {
-        if (!Log(GBK("线程：") + m_w + GBK("  第") + n +
+        if (!Log(worker + GBK("  第") + itemNumber +
                  GBK("个宝贝下载失败！####################请联系工具开始页下方的在线客服！")))
-          return false;
+          return Stopped();
         m_state.rotation.Reset();
         break;
       }
     }
+    // Only an answer given up on still carries its error message here.
+    const bool errorAnswer = !m_state.document.GetNodeText("@1/msg").empty();
 
-    if (!Log(GBK("线程：") + m_w + GBK("  开始获取 第：") + Of() + GBK(" 个宝贝   基本信息！")))
-      return false;
-    OfferRecord record = ExtractOffer(m_state.document, m_run.PackageType());
-    record.offerId = offerId;
-    if (!Log(GBK("线程：") + m_w + GBK("  获取成功 第：") + Of() + GBK(" 个宝贝   基本信息！")))
-      return false;
+    if (!Log(worker + GBK("  开始获取 第：") + ItemOfTotal() + GBK(" 个宝贝   基本信息！")))
+      return Stopped();
+    OfferRecord record = ExtractOffer(m_state.document, m_run.Format().extractedFields);
+    record.offerId = item.offerId;
+    if (!Log(worker + GBK("  获取成功 第：") + ItemOfTotal() + GBK(" 个宝贝   基本信息！")))
+      return Stopped();
 
-    if (!Log(GBK("线程：") + m_w + GBK("  开始获取 第：") + Of() + GBK("  个宝贝   描述信息！")))
-      return false;
+    if (!Log(worker + GBK("  开始获取 第：") + ItemOfTotal() + GBK("  个宝贝   描述信息！")))
+      return Stopped();
     record.description =
         CleanDescription(m_state.document.GetNodeText(Text(kOfferBasePath) + "details"));
-    if (!Log(GBK("线程：") + m_w + GBK("  成功获取 第：") + Of() + GBK("  个宝贝   描述信息！")))
-      return false;
-    if (!ProcessDescriptionPictures(m_state, record)) return false;
+    if (!Log(worker + GBK("  成功获取 第：") + ItemOfTotal() + GBK("  个宝贝   描述信息！")))
+      return Stopped();
+    if (!ProcessDescriptionPictures(m_state, record)) return Stopped();
 
-    if (!Log(GBK("  开始下载 第：") + Of() + GBK("  个宝贝   宝贝主图数据！"))) return false;
-    if (!SaveMainPictures(m_state, record)) return false;
-    if (!Log(GBK("  下载完毕 第：") + Of() + GBK("  个宝贝   宝贝主图数据！"))) return false;
+    if (!Log(GBK("  开始下载 第：") + ItemOfTotal() + GBK("  个宝贝   宝贝主图数据！")))
+      return Stopped();
+    if (!SaveMainPictures(m_state, record)) return Stopped();
+    if (!Log(GBK("  下载完毕 第：") + ItemOfTotal() + GBK("  个宝贝   宝贝主图数据！")))
+      return Stopped();
 
-    const Text formatted =
-        record.title.empty() ? Text() : FormatPackageRecord(m_run.PackageType(), record);
-    if (!formatted.empty()) {
+    outcome.result = ItemOutcome::Result::kFailed;
+    if (record.title.empty()) {
+      outcome.reason = UntitledItemReason(answer, errorAnswer);
+    } else {
+      // The package kind is read again: the record is built for the kind chosen now.
+      const Text formatted = m_run.Format().formatRecord(record);
       RunCounters& counters = m_run.counters();
-      const bool ok = m_run.Act([&] {
+      bool stored = false;
+      const bool ran = m_run.Act([&] {
         std::lock_guard lock(counters.recordMutex);
-        if (counters.packageBody.Append(formatted)) counters.succeededItems.fetch_add(1);
+        stored = counters.packageBody.Append(formatted);
+        if (stored) counters.succeededItems.fetch_add(1);
       });
-      if (!ok) return false;
+      if (!ran) return Stopped();
+      if (stored)
+        outcome.result = ItemOutcome::Result::kSucceeded;
+      else
+        outcome.reason = FailureReason::kRecordNotStored;
     }
-    return Log(GBK(" 线程：") + m_w + GBK(" 第：") + Of() + GBK(" 个宝贝 下载完成！"));
+    if (!Log(GBK(" 线程：") + m_workerText + GBK(" 第：") + ItemOfTotal() +
+             GBK(" 个宝贝 下载完成！")))
+      return Stopped();
+    return outcome;
   }
 
   bool Log(std::string_view message) { return m_run.Log(message); }
@@ -128,17 +168,18 @@ class Worker {
         outcome.succeededItems = counters.succeededItems.load();
       }
       outcome.failedItems = m_total - outcome.succeededItems;
+      outcome.failures = m_run.Failures();
       counters.failedItems.store(outcome.failedItems);
-      ui.AppendLogLine(text::LogLine(GBK(" 线程：") + m_w + GBK(" 第：") + Of() +
+      ui.AppendLogLine(text::LogLine(GBK(" 线程：") + m_workerText + GBK(" 第：") + ItemOfTotal() +
                                      GBK(" 个宝贝 下载完成！成功： ") +
                                      Num(outcome.succeededItems) + GBK(" 失败：") +
                                      Num(outcome.failedItems) + GBK(" 正在写文件...")));
-      // The save-path box is read now: it may have changed during the run.
-      const Text packagePath = m_run.Target().packagePath;
+      // The save-path box and the package kind are read now: either may have changed.
+      const Text packagePath = m_run.PackagePath();
       {
         std::lock_guard lock(counters.recordMutex);
         outcome.packageWritten =
-            WritePackage(m_run.PackageType(), counters.packageBody, text::GbkToPath(packagePath));
+            m_run.Format().writePackage(counters.packageBody, text::GbkToPath(packagePath));
       }
       ui.AppendLogLine(text::LogLine(outcome.packageWritten ? GBK(" 文件写成功！")
                                                             : GBK(" 文件写失败：") + packagePath));
@@ -152,20 +193,10 @@ class Worker {
   RunContext& m_run;
   WorkerContext m_state;
   const int m_total;
-  const Text m_w;
+  const Text m_workerText;  // the worker number as the log lines write it
 };
 
 }  // namespace
-
-Text FormatPackageRecord(int packageType, const OfferRecord& record) {
-  if (packageType == kAssistantPackage) return FormatAssistantRecord(record);
-  return FormatTaobaoRecord(record);
-}
-
-bool WritePackage(int packageType, const PackageBody& body, const std::filesystem::path& path) {
-  if (packageType == kAssistantPackage) return WriteAssistantPackage(body, path);
-  return WriteTaobaoPackage(body, path);
-}
 
 void RunWorker(RunContext& run, int workerNumber) { Worker(run, workerNumber).Run(); }
 

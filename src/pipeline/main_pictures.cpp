@@ -5,6 +5,7 @@
 
 #include "pipeline/offer_extract.h"
 #include "pipeline/package_body.h"
+#include "pipeline/package_format.h"
 #include "pipeline/run_context.h"
 #include "text/gbk.h"
 
@@ -39,12 +40,12 @@ bool SaveMainPictures(WorkerContext& worker, OfferRecord& record) {
   RunContext& run = worker.run;
   const Text imageList = Text(kOfferBasePath) + "imageList";
   const Text address = imageList + "/originalImageURI";
-  const std::string_view extension = run.PackageType() == kAssistantPackage ? ".ali" : ".tbi";
+  const std::string_view extension = run.Format().pictureExtension;
+  const Text& folder = run.PictureFolder();
   record.pictureField.clear();
   for (int k = 1; worker.document.CountChildren(imageList) != 0; ++k) {
     if (!run.Log(GBK("  正在下载 第：") + std::to_string(k) + GBK("  张 宝贝主图数据... ")))
       return false;
-    const Text folder = run.Target().pictureFolder;
     const Text name = UniquePictureName(run, text::TimestampText() + record.title + record.offerId,
                                         folder, extension);
     record.pictureField += PictureEntry(name, k - 1);

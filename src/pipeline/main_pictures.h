@@ -18,9 +18,10 @@ struct WorkerContext;
 text::Text PictureEntry(std::string_view name, int position);
 
 /// Downloads each imageList picture of the worker's document (removing the imageList elements),
-/// saves it as pictureFolder/name + ".tbi" (".ali" for the Business Assistant package), empty
-/// downloads as empty files, logs one line per picture and sets record.pictureField; false when
-/// the run was stopped meanwhile (the worker must then end).
+/// saves it as the run's pictureFolder/name + the picture extension of the package kind chosen
+/// now (".tbi", ".ali" for the Business Assistant package), empty downloads as empty files, logs
+/// one line per picture and sets record.pictureField; false when the run was stopped meanwhile
+/// (the worker must then end).
 bool SaveMainPictures(WorkerContext& worker, OfferRecord& record);
 
 }  // namespace marrowfin::pipeline

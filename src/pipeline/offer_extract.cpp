@@ -140,16 +140,13 @@ Text PriceRangeRecordText(std::string_view gatheredRanges) {
   return "\"" + converted + "\"";
 }
 
-OfferRecord ExtractOffer(api::XmlDocument& document, int packageType) {
+OfferRecord ExtractOffer(api::XmlDocument& document, const ExtractedFields& fields) {
   OfferRecord record;
   record.title = CleanTitle(document.GetNodeText(Path("subject")));
   record.amount = document.GetNodeText(Path("amount"));
   record.productUnitWeight = document.GetNodeText(Path("productUnitWeight"));
-  if (packageType == kTaobaoPackage) {
-    record.retailPrice = document.GetNodeText(Path("retailPrice/amount"));
-    return record;
-  }
-  if (packageType != kAssistantPackage) return record;
+  if (fields.retailPrice) record.retailPrice = document.GetNodeText(Path("retailPrice/amount"));
+  if (!fields.businessAssistant) return record;
 
   Text features = FeaturePairs(document);
   const Text gatheredRanges = GatherPriceRanges(document);

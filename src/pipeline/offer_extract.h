@@ -29,10 +29,20 @@ text::Text PriceRangeMinimum(std::string_view range);
 /// and the whole is put between two double quotes.
 text::Text PriceRangeRecordText(std::string_view gatheredRanges);
 
-/// The item's fields for packageType (kTaobaoPackage or kAssistantPackage; any other value
-/// fills only the common fields). Missing elements read as empty texts. For the Business
-/// Assistant package the walked repeated elements (features, price ranges, SKUs, SKU pictures)
-/// are removed from the document; imageList and details are left alone.
-OfferRecord ExtractOffer(api::XmlDocument& document, int packageType);
+/// The groups of fields extraction fills besides title, amount and productUnitWeight (a package
+/// format says which it needs).
+struct ExtractedFields {
+  /// retailPrice.
+  bool retailPrice = false;
+  /// featureMap, priceRangeText, skuList, skuPictureMap, amountOnSale, postCategryId,
+  /// sendGoodsId, freightTemplateId and termOfferProcess.
+  bool businessAssistant = false;
+};
+
+/// The item's title, amount and productUnitWeight and the groups of fields asks for. Missing
+/// elements read as empty texts. For the Business Assistant fields the walked repeated elements
+/// (features, price ranges, SKUs, SKU pictures) are removed from the document; imageList and
+/// details are left alone.
+OfferRecord ExtractOffer(api::XmlDocument& document, const ExtractedFields& fields);
 
 }  // namespace marrowfin::pipeline

@@ -31,9 +31,4 @@ struct OfferRecord {
   bool operator==(const OfferRecord&) const = default;
 };
 
-/// Package type setting: the Business Assistant package.
-inline constexpr int kAssistantPackage = 4;
-/// Package type setting: the Taobao Assistant 5.x package (the default).
-inline constexpr int kTaobaoPackage = 5;
-
 }  // namespace marrowfin::pipeline

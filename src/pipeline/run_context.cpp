@@ -1,6 +1,5 @@
 #include "pipeline/run_context.h"
 
-#include "pipeline/offer_record.h"
 #include "text/text.h"
 #include "ui/ui_services.h"
 
@@ -12,9 +11,12 @@ RunContext::RunContext(Services services, std::unique_ptr<RunNetwork> network)
       m_gate([ui = m_services.ui] { ui->ProcessPendingEvents(); },
              [network = m_network.get()] { network->Cancel(); }) {}
 
-int RunContext::PackageType() const {
-  const int type = m_services.packageType ? m_services.packageType() : kTaobaoPackage;
-  return type == kAssistantPackage ? kAssistantPackage : kTaobaoPackage;
+const PackageFormat& RunContext::Format() const {
+  return FormatOf(m_services.choices.packageKind.Now());
+}
+
+text::Text RunContext::PackagePath() const {
+  return m_services.packagePath ? m_services.packagePath() : m_services.saveTarget.packagePath;
 }
 
 bool RunContext::Log(std::string_view message) {
@@ -35,6 +37,16 @@ bool RunContext::Act(const std::function<void()>& effect) {
 bool RunContext::ClaimPictureName(const text::Text& name) {
   std::lock_guard lock(m_namesMutex);
   return m_pictureNames.insert(name).second;
+}
+
+void RunContext::AddFailure(ItemFailure failure) {
+  std::lock_guard lock(m_outcomeMutex);
+  m_failures.push_back(std::move(failure));
+}
+
+std::vector<ItemFailure> RunContext::Failures() const {
+  std::lock_guard lock(m_outcomeMutex);
+  return m_failures;
 }
 
 void RunContext::SetOutcome(const RunOutcome& outcome) {

@@ -16,10 +16,15 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "api/credentials.h"
 #include "api/xml_document.h"
+#include "pipeline/item_outcome.h"
 #include "pipeline/package_body.h"
+#include "pipeline/package_format.h"
+#include "pipeline/run_choices.h"
 #include "pipeline/run_gate.h"
 #include "pipeline/save_target.h"
 #include "text/regex_matcher.h"
@@ -37,13 +42,25 @@ namespace marrowfin::pipeline {
 /// The number of download workers of a run.
 inline constexpr int kWorkerCount = 5;
 
+/// What one open-API request brought back.
+struct PageAnswer {
+  /// An empty answer: the request got no answer at all.
+  PageAnswer() = default;
+  /// The body of an answer that arrived (it may be empty).
+  PageAnswer(text::Bytes body) : answered(true), bytes(std::move(body)) {}
+
+  /// False when the request failed, timed out or was cancelled before an answer arrived.
+  bool answered = false;
+  text::Bytes bytes;
+};
+
 /// What a run asks of the network. Cancel makes every wait in progress and every later call
-/// return empty bytes at once.
+/// return at once with nothing.
 class RunNetwork {
  public:
   virtual ~RunNetwork() = default;
-  /// One GET of an open-API address; empty bytes on failure, time-out or cancellation.
-  virtual text::Bytes FetchPage(std::string_view url) = 0;
+  /// One GET of an open-API address; no answer on failure, time-out or cancellation.
+  virtual PageAnswer FetchPage(std::string_view url) = 0;
   /// One GET of a picture address; empty bytes on failure or cancellation.
   virtual text::Bytes DownloadBytes(std::string_view url) = 0;
   /// Ends every network wait of the run, now and later.
@@ -68,6 +85,9 @@ struct RunOutcome {
   int totalItems = 0;
   int succeededItems = 0;
   int failedItems = 0;
+  /// Every failed item with its reason, in the order the workers finished them (failedItems of
+  /// them once the run has completed).
+  std::vector<ItemFailure> failures;
 };
 
 class RunContext {
@@ -76,10 +96,13 @@ class RunContext {
     itemlist::ItemList* itemList = nullptr;
     ui::UiServices* ui = nullptr;
     const api::CredentialPool* credentials = nullptr;
-    /// The package type setting, read when used (4 or 5; any other value counts as 5).
-    std::function<int()> packageType;
-    /// The current save target, read when used ("更改" may change it during the run).
-    std::function<SaveTarget()> saveTarget;
+    /// The user's choices for the run (see run_choices.h for which are read live).
+    RunChoices choices;
+    /// The save target when the run started: its picture folder holds every picture of the run.
+    SaveTarget saveTarget;
+    /// The package path as it is now (the save-path box), read at completion; saveTarget's
+    /// packagePath when not set.
+    std::function<text::Text()> packagePath;
   };
 
   RunContext(Services services, std::unique_ptr<RunNetwork> network);
@@ -92,9 +115,14 @@ class RunContext {
   itemlist::ItemList& itemList() { return *m_services.itemList; }
   ui::UiServices& ui() { return *m_services.ui; }
   const api::CredentialPool& credentials() const { return *m_services.credentials; }
-  /// 4 (Business Assistant) or 5 (Taobao Assistant) as the setting says now.
-  int PackageType() const;
-  SaveTarget Target() const { return m_services.saveTarget(); }
+  /// The format of the package kind chosen now.
+  const PackageFormat& Format() const;
+  /// The failure mode of description pictures chosen now (settings numbering).
+  int FailedPictureMode() const { return m_services.choices.failedPictureMode.Now(); }
+  /// The folder of the run's picture files, fixed when the run started.
+  const text::Text& PictureFolder() const { return m_services.saveTarget.pictureFolder; }
+  /// The package path as it is now.
+  text::Text PackagePath() const;
 
   /// Appends the date-time text, message and "\r\n" to the activity log as one action; false
   /// (nothing logged) when the run was stopped.
@@ -105,6 +133,11 @@ class RunContext {
   /// Takes name for one picture file of this run; false when it is taken already.
   bool ClaimPictureName(const text::Text& name);
 
+  /// Notes a failed item for the run's outcome.
+  void AddFailure(ItemFailure failure);
+  /// The failed items noted so far, in the order they were noted.
+  std::vector<ItemFailure> Failures() const;
+
   /// Set once by the completing worker.
   void SetOutcome(const RunOutcome& outcome);
   RunOutcome Outcome() const;
@@ -114,15 +147,16 @@ class RunContext {
   std::unique_ptr<RunNetwork> m_network;
   RunCounters m_counters;
   RunGate m_gate;
-  mutable std::mutex m_outcomeMutex;  // guards m_outcome
+  mutable std::mutex m_outcomeMutex;  // guards m_outcome and m_failures
   RunOutcome m_outcome;
+  std::vector<ItemFailure> m_failures;
   std::mutex m_namesMutex;  // guards m_pictureNames
   std::unordered_set<text::Text> m_pictureNames;
 };
 
 /// The state one worker carries through its items; lives as long as the worker thread.
 struct WorkerContext {
-  WorkerContext(RunContext& run, int workerNumber) : run(run), workerNumber(workerNumber) {}
+  WorkerContext(RunContext& owner, int number) : run(owner), workerNumber(number) {}
 
   RunContext& run;
   const int workerNumber;

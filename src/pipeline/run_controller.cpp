@@ -1,5 +1,6 @@
 #include "pipeline/run_controller.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -8,7 +9,6 @@
 #include "net/download.h"
 #include "net/page_fetcher.h"
 #include "pipeline/download_worker.h"
-#include "settings/settings.h"
 #include "text/gbk.h"
 #include "ui/ui_services.h"
 
@@ -17,10 +17,16 @@ namespace {
 
 class NetRunNetwork final : public RunNetwork {
  public:
-  text::Bytes FetchPage(std::string_view url) override {
+  PageAnswer FetchPage(std::string_view url) override {
     net::HttpRequestSpec spec;
     spec.url = text::Text(url);
-    return net::PageFetcher::Fetch(spec, &m_token);
+    // The fetch fills in the response head only when an answer arrived: an empty body alone
+    // cannot tell a failed request from an empty answer.
+    text::Text head;
+    spec.returnedHeaders = &head;
+    text::Bytes body = net::PageFetcher::Fetch(spec, &m_token);
+    if (head.empty()) return {};
+    return PageAnswer(std::move(body));
   }
   text::Bytes DownloadBytes(std::string_view url) override {
     return net::DownloadBytes(url, &m_token);
@@ -53,8 +59,7 @@ RunController::RunController(itemlist::ItemList& itemList, ui::UiServices& ui,
     : m_itemList(itemList),
       m_ui(ui),
       m_credentials(credentials),
-      m_networkFactory(MakeNetRunNetwork),
-      m_packageType(settings::PackageType) {}
+      m_networkFactory(MakeNetRunNetwork) {}
 
 RunController::~RunController() {
   StopRun();
@@ -63,10 +68,6 @@ RunController::~RunController() {
 
 void RunController::SetNetworkFactory(NetworkFactory factory) {
   m_networkFactory = std::move(factory);
-}
-
-void RunController::SetPackageTypeSource(std::function<int()> packageType) {
-  m_packageType = std::move(packageType);
 }
 
 void RunController::SetSaveTarget(const SaveTarget& target) {
@@ -84,7 +85,7 @@ SaveTarget RunController::saveTarget() const {
   return m_target;
 }
 
-StartResult RunController::StartRun() {
+StartResult RunController::StartRun(RunChoices choices) {
   if (State() != RunState::kIdle) return StartResult::kBusy;
   if (m_itemList.RowCount() == 0) return StartResult::kEmptyList;
   const SaveTarget target = saveTarget();
@@ -109,8 +110,9 @@ StartResult RunController::StartRun() {
   services.itemList = &m_itemList;
   services.ui = &m_ui;
   services.credentials = &m_credentials;
-  services.packageType = m_packageType;
-  services.saveTarget = [this] { return saveTarget(); };
+  services.choices = std::move(choices);
+  services.saveTarget = target;
+  services.packagePath = [this] { return saveTarget().packagePath; };
   auto run = std::make_shared<Run>(std::move(services), m_networkFactory());
   run->context.counters().totalItems.store(remaining);
 
@@ -224,13 +226,26 @@ RunSnapshot RunController::Counters() const {
   }
   RunSnapshot snapshot;
   if (run == nullptr) return snapshot;
+  // Read before the counters: the completing worker sets failedItems before it marks the run
+  // completed, so a completed run's counters are read whole.
+  const bool completed = run->context.Outcome().completed;
   RunCounters& counters = run->context.counters();
   snapshot.totalItems = counters.totalItems.load();
   snapshot.claimedItems = counters.claimedItems.load();
   snapshot.finishedWorkers = counters.finishedWorkers.load();
   snapshot.succeededItems = counters.succeededItems.load();
   snapshot.failedItems = counters.failedItems.load();
+  snapshot.itemsDone = ItemsDone(snapshot, completed);
   return snapshot;
+}
+
+int ItemsDone(const RunSnapshot& counters, bool completed) {
+  if (completed) return counters.succeededItems + counters.failedItems;
+  // Failures are known only at completion, so while the run goes on an item counts as done once
+  // its worker has moved past it: each worker still running may hold one unfinished item.
+  const int claimed = std::min(counters.claimedItems, counters.totalItems);
+  const int busyWorkers = kWorkerCount - counters.finishedWorkers;
+  return std::max(claimed - busyWorkers, counters.succeededItems);
 }
 
 }  // namespace marrowfin::pipeline

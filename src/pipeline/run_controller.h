@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "api/credentials.h"
+#include "pipeline/run_choices.h"
 #include "pipeline/run_context.h"
 #include "pipeline/save_target.h"
 
@@ -60,7 +61,14 @@ struct RunSnapshot {
   int finishedWorkers = 0;
   int succeededItems = 0;
   int failedItems = 0;
+  /// How many items are done (succeeded or failed): exact once the run has completed, an
+  /// estimate that never runs ahead of the workers before (see ItemsDone).
+  int itemsDone = 0;
 };
+
+/// The items done of counters: succeededItems + failedItems once the run has completed; before,
+/// every claimed item except one per worker still running, but never fewer than the successes.
+int ItemsDone(const RunSnapshot& counters, bool completed);
 
 /// A network for one run backed by the net module, all its waits tied to one cancel token.
 std::unique_ptr<RunNetwork> MakeNetRunNetwork();
@@ -77,9 +85,6 @@ class RunController {
 
   /// The network each new run gets (MakeNetRunNetwork unless replaced; tests pass their own).
   void SetNetworkFactory(NetworkFactory factory);
-  /// Where runs read the package type (settings::PackageType unless replaced).
-  void SetPackageTypeSource(std::function<int()> packageType);
-
   /// Sets the whole save target ("更改" and start-up).
   void SetSaveTarget(const SaveTarget& target);
   /// Changes packagePath only, as typing into the save-path box does.
@@ -88,8 +93,10 @@ class RunController {
   SaveTarget saveTarget() const;
 
   /// Checks the list and the path (showing their messages), removes the rows without offer id,
-  /// logs the remaining count, creates the picture folder and starts the five workers.
-  StartResult StartRun();
+  /// logs the remaining count, creates the picture folder and starts the five workers, which use
+  /// choices (run_choices.h says which are read live) and the save target as it is now (the
+  /// package path is read again at completion).
+  StartResult StartRun(RunChoices choices = {});
   /// Pauses a running run, resumes a paused one; the state afterwards.
   RunState TogglePause();
   /// Holds the workers; false when no run is running.
@@ -117,7 +124,6 @@ class RunController {
   ui::UiServices& m_ui;
   const api::CredentialPool& m_credentials;
   NetworkFactory m_networkFactory;
-  std::function<int()> m_packageType;
 
   mutable std::mutex m_targetMutex;  // guards m_target
   SaveTarget m_target;

@@ -2,7 +2,8 @@
 // Where a run writes: the package file and, beside it, the folder of its picture files.
 //
 // Thread safety: SaveTarget is a value. The run controller keeps the current one under its own
-// lock and hands out copies, so "更改" may replace it while workers read it.
+// lock and hands out copies, so "更改" may replace it during a run: the run keeps the picture
+// folder it started with and reads the package path again when it completes.
 
 #include <string_view>
 

@@ -13,8 +13,8 @@
 
 namespace marrowfin::pipeline {
 
-/// The fixed header: "version 1.00" and 47 commas, the 48 column names, the 48 captions, each
-/// line ending in "\r\n" (1003 bytes of GBK).
+/// The fixed header, built from the column table: "version 1.00" and 47 commas, the 48 column
+/// names, the 48 captions, each line ending in "\r\n" (1003 bytes of GBK).
 const text::Text& TaobaoPackageHeader();
 
 /// The item's record with "|*|" for every enclosing double quote, ending in "\r\n". Values are

@@ -36,6 +36,8 @@ Settings LoadSettings(const std::filesystem::path& programFolder) {
     g_failedPictureMode = kRetryThenDeleteFailedPictures;
   } else if (fall == "1" || fall == "2" || fall == "3") {
     g_failedPictureMode = fall[0] - '0';
+  } else {
+    settings.unrecognisedFall = true;
   }
   // Any other text keeps the mode the process had: none (0) before the first save.
   settings.failedPictureMode = g_failedPictureMode;

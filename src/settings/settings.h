@@ -7,8 +7,9 @@
 //
 // The two check-box values are read live by the engine through ui::UiServices; the failure mode
 // and the package kind live in two process-wide integers that change only when the file is
-// loaded or saved (or, in the command-line program, set from its options), so a run uses the
-// choice that was loaded or saved last.
+// loaded or saved, so a run of the desktop program uses the choice that was loaded or saved last
+// (the program hands them to the run as its pipeline::RunChoices; the engine never reads the
+// integers itself).
 //
 // Thread safety: FailedPictureMode() and PackageType() may be read from any thread at any time.
 // LoadSettings and SaveSettings may run on any thread; two saves at once to the same folder
@@ -36,6 +37,9 @@ struct Settings {
   int failedPictureMode = kRetryThenDeleteFailedPictures;
   /// 4 or 5.
   int packageType = kTaobaoAssistantPackage;
+  /// Set by LoadSettings when the file's "fall" value was none of empty, "1", "2" and "3": the
+  /// failure mode was then left as it was, and no choice of it should be shown as loaded.
+  bool unrecognisedFall = false;
 };
 
 /// The settings file of programFolder: programFolder/options/options.ini.
@@ -43,8 +47,8 @@ std::filesystem::path SettingsPath(const std::filesystem::path& programFolder);
 
 /// Reads the settings file (a missing file or key reads as the empty text) and sets the two
 /// process-wide integers: "fall" empty gives 3, "1".."3" that mode, any other text leaves the
-/// mode as it was (0 before the first load or save); "type" "4" gives 4, anything else 5.
-/// Returns the check-box values and the two integers as they are afterwards.
+/// mode as it was (0 before the first load or save) and sets unrecognisedFall; "type" "4" gives
+/// 4, anything else 5. Returns the check-box values and the two integers as they are afterwards.
 Settings LoadSettings(const std::filesystem::path& programFolder);
 
 enum class SaveResult {
@@ -68,8 +72,8 @@ int FailedPictureMode();
 /// The process-wide package kind: 4 or 5, or 0 before the first load or save.
 int PackageType();
 
-/// Sets the two integers for a program whose choices come from elsewhere than the settings file
-/// (the command line); nothing is stored. A failedPictureMode outside 1..3 or a packageType other
+/// Sets the two integers for a program whose choices come from elsewhere than the settings file;
+/// nothing is stored. A failedPictureMode outside 1..3 or a packageType other
 /// than 4 or 5 leaves that integer as it was.
 void UseForThisProcess(int failedPictureMode, int packageType);
 

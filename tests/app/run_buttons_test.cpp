@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 // A network that answers nothing at once: every item fails without waiting.
 class SilentNetwork final : public pipeline::RunNetwork {
  public:
-  text::Bytes FetchPage(std::string_view) override { return {}; }
+  pipeline::PageAnswer FetchPage(std::string_view) override { return {}; }
   text::Bytes DownloadBytes(std::string_view) override { return {}; }
   void Cancel() override {}
 };

@@ -52,7 +52,6 @@ class DescriptionPicturesTest : public ::testing::Test {
     // The run makes the picture folder when it starts.
     fs::create_directories(folder / "pkg");
     packagePath = folder.string() + "/pkg.csv";
-    settings::UseForThisProcess(settings::kKeepFailedPictures, 0);
     ui.downloadDescriptionPictures = true;
   }
   void TearDown() override { fs::remove_all(folder); }
@@ -63,8 +62,8 @@ class DescriptionPicturesTest : public ::testing::Test {
     services.itemList = &list;
     services.ui = &ui;
     services.credentials = &pool;
-    services.packageType = [] { return kTaobaoPackage; };
-    services.saveTarget = [this] { return SaveTarget::FromPath(G(packagePath)); };
+    services.choices.failedPictureMode = failedPictureMode;
+    services.saveTarget = SaveTarget::FromPath(G(packagePath));
     RunContext run(services, std::make_unique<TableNetwork>(table));
     run.counters().totalItems = 7;
     WorkerContext worker(run, 2);
@@ -94,6 +93,7 @@ class DescriptionPicturesTest : public ::testing::Test {
 
   fs::path folder;
   std::string packagePath;
+  int failedPictureMode = settings::kKeepFailedPictures;
   std::shared_ptr<TableNetwork::Table> table = std::make_shared<TableNetwork::Table>();
   itemlist::ItemList list;
   api::CredentialPool pool;
@@ -211,7 +211,7 @@ TEST_F(DescriptionPicturesTest, FailedPicturesFollowTheMode) {
     SCOPED_TRACE("mode " + std::to_string(c.mode) + (c.background ? " background" : " tag"));
     table = std::make_shared<TableNetwork::Table>();
     const std::size_t before = ui.Messages().size();
-    settings::UseForThisProcess(c.mode, 0);
+    failedPictureMode = c.mode;
     EXPECT_EQ(Process(c.background ? background : tag), c.description);
     std::vector<std::string> lines = {" 线程：2  正在下载第:3/7 个宝贝 描述图片 1/1"};
     lines.insert(lines.end(), c.lines.begin(), c.lines.end());
@@ -225,7 +225,7 @@ TEST_F(DescriptionPicturesTest, FailedPicturesFollowTheMode) {
 }
 
 TEST_F(DescriptionPicturesTest, ASecondTryThatWorksSavesThePicture) {
-  settings::UseForThisProcess(settings::kRetryThenDeleteFailedPictures, 0);
+  failedPictureMode = settings::kRetryThenDeleteFailedPictures;
   table->bodies["http://h/late.jpg"] = {"", "", kJpeg};
   const std::string out = Process("&lt;IMG src=\"http://h/late.jpg\"&gt;");
   // The type download came back empty: the name carries the extension of empty data.
@@ -238,7 +238,7 @@ TEST_F(DescriptionPicturesTest, ASecondTryThatWorksSavesThePicture) {
 
 TEST_F(DescriptionPicturesTest, TaobaoSpaceOnlySkipsOthersAndSavesEvenEmptyPictures) {
   ui.taobaoSpaceOnly = true;
-  settings::UseForThisProcess(settings::kDeleteFailedPictures, 0);
+  failedPictureMode = settings::kDeleteFailedPictures;
   const std::string details =
       "&lt;IMG src=\"http://img.china.alicdn.com/o.jpg\"&gt;"
       "&lt;IMG src=\"http://img01.taobaocdn.com/gone.jpg\"&gt;";

@@ -38,8 +38,7 @@ struct WorkerFixture {
     services.itemList = &list;
     services.ui = &ui;
     services.credentials = &pool;
-    services.packageType = [] { return kTaobaoPackage; };
-    services.saveTarget = [this] { return SaveTarget::FromPath(folder.string() + "/p.csv"); };
+    services.saveTarget = SaveTarget::FromPath(folder.string() + "/p.csv");
     auto run = std::make_unique<RunContext>(services, std::make_unique<FakeNetwork>(market));
     run->counters().totalItems = list.RowCount();
     fs::create_directory(folder / "p");
@@ -177,8 +176,7 @@ TEST(DownloadWorkerTest, ARowDeletedMeanwhileReadsAsEmpty) {
   services.itemList = &f.list;
   services.ui = &f.ui;
   services.credentials = &f.pool;
-  services.packageType = [] { return kTaobaoPackage; };
-  services.saveTarget = [&] { return SaveTarget::FromPath(f.folder.string() + "/p.csv"); };
+  services.saveTarget = SaveTarget::FromPath(f.folder.string() + "/p.csv");
   RunContext run(services, std::make_unique<FakeNetwork>(f.market));
   run.counters().totalItems = 1;
   f.list.DeleteAllRows();

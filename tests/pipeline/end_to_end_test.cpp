@@ -195,7 +195,6 @@ class EndToEndTest : public ::testing::Test {
   void MakeController(const api::CredentialPool& credentials) {
     pool = credentials;
     controller = std::make_unique<RunController>(list, ui, pool);
-    controller->SetPackageTypeSource([] { return kTaobaoPackage; });
     controller->SetSaveTarget(SaveTarget::FromPath(PackagePath()));
   }
   void TearDown() override {

@@ -50,7 +50,7 @@ class FakeNetwork final : public RunNetwork {
  public:
   explicit FakeNetwork(std::shared_ptr<FakeMarket> market) : m_market(std::move(market)) {}
 
-  text::Bytes FetchPage(std::string_view url) override {
+  PageAnswer FetchPage(std::string_view url) override {
     const std::string address(url);
     const std::size_t keyStart = address.find("offer.get/");
     const std::size_t keyEnd = address.find('?');

@@ -47,13 +47,13 @@ class MainPicturesTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder); }
 
   // Saves the main pictures of an answer whose toReturn holds inner; the record's field.
-  std::string Save(const std::string& inner, int packageType) {
+  std::string Save(const std::string& inner, PackageKind packageKind) {
     RunContext::Services services;
     services.itemList = &list;
     services.ui = &ui;
     services.credentials = &pool;
-    services.packageType = [packageType] { return packageType; };
-    services.saveTarget = [this] { return SaveTarget::FromPath(folder.string() + "/pkg.csv"); };
+    services.choices.packageKind = packageKind;
+    services.saveTarget = SaveTarget::FromPath(folder.string() + "/pkg.csv");
     RunContext run(services, std::make_unique<TableNetwork>(table));
     WorkerContext worker(run, 1);
     const std::string answer = testing::OfferAnswer(inner);
@@ -85,7 +85,7 @@ TEST_F(MainPicturesTest, PicturesOfOneItemNeverShareAName) {
     table->bodies[address] = {"bytes of picture " + std::to_string(k)};
     inner += "<imageList><originalImageURI>" + address + "</originalImageURI></imageList>";
   }
-  const std::string field = Save(inner, kTaobaoPackage);
+  const std::string field = Save(inner, PackageKind::kTaobaoAssistant);
   const auto entries = Entries(field);
   ASSERT_TRUE(entries.has_value()) << field;
   ASSERT_EQ(entries->size(), static_cast<std::size_t>(kCount));
@@ -112,7 +112,7 @@ TEST_F(MainPicturesTest, FailedAndMissingAddressesGiveEmptyFilesUnderValidEntrie
       "<imageList><originalImageURI>http://img/gone.jpg</originalImageURI></imageList>"
       "<imageList><other>x</other></imageList>"
       "<imageList><originalImageURI>http://img/ok.png</originalImageURI></imageList>",
-      kAssistantPackage);
+      PackageKind::kBusinessAssistant);
   const auto entries = Entries(field);
   ASSERT_TRUE(entries.has_value()) << field;
   ASSERT_EQ(entries->size(), 3u);
@@ -129,7 +129,7 @@ TEST_F(MainPicturesTest, FailedAndMissingAddressesGiveEmptyFilesUnderValidEntrie
 }
 
 TEST_F(MainPicturesTest, NoImageListGivesAnEmptyFieldAndNoFile) {
-  EXPECT_EQ(Save("<subject>s</subject>", kTaobaoPackage), "");
+  EXPECT_EQ(Save("<subject>s</subject>", PackageKind::kTaobaoAssistant), "");
   EXPECT_TRUE(fs::is_empty(folder / "pkg"));
   EXPECT_TRUE(ui.Messages().empty());
 }

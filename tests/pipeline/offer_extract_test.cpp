@@ -5,12 +5,17 @@
 #include <string>
 
 #include "api/xml_document.h"
+#include "pipeline/package_format.h"
 #include "text/gbk.h"
 
 namespace marrowfin::pipeline {
 namespace {
 
 using text::Utf8ToGbk;
+
+// The fields each package format asks extraction for.
+const ExtractedFields kTaobaoFields = FormatOf(PackageKind::kTaobaoAssistant).extractedFields;
+const ExtractedFields kAssistantFields = FormatOf(PackageKind::kBusinessAssistant).extractedFields;
 
 std::string Answer(const std::string& offerBody) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rsp><Responses><Response><Result><result>"
@@ -104,7 +109,7 @@ const char kFullOffer[] =
 
 TEST(ExtractOfferTest, TaobaoPackageReadsTheCommonFieldsAndThePrice) {
   api::XmlDocument document = Load(kFullOffer);
-  const OfferRecord record = ExtractOffer(document, kTaobaoPackage);
+  const OfferRecord record = ExtractOffer(document, kTaobaoFields);
   EXPECT_EQ(record.title, Utf8ToGbk("T恤   短袖 男"));
   EXPECT_EQ(record.amount, "5000");
   EXPECT_EQ(record.productUnitWeight, "0.25");
@@ -117,7 +122,7 @@ TEST(ExtractOfferTest, TaobaoPackageReadsTheCommonFieldsAndThePrice) {
 
 TEST(ExtractOfferTest, BusinessAssistantStructures) {
   api::XmlDocument document = Load(kFullOffer);
-  const OfferRecord record = ExtractOffer(document, kAssistantPackage);
+  const OfferRecord record = ExtractOffer(document, kAssistantFields);
   EXPECT_EQ(record.retailPrice, "");
   EXPECT_EQ(record.featureMap,
             Utf8ToGbk("{\"\"287\"\":\"\"纯棉\"\",\"\"2176\"\":\"\"其他\"\","
@@ -155,7 +160,7 @@ TEST(ExtractOfferTest, BusinessAssistantStructures) {
 
 TEST(ExtractOfferTest, EmptyStructuresWithoutTheirElements) {
   api::XmlDocument document = Load("<subject>x</subject>");
-  const OfferRecord record = ExtractOffer(document, kAssistantPackage);
+  const OfferRecord record = ExtractOffer(document, kAssistantFields);
   EXPECT_EQ(record.skuList, "[]");
   EXPECT_EQ(record.skuPictureMap, "{\"\"3216\"\":[]}");
   EXPECT_EQ(record.priceRangeText, "\"\"");
@@ -166,13 +171,13 @@ TEST(ExtractOfferTest, EmptyStructuresWithoutTheirElements) {
 TEST(ExtractOfferTest, ARepeatedElementWithoutChildrenEndsItsWalk) {
   api::XmlDocument document = Load(
       "<priceRanges></priceRanges><priceRanges><range>1-2</range><price>3</price></priceRanges>");
-  EXPECT_EQ(ExtractOffer(document, kAssistantPackage).priceRangeText, "\"\"");
+  EXPECT_EQ(ExtractOffer(document, kAssistantFields).priceRangeText, "\"\"");
 }
 
 TEST(ExtractOfferTest, AnErrorAnswerGivesEmptyFields) {
   api::XmlDocument document;
   document.LoadFromBytes(std::string_view("<error><code>1</code><msg>bad</msg></error>"));
-  EXPECT_EQ(ExtractOffer(document, kTaobaoPackage), OfferRecord{});
+  EXPECT_EQ(ExtractOffer(document, kTaobaoFields), OfferRecord{});
   api::XmlDocument empty;
   empty.LoadFromBytes(std::string_view(""));
   OfferRecord expected;
@@ -180,15 +185,15 @@ TEST(ExtractOfferTest, AnErrorAnswerGivesEmptyFields) {
   expected.skuPictureMap = "{\"\"3216\"\":[]}";
   expected.priceRangeText = "\"\"";
   expected.featureMap = "{\"\"4341\"\":\"\"\"\",\"\"1459\"\":\"\"\"\",\"\"8021\"\":\"\"\"\"}";
-  EXPECT_EQ(ExtractOffer(empty, kAssistantPackage), expected);
+  EXPECT_EQ(ExtractOffer(empty, kAssistantFields), expected);
 }
 
 TEST(ExtractOfferTest, TheSecondItemOfADocumentCarriesNothingOfTheFirst) {
   api::XmlDocument document = Load(kFullOffer);
-  ExtractOffer(document, kAssistantPackage);
+  ExtractOffer(document, kAssistantFields);
   document.LoadFromBytes(std::string_view(
       Answer("<subject>b</subject><priceRanges><range>≥3</range><price>1</price></priceRanges>")));
-  const OfferRecord second = ExtractOffer(document, kAssistantPackage);
+  const OfferRecord second = ExtractOffer(document, kAssistantFields);
   EXPECT_EQ(second.priceRangeText, "\"3:1`\"");
   EXPECT_EQ(second.skuList, "[]");
   EXPECT_EQ(second.skuPictureMap, "{\"\"3216\"\":[]}");

@@ -101,7 +101,7 @@ std::string Extension(market::PictureFormat format) {
 }
 
 struct Choices {
-  int packageType = kTaobaoPackage;
+  PackageKind packageKind = PackageKind::kTaobaoAssistant;
   int mode = settings::kKeepFailedPictures;
   bool taobaoOnly = false;
 };
@@ -257,7 +257,7 @@ class PicturesEndToEndTest : public ::testing::Test {
     fs::create_directories(folder);
     // Items 0 to 11 and 27: two-attribute, one-attribute and no SKUs, an item without main
     // pictures, a SKU without price.
-    for (int i = 0; i < 12; ++i) offers.push_back(&server->catalog().offers()[i]);
+    for (std::size_t i = 0; i < 12; ++i) offers.push_back(&server->catalog().offers()[i]);
     offers.push_back(&server->catalog().offers()[27]);
   }
   void TearDown() override {
@@ -267,7 +267,6 @@ class PicturesEndToEndTest : public ::testing::Test {
 
   // One run over the offers; the package is folder/name.csv, the pictures folder/name/.
   void Run(const std::string& name, const Choices& choices) {
-    settings::UseForThisProcess(choices.mode, 0);
     ui.downloadDescriptionPictures = true;
     ui.taobaoSpaceOnly = choices.taobaoOnly;
     itemlist::ItemList list;
@@ -275,9 +274,11 @@ class PicturesEndToEndTest : public ::testing::Test {
       list.AppendRow(text::Utf8ToGbk(offer->name), offer->listPrice, offer->detailUrl,
                      offer->offerId);
     RunController controller(list, ui, pool);
-    controller.SetPackageTypeSource([&choices] { return choices.packageType; });
     controller.SetSaveTarget(SaveTarget::FromPath(text::Utf8ToGbk(PackagePath(name).string())));
-    ASSERT_EQ(controller.StartRun(), StartResult::kStarted);
+    RunChoices runChoices;
+    runChoices.packageKind = choices.packageKind;
+    runChoices.failedPictureMode = choices.mode;
+    ASSERT_EQ(controller.StartRun(std::move(runChoices)), StartResult::kStarted);
     ASSERT_TRUE(controller.WaitUntilIdle(120s));
     const RunOutcome outcome = controller.LastOutcome();
     EXPECT_TRUE(outcome.packageWritten);
@@ -405,16 +406,19 @@ TEST_P(TaobaoPicturesTest, PackageDescriptionsAndPictureFolder) {
   EXPECT_EQ(mainFiles, names.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, TaobaoPicturesTest,
-    ::testing::Values(Choices{kTaobaoPackage, 1, false}, Choices{kTaobaoPackage, 2, false},
-                      Choices{kTaobaoPackage, 3, false}, Choices{kTaobaoPackage, 2, true}),
-    [](const auto& info) {
-      return "Mode" + std::to_string(info.param.mode) + (info.param.taobaoOnly ? "TaobaoOnly" : "");
-    });
+INSTANTIATE_TEST_SUITE_P(Modes, TaobaoPicturesTest,
+                         ::testing::Values(Choices{PackageKind::kTaobaoAssistant, 1, false},
+                                           Choices{PackageKind::kTaobaoAssistant, 2, false},
+                                           Choices{PackageKind::kTaobaoAssistant, 3, false},
+                                           Choices{PackageKind::kTaobaoAssistant, 2, true}),
+                         [](const auto& test) {
+                           return "Mode" + std::to_string(test.param.mode) +
+                                  (test.param.taobaoOnly ? "TaobaoOnly" : "");
+                         });
 
 TEST_F(PicturesEndToEndTest, BusinessAssistantPackageIsExact) {
-  const Choices choices{kAssistantPackage, settings::kRetryThenDeleteFailedPictures, false};
+  const Choices choices{PackageKind::kBusinessAssistant, settings::kRetryThenDeleteFailedPictures,
+                        false};
   Run("aliA", choices);
   const std::map<std::string, std::string> descriptions = CheckDescriptionPictures("aliA", choices);
 

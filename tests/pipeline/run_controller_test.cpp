@@ -73,7 +73,6 @@ class RunControllerTest : public ::testing::Test {
     };
     controller = std::make_unique<RunController>(list, ui, pool);
     controller->SetNetworkFactory([this] { return std::make_unique<FakeNetwork>(market); });
-    controller->SetPackageTypeSource([] { return kTaobaoPackage; });
     controller->SetSaveTarget(SaveTarget::FromPath(PackagePath()));
   }
   void TearDown() override {
@@ -368,7 +367,7 @@ TEST_F(RunControllerTest, PausedCompletionWaitsForResume) {
   while (market->Requests().empty()) std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(controller->Pause());
   std::this_thread::sleep_for(800ms);  // the answer has arrived meanwhile
-  EXPECT_EQ(ui.LineCount(), 2u);      // the clean-up line and the first item line
+  EXPECT_EQ(ui.LineCount(), 2u);       // the clean-up line and the first item line
   EXPECT_FALSE(fs::exists(PackagePath()));
   EXPECT_TRUE(controller->Resume());
   ASSERT_TRUE(controller->WaitUntilIdle());

@@ -42,6 +42,7 @@ TEST_F(SettingsTest, NoFileGivesTheDefaults) {
   EXPECT_FALSE(s.taobaoSpaceOnly);
   EXPECT_EQ(s.failedPictureMode, 3);
   EXPECT_EQ(s.packageType, 5);
+  EXPECT_FALSE(s.unrecognisedFall);
   EXPECT_EQ(FailedPictureMode(), 3);
   EXPECT_EQ(PackageType(), 5);
   EXPECT_FALSE(std::filesystem::exists(SettingsPath(m_folder)));
@@ -51,7 +52,7 @@ struct LoadCase {
   const char* file;  // UTF-8 source text of the file
   bool download;
   bool taobaoOnly;
-  int mode;  // -1: the mode the process had before (set to 2 first)
+  int mode;  // -1: the mode the process had before (set to 2 first), the "fall" value unrecognised
   int type;
 };
 
@@ -68,6 +69,7 @@ TEST_P(LoadSettingsTest, ReadsEachKeyByItsRule) {
   EXPECT_EQ(s.taobaoSpaceOnly, c.taobaoOnly);
   EXPECT_EQ(s.failedPictureMode, mode);
   EXPECT_EQ(FailedPictureMode(), mode);
+  EXPECT_EQ(s.unrecognisedFall, c.mode == -1);
   EXPECT_EQ(s.packageType, c.type);
   EXPECT_EQ(PackageType(), c.type);
 }

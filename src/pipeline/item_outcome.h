@@ -1,0 +1,59 @@
+#pragma once
+// How one item of a run ended. The item list may be edited while a run goes on, so rows shift:
+// an item is named by what its worker read from the list when it claimed it, never by a row
+// index.
+//
+// Thread safety: plain values.
+
+#include "text/text.h"
+
+namespace marrowfin::pipeline {
+
+/// The item as its worker read it from the list when claiming it (GBK; empty texts for a row
+/// that no longer existed).
+struct ClaimedItem {
+  text::Text offerId;
+  text::Text name;
+  text::Text address;
+
+  bool operator==(const ClaimedItem&) const = default;
+};
+
+/// Why an item got no record: the first of these that applies.
+enum class FailureReason {
+  /// The last request for the item got no answer (connection failure, time-out).
+  kNoAnswer,
+  /// The answer could not be read as an XML document.
+  kAnswerNotLoadable,
+  /// Every credential's answer carried an error message ("@1/msg"), so the item was given up.
+  kErrorAnswer,
+  /// The answer's cleaned title was empty.
+  kEmptyTitle,
+  /// The record could not be added to the package body (its spool could not take it).
+  kRecordNotStored,
+};
+
+/// A failed item and why it failed.
+struct ItemFailure {
+  ClaimedItem item;
+  FailureReason reason = FailureReason::kNoAnswer;
+
+  bool operator==(const ItemFailure&) const = default;
+};
+
+/// How the processing of one claimed item ended.
+struct ItemOutcome {
+  enum class Result {
+    kSucceeded,
+    /// No record: reason says why.
+    kFailed,
+    /// The run was stopped while the item was in hand; it counts as neither.
+    kStopped,
+  };
+
+  Result result = Result::kStopped;
+  FailureReason reason = FailureReason::kNoAnswer;  // meaningful for kFailed only
+  ClaimedItem item;
+};
+
+}  // namespace marrowfin::pipeline

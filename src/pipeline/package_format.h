@@ -1,0 +1,70 @@
+#pragma once
+// The package formats a run can write, in one table. For each format: the fields extraction must
+// produce, the extension of its main picture files, its header, its record and its file writer,
+// and the values by which the settings file, the configuration page and the command line name
+// it. Everything that depends on which package is written looks it up here, so a new format is
+// one new row (with its writer) in package_format.cpp.
+//
+// The settings file keeps its own numbers for the package type (4, 5); they are turned into a
+// PackageKind where the settings meet the run (PackageKindFromSetting, PackageTypeSetting) and
+// nowhere else.
+//
+// Thread safety: the table is constant; every function may run on any thread.
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "pipeline/offer_extract.h"
+#include "pipeline/offer_record.h"
+#include "pipeline/package_body.h"
+#include "text/text.h"
+
+namespace marrowfin::pipeline {
+
+/// Which package a run writes.
+enum class PackageKind {
+  /// The Taobao Assistant 5.x package (GBK CSV); the default.
+  kTaobaoAssistant,
+  /// The Alibaba Business Assistant package (UTF-16LE, tab-separated).
+  kBusinessAssistant,
+};
+
+struct PackageFormat {
+  PackageKind kind;
+  /// The value of "type" in the section "SAVE" of the settings file.
+  int settingValue;
+  /// The value of the command line's --type.
+  std::string_view cliName;
+  /// The caption of the format's radio button on the configuration page (UTF-8).
+  std::string_view optionCaption;
+  /// The fields extraction fills for this format.
+  ExtractedFields extractedFields;
+  /// The extension of the main picture files, dot included.
+  std::string_view pictureExtension;
+  /// The fixed header bytes at the start of the file.
+  const std::string& (*header)();
+  /// The record of one item with field markers, ending in "\r\n".
+  text::Text (*formatRecord)(const OfferRecord& record);
+  /// Writes header and body to path in one step; false when it could not be written.
+  bool (*writePackage)(const PackageBody& body, const std::filesystem::path& path);
+};
+
+/// Every format, in the order the configuration page offers them.
+std::span<const PackageFormat> PackageFormats();
+
+/// The row of kind.
+const PackageFormat& FormatOf(PackageKind kind);
+
+/// The kind of a settings-file package type: the format whose settingValue it is, the Taobao
+/// Assistant package for any other value (0 before the settings are loaded included).
+PackageKind PackageKindFromSetting(int packageType);
+
+/// The settings-file package type of kind.
+int PackageTypeSetting(PackageKind kind);
+
+/// The format the command line calls name; null for an unknown name.
+const PackageFormat* FindFormatByCliName(std::string_view name);
+
+}  // namespace marrowfin::pipeline

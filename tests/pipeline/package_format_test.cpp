@@ -1,0 +1,202 @@
+#include "pipeline/package_format.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pipeline/assistant_package.h"
+#include "pipeline/package_columns.h"
+#include "pipeline/taobao_package.h"
+#include "settings/settings.h"
+#include "text/gbk.h"
+#include "text/ini_file.h"
+
+namespace marrowfin::pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The Taobao Assistant header as the system has always written it, byte for byte.
+const std::string& OldTaobaoHeader() {
+  return GBK(
+      "version 1.00,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\r\n"
+      "title,cid,seller_cids,stuff_status,location_state,location_city,item_type,price,"
+      "auction_increment,num,valid_thru,freight_payer,post_fee,ems_fee,express_fee,has_invoice,"
+      "has_warranty,approve_status,has_showcase,list_time,description,cateProps,postage_id,"
+      "has_discount,modified,upload_fail_msg,picture_status,auction_point,picture,video,skuProps,"
+      "inputPids,inputValues,outer_id,propAlias,auto_fill,num_id,local_cid,navigation_type,"
+      "user_name,syncStatus,is_lighting_consigment,is_xinpin,foodparame,features,item_size,"
+      "item_weight,wireless_desc\r\n"
+      "宝贝名称,宝贝类目,店铺类目,新旧程度,省,城市,出售方式,宝贝价格,加价幅度,宝贝数量,有效期,"
+      "运费承担,平邮,EMS,快递,发票,保修,放入仓库,橱窗推荐,开始时间,宝贝描述,宝贝属性,邮费模版ID,"
+      "会员打折,修改时间,上传状态,图片状态,返点比例,新图片,视频,销售属性组合,用户输入ID串,"
+      "用户输入名-值对,商家编码,销售属性别名,代充类型,数字ID,本地ID,宝贝分类,账户名称,宝贝状态,"
+      "闪电发货,新品,食品专项,尺码库,物流体积,物流重量,无线详情\r\n");
+}
+
+// Splits one line of separated values, a field in double quotes holding separators and doubled
+// quotes.
+std::vector<std::string> SplitQuoted(const std::string& line, char separator) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"') {
+      if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else {
+        quoted = !quoted;
+      }
+    } else if (c == separator && !quoted) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+// The lines of a header in GBK (a UTF-16LE header with its byte order mark is converted first).
+std::vector<std::string> HeaderLines(const std::string& header) {
+  std::string gbk = header;
+  if (header.starts_with("\xFF\xFE")) {
+    std::u16string units;
+    for (std::size_t i = 2; i + 1 < header.size(); i += 2)
+      units += static_cast<char16_t>(static_cast<unsigned char>(header[i]) |
+                                     static_cast<unsigned char>(header[i + 1]) << 8);
+    gbk = text::Utf16ToGbk(units);
+  }
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = gbk.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = gbk.substr(start, end - start);
+    if (line.ends_with('\r')) line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// A record whose every value is set, with separators, quotes and markers where they may stand.
+OfferRecord FullRecord() {
+  OfferRecord record;
+  record.offerId = "1039";
+  record.title = text::Utf8ToGbk("标题, \"引号\"\t|*|");
+  record.amount = "5,000";
+  record.productUnitWeight = "0.25";
+  record.retailPrice = "25.00";
+  record.description = text::Utf8ToGbk("描述，\"\"q\"\"\t");
+  record.pictureField = "abc:1:0:|;";
+  record.featureMap = "{\"\"1\"\":\"\"a\"\"}";
+  record.priceRangeText = "\"1:2.5`\"";
+  record.skuList = "[{\"\"x\"\":1},]";
+  record.skuPictureMap = "{\"\"3216\"\":[]}";
+  record.amountOnSale = "7";
+  record.postCategryId = "123";
+  record.sendGoodsId = "9";
+  record.freightTemplateId = "8";
+  record.termOfferProcess = "30";
+  return record;
+}
+
+TEST(PackageFormatTest, TheTaobaoHeaderFromTheColumnTableIsTheOldHeader) {
+  EXPECT_EQ(OldTaobaoHeader().size(), 1003u);
+  EXPECT_EQ(TaobaoPackageHeader(), OldTaobaoHeader());
+}
+
+TEST(PackageFormatTest, ARecordHasAsManyFieldsAsItsHeaderHasColumns) {
+  struct Case {
+    PackageKind kind;
+    char separator;
+    std::size_t columns;
+  };
+  const Case cases[] = {{PackageKind::kTaobaoAssistant, ',', 48},
+                        {PackageKind::kBusinessAssistant, '\t', 25}};
+  for (const Case& c : cases) {
+    const PackageFormat& format = FormatOf(c.kind);
+    const std::vector<std::string> lines = HeaderLines(format.header());
+    ASSERT_EQ(lines.size(), 3u) << format.cliName;
+    const std::vector<std::string> names = SplitQuoted(lines[1], c.separator);
+    const std::vector<std::string> captions = SplitQuoted(lines[2], c.separator);
+    EXPECT_EQ(names.size(), c.columns) << format.cliName;
+    EXPECT_EQ(captions.size(), c.columns) << format.cliName;
+
+    PackageBody body;
+    ASSERT_TRUE(body.Append(format.formatRecord(FullRecord())));
+    std::string record = body.ToString();
+    ASSERT_TRUE(record.ends_with("\r\n"));
+    record.resize(record.size() - 2);
+    EXPECT_EQ(SplitQuoted(record, c.separator).size(), names.size()) << format.cliName;
+  }
+}
+
+TEST(PackageFormatTest, EveryKindHasOneRowAndTheRowsDoNotShareTheirNames) {
+  std::set<int> settingValues;
+  std::set<std::string_view> cliNames;
+  std::set<std::string_view> extensions;
+  for (const PackageFormat& format : PackageFormats()) {
+    EXPECT_EQ(&FormatOf(format.kind), &format);
+    EXPECT_EQ(FindFormatByCliName(format.cliName), &format);
+    settingValues.insert(format.settingValue);
+    cliNames.insert(format.cliName);
+    extensions.insert(format.pictureExtension);
+  }
+  const std::size_t rows = PackageFormats().size();
+  EXPECT_EQ(settingValues.size(), rows);
+  EXPECT_EQ(cliNames.size(), rows);
+  EXPECT_EQ(extensions.size(), rows);
+  EXPECT_EQ(FindFormatByCliName("csv"), nullptr);
+  EXPECT_EQ(FindFormatByCliName(""), nullptr);
+
+  const PackageFormat& taobao = FormatOf(PackageKind::kTaobaoAssistant);
+  EXPECT_EQ(taobao.pictureExtension, ".tbi");
+  EXPECT_TRUE(taobao.extractedFields.retailPrice);
+  EXPECT_FALSE(taobao.extractedFields.businessAssistant);
+  EXPECT_EQ(&taobao.header(), &TaobaoPackageHeader());
+  const PackageFormat& assistant = FormatOf(PackageKind::kBusinessAssistant);
+  EXPECT_EQ(assistant.pictureExtension, ".ali");
+  EXPECT_FALSE(assistant.extractedFields.retailPrice);
+  EXPECT_TRUE(assistant.extractedFields.businessAssistant);
+  EXPECT_EQ(&assistant.header(), &AssistantPackageHeader());
+}
+
+TEST(PackageKindSettingTest, TheSettingsNumbersMapToKindsAndBack) {
+  struct Case {
+    int packageType;
+    PackageKind kind;
+  };
+  // Any number but the Business Assistant's counts as the default package, as the settings
+  // file's own rule does.
+  const Case cases[] = {{settings::kBusinessAssistantPackage, PackageKind::kBusinessAssistant},
+                        {settings::kTaobaoAssistantPackage, PackageKind::kTaobaoAssistant},
+                        {0, PackageKind::kTaobaoAssistant},
+                        {9, PackageKind::kTaobaoAssistant}};
+  for (const Case& c : cases)
+    EXPECT_EQ(PackageKindFromSetting(c.packageType), c.kind) << c.packageType;
+  EXPECT_EQ(PackageTypeSetting(PackageKind::kBusinessAssistant), 4);
+  EXPECT_EQ(PackageTypeSetting(PackageKind::kTaobaoAssistant), 5);
+}
+
+TEST(PackageKindSettingTest, TheKindRoundTripsThroughTheSettingsFile) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("marrowfin-kind-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  for (const PackageFormat& format : PackageFormats()) {
+    settings::Settings chosen;
+    chosen.packageType = PackageTypeSetting(format.kind);
+    ASSERT_EQ(settings::SaveSettings(folder, chosen), settings::SaveResult::kSaved);
+    EXPECT_EQ(text::IniFile::Load(settings::SettingsPath(folder)).Get("SAVE", "type", ""),
+              std::to_string(format.settingValue));
+    EXPECT_EQ(PackageKindFromSetting(settings::LoadSettings(folder).packageType), format.kind)
+        << format.cliName;
+  }
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace marrowfin::pipeline

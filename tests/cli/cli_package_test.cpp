@@ -46,7 +46,7 @@ class CliPackageTest : public ::testing::Test {
   fs::path WriteList(int count, const std::string& extraLines = "") {
     std::string content;
     const auto& offers = m_server->catalog().offers();
-    for (int i = 0; i < count && i < static_cast<int>(offers.size()); ++i)
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count) && i < offers.size(); ++i)
       content += test_support::ListFileLine(offers[i]);
     content += extraLines;
     const fs::path path = m_home / "list.txt";

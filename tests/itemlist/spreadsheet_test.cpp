@@ -37,7 +37,8 @@ for r in range(sheet.nrows):
 std::string Hex(const std::string& bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out = "x";
-  for (unsigned char c : bytes) {
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
     out += kDigits[c >> 4];
     out += kDigits[c & 15];
   }

@@ -215,7 +215,7 @@ class PicturesEndToEndTest : public ::testing::Test {
     pool = test_support::DemoCredentials(*server);
     // Items 0 to 11 and 27: two-attribute, one-attribute and no SKUs, an item without main
     // pictures, a SKU without price.
-    for (int i = 0; i < 12; ++i) offers.push_back(&server->catalog().offers()[i]);
+    for (std::size_t i = 0; i < 12; ++i) offers.push_back(&server->catalog().offers()[i]);
     offers.push_back(&server->catalog().offers()[27]);
   }
   void TearDown() override {

@@ -11,7 +11,8 @@ function(marrowfin_module name)
 endfunction()
 
 # marrowfin_test(<module> DEPS <targets...>)
-# One test program per module, built from tests/<module>/*_test.cpp.
+# One test program per module, built from tests/<module>/*_test.cpp, linked with the test kit
+# (tests/support).
 function(marrowfin_test module)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${module}/*_test.cpp)
@@ -19,7 +20,8 @@ function(marrowfin_test module)
     return()
   endif()
   add_executable(${module}_tests ${sources})
-  target_link_libraries(${module}_tests PRIVATE ${ARG_DEPS} GTest::gtest_main GTest::gmock)
+  target_link_libraries(${module}_tests PRIVATE ${ARG_DEPS} marrowfin::test_support GTest::gtest_main
+                        GTest::gmock)
   target_compile_definitions(${module}_tests PRIVATE
     MARROWFIN_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
   gtest_discover_tests(${module}_tests DISCOVERY_TIMEOUT 60

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "support/temp_folder.h"
+
 namespace marrowfin::api {
 namespace {
 
@@ -17,9 +19,6 @@ namespace fs = std::filesystem;
 class EndpointsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "marrowfin-endpoints-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_folder = pattern;
     if (const char* home = getenv("MARROWFIN_HOME")) m_savedHome = home;
   }
   void TearDown() override {
@@ -28,15 +27,14 @@ class EndpointsTest : public ::testing::Test {
     } else {
       unsetenv("MARROWFIN_HOME");
     }
-    std::error_code error;
-    fs::remove_all(m_folder, error);
   }
   void WriteIni(const std::string& content) {
     fs::create_directories(m_folder / "options");
     std::ofstream(m_folder / "options" / "endpoints.ini", std::ios::binary) << content;
   }
 
-  fs::path m_folder;
+  test_support::TempFolder m_temp{"marrowfin-endpoints"};
+  const fs::path m_folder = m_temp.path();
   std::optional<std::string> m_savedHome;
 };
 

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+#include "support/temp_folder.h"
 #include "text/gbk.h"
 
 namespace marrowfin::api {
@@ -18,8 +18,7 @@ namespace {
 using text::Text;
 
 std::string ReadDataFile(const std::string& name) {
-  std::ifstream in(std::string(MARROWFIN_TEST_DATA) + "/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return test_support::ReadFile(std::filesystem::path(MARROWFIN_TEST_DATA) / name);
 }
 
 std::vector<Text> ChildNames(const XmlDocument& doc, XmlPath path) {
@@ -438,12 +437,10 @@ TEST(XmlDocumentTest, ToTextWritesTheTreeWithoutEscaping) {
 TEST(XmlDocumentTest, SaveToFileWritesToText) {
   XmlDocument doc;
   ASSERT_TRUE(doc.LoadFromBytes("<r><a>1</a></r>"));
-  const auto path = std::filesystem::temp_directory_path() / "marrowfin_xml_save_test.xml";
+  const test_support::TempFolder folder("marrowfin-xml");
+  const auto path = folder.path() / "save_test.xml";
   ASSERT_TRUE(doc.SaveToFile(path.string()));
-  std::ifstream in(path, std::ios::binary);
-  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(written, doc.ToText());
-  std::filesystem::remove(path);
+  EXPECT_EQ(test_support::ReadFile(path), doc.ToText());
   EXPECT_FALSE(doc.SaveToFile("/nonexistent-dir/x.xml"));
 }
 

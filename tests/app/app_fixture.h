@@ -5,7 +5,6 @@
 // message boxes) replaced by recorders.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QPlainTextEdit>
@@ -15,10 +14,8 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +26,9 @@
 #include "app/qt_ui_services.h"
 #include "itemlist/item_list.h"
 #include "market/market_server.h"
+#include "support/demo_market.h"
+#include "support/files.h"
+#include "support/temp_folder.h"
 
 namespace marrowfin::app::testing {
 
@@ -61,43 +61,21 @@ inline void Pump(std::chrono::milliseconds duration) {
   }
 }
 
-inline std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline void WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using test_support::ReadFile;
+using test_support::WriteFile;
 
 class AppTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder = fs::temp_directory_path() /
-             ("marrowfin-app-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-  }
-
   void TearDown() override {
     window.reset();
     if (market) market->Stop();
-    fs::remove_all(folder);
   }
 
   /// Starts the demo marketplace and points the endpoints at it.
   void StartMarket(market::MarketOptions options = {}) {
-    options.port = 0;
-    market = std::make_unique<market::MarketServer>(options);
-    ASSERT_NE(market->Start(), 0);
-    api::EndpointConfig endpoints;
-    endpoints.vendorBase = market->BaseUrl();
-    endpoints.connectTo = market->ConnectTo();
-    api::SetEndpoints(endpoints);
+    market = test_support::StartDemoMarket(std::move(options));
+    ASSERT_NE(market, nullptr);
+    test_support::UseDemoMarketEndpoints(*market);
   }
 
   /// Creates the window with the recorders (not started).
@@ -156,7 +134,8 @@ class AppTest : public ::testing::Test {
         .toStdString();
   }
 
-  fs::path folder;
+  test_support::TempFolder m_temp{"marrowfin-app"};
+  const fs::path folder = m_temp.path();
   std::unique_ptr<market::MarketServer> market;
   std::unique_ptr<MainWindow> window;
   std::vector<ShownMessage> messages;

@@ -1,11 +1,7 @@
 // The collect command: its arguments, and the built marrowfin-cli collecting from the demo
 // marketplace started in this process.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -17,9 +13,11 @@
 #include "cli/collect_command.h"
 #include "itemlist/list_file.h"
 #include "market/market_server.h"
+#include "support/cli_runner.h"
+#include "support/demo_market.h"
+#include "support/files.h"
+#include "support/temp_folder.h"
 #include "text/gbk.h"
-
-extern char** environ;
 
 namespace marrowfin::cli {
 namespace {
@@ -83,70 +81,24 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{{"collect", "--mode", "shop", "http://a/", "--out", "l", "--type", "taobao"},
                  ParseStatus::kError}));
 
-struct Result {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using Result = test_support::CliResult;
+using test_support::ReadFile;
 
 class CliCollectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    market::MarketOptions options;
-    options.port = 0;
-    server = std::make_unique<market::MarketServer>(options);
-    ASSERT_NE(server->Start(), 0);
-    home = fs::temp_directory_path() /
-           ("marrowfin-cli-collect-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home);
-    fs::create_directories(home / "options");
-    std::ofstream(home / "options" / "endpoints.ini")
-        << "[vendor]\r\nbase=" << server->BaseUrl()
-        << "\r\n[network]\r\nconnect_to=" << server->ConnectTo() << "\r\n";
+    server = test_support::StartDemoMarket();
+    ASSERT_NE(server, nullptr);
+    ASSERT_TRUE(test_support::WriteEndpointsIni(home, *server));
   }
-  void TearDown() override { fs::remove_all(home); }
 
-  Result Run(std::vector<std::string> args) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const fs::path out = home / "stdout";
-    const fs::path err = home / "stderr";
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    args.insert(args.begin(), MARROWFIN_CLI_PATH);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings{"MARROWFIN_HOME=" + home.string()};
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (!std::string_view(*e).starts_with("MARROWFIN_HOME=")) envStrings.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    for (std::string& entry : envStrings) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    Result result;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, MARROWFIN_CLI_PATH, &actions, nullptr, argv.data(), envp.data()) == 0) {
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    result.out = ReadFile(out);
-    result.err = ReadFile(err);
-    return result;
+  Result Run(const std::vector<std::string>& args) {
+    return test_support::RunCli(MARROWFIN_CLI_PATH, args, home);
   }
 
   std::unique_ptr<market::MarketServer> server;
-  fs::path home;
+  test_support::TempFolder m_temp{"marrowfin-cli-collect"};
+  const fs::path home = m_temp.path();
 };
 
 std::vector<ItemRow> Sorted(std::vector<ItemRow> rows) {

@@ -1,26 +1,21 @@
 // Runs the built marrowfin-cli against the demo marketplace started in this process.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "market/market_server.h"
+#include "support/cli_runner.h"
+#include "support/demo_market.h"
+#include "support/temp_folder.h"
 #include "text/gbk.h"
-
-extern char** environ;
 
 namespace marrowfin::cli {
 namespace {
@@ -28,151 +23,42 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct CliResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-// One run of the program with its own program folder; both outputs captured.
-class CliProcess {
- public:
-  CliProcess(const std::vector<std::string>& args, const fs::path& home) {
-    int outPipe[2];
-    int errPipe[2];
-    EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-
-    std::vector<std::string> argStrings{MARROWFIN_CLI_PATH};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argStrings) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings{"MARROWFIN_HOME=" + home.string()};
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::string_view(*e).starts_with("MARROWFIN_HOME=")) continue;
-      envStrings.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    for (std::string& entry : envStrings) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    EXPECT_EQ(posix_spawn(&m_pid, MARROWFIN_CLI_PATH, &actions, nullptr, argv.data(), envp.data()),
-              0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    m_out = outPipe[0];
-    m_err = errPipe[0];
-  }
-  ~CliProcess() {
-    if (m_pid > 0) {
-      ::kill(m_pid, SIGKILL);
-      ::waitpid(m_pid, nullptr, 0);
-    }
-    if (m_out >= 0) ::close(m_out);
-    if (m_err >= 0) ::close(m_err);
-  }
-
-  // Reads output until until() holds or the deadline passes; false on the deadline.
-  bool ReadUntil(const std::function<bool()>& until, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!until()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left <= 0ms) return false;
-      pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
-      if (::poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
-      Drain(fds[0], m_out, m_result.out);
-      Drain(fds[1], m_err, m_result.err);
-      if (m_out < 0 && m_err < 0) return until();
-    }
-    return true;
-  }
-
-  void Signal(int signal) { ::kill(m_pid, signal); }
-
-  // Waits for the end (at most limit, then kills the program and fails the test).
-  CliResult Finish(std::chrono::milliseconds limit = 60s) {
-    const bool closed = ReadUntil([&] { return m_out < 0 && m_err < 0; }, limit);
-    EXPECT_TRUE(closed) << "marrowfin-cli did not end in time; stderr so far:\n" << m_result.err;
-    if (!closed) ::kill(m_pid, SIGKILL);
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
-    m_pid = -1;
-    m_result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return m_result;
-  }
-
-  const CliResult& sofar() const { return m_result; }
-
- private:
-  // Appends what fd has; closes it at its end.
-  static void Drain(const pollfd& polled, int& fd, std::string& into) {
-    if (fd < 0 || (polled.revents & (POLLIN | POLLHUP)) == 0) return;
-    char buffer[4096];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) {
-      ::close(fd);
-      fd = -1;
-      return;
-    }
-    into.append(buffer, static_cast<std::size_t>(n));
-  }
-
-  pid_t m_pid = -1;
-  int m_out = -1;
-  int m_err = -1;
-  CliResult m_result;
-};
+using test_support::CliProcess;
+using test_support::CliResult;
 
 class CliPackageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_home = fs::temp_directory_path() /
-             ("marrowfin-cli-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_home);
-    fs::create_directories(m_home / "options");
-  }
-  void TearDown() override {
-    m_server.reset();
-    fs::remove_all(m_home);
-  }
+  void SetUp() override { fs::create_directories(m_home / "options"); }
+  void TearDown() override { m_server.reset(); }
 
   void StartMarket(market::FaultOptions faults = {}) {
     market::MarketOptions options;
-    options.port = 0;
     options.catalog.items = 24;
     options.faults = faults;
-    m_server = std::make_unique<market::MarketServer>(options);
-    ASSERT_NE(m_server->Start(), 0);
+    m_server = test_support::StartDemoMarket(options);
+    ASSERT_NE(m_server, nullptr);
     PointEndpointsAt(m_server->BaseUrl(), m_server->ConnectTo());
   }
   void PointEndpointsAt(const std::string& base, const std::string& connectTo) {
-    std::ofstream(m_home / "options" / "endpoints.ini")
-        << "[vendor]\nbase=" << base << "\n[network]\nconnect_to=" << connectTo << "\n";
+    ASSERT_TRUE(test_support::WriteEndpointsIni(m_home, base, connectTo));
   }
   // A list file of the first count offers of the catalog (GBK, as the program writes it).
   fs::path WriteList(int count, const std::string& extraLines = "") {
     std::string content;
     const auto& offers = m_server->catalog().offers();
-    for (int i = 0; i < count && i < static_cast<int>(offers.size()); ++i) {
-      content += text::Utf8ToGbk(offers[i].name) + "||" + offers[i].offerId + "||1.00||" +
-                 offers[i].detailUrl + "\r\n";
-    }
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count) && i < offers.size(); ++i)
+      content += test_support::ListFileLine(offers[i]);
     content += extraLines;
     const fs::path path = m_home / "list.txt";
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
-  CliResult Run(const std::vector<std::string>& args) { return CliProcess(args, m_home).Finish(); }
+  CliResult Run(const std::vector<std::string>& args) {
+    return test_support::RunCli(MARROWFIN_CLI_PATH, args, m_home);
+  }
 
-  fs::path m_home;
+  test_support::TempFolder m_temp{"marrowfin-cli"};
+  const fs::path m_home = m_temp.path();
   std::unique_ptr<market::MarketServer> m_server;
 };
 
@@ -279,7 +165,8 @@ TEST_F(CliPackageTest, InterruptStopsTheRunWithoutAPackage) {
   StartMarket(faults);
   const fs::path list = WriteList(6);
   const fs::path package = m_home / "p.csv";
-  CliProcess process({"package", list.string(), "--out", package.string()}, m_home);
+  CliProcess process(MARROWFIN_CLI_PATH, {"package", list.string(), "--out", package.string()},
+                     m_home);
   ASSERT_TRUE(process.ReadUntil(
       [&] { return process.sofar().err.find("开始下载") != std::string::npos; }, 30s))
       << process.sofar().err;

@@ -1,38 +1,26 @@
 // marrowfin-cli's picture and package options, run against the demo marketplace started in this
 // process.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "market/market_server.h"
+#include "support/cli_runner.h"
+#include "support/demo_market.h"
+#include "support/files.h"
+#include "support/temp_folder.h"
 #include "text/gbk.h"
-
-extern char** environ;
 
 namespace marrowfin::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using test_support::ReadFile;
 
 int Count(const std::string& text, const std::string& needle) {
   int count = 0;
@@ -44,76 +32,32 @@ int Count(const std::string& text, const std::string& needle) {
 class CliPicturesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home = fs::temp_directory_path() /
-           ("marrowfin-cli-pictures-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home);
-    fs::create_directories(home / "options");
     market::MarketOptions options;
-    options.port = 0;
     options.catalog.items = 24;
-    server = std::make_unique<market::MarketServer>(options);
-    ASSERT_NE(server->Start(), 0);
-    std::ofstream(home / "options" / "endpoints.ini")
-        << "[vendor]\nbase=" << server->BaseUrl()
-        << "\n[network]\nconnect_to=" << server->ConnectTo() << "\n";
+    server = test_support::StartDemoMarket(options);
+    ASSERT_NE(server, nullptr);
+    ASSERT_TRUE(test_support::WriteEndpointsIni(home, *server));
     std::string content;
-    for (const market::Offer* offer : Offers())
-      content += text::Utf8ToGbk(offer->name) + "||" + offer->offerId + "||1.00||" +
-                 offer->detailUrl + "\r\n";
+    for (const market::Offer* offer : Offers()) content += test_support::ListFileLine(*offer);
     std::ofstream(home / "list.txt", std::ios::binary) << content;
   }
-  void TearDown() override {
-    server.reset();
-    fs::remove_all(home);
-  }
+  void TearDown() override { server.reset(); }
 
   std::vector<const market::Offer*> Offers() const {
     std::vector<const market::Offer*> offers;
-    for (int i = 0; i < 12; ++i) offers.push_back(&server->catalog().offers()[i]);
+    for (std::size_t i = 0; i < 12; ++i) offers.push_back(&server->catalog().offers()[i]);
     return offers;
   }
 
   // Runs the program with args; its exit status, stderr in err.
-  int Run(std::vector<std::string> args, std::string& err) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string outFile = (home / "stdout").string(), errFile = (home / "stderr").string();
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    args.insert(args.begin(), MARROWFIN_CLI_PATH);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings{"MARROWFIN_HOME=" + home.string()};
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (!std::string_view(*e).starts_with("MARROWFIN_HOME=")) envStrings.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    for (std::string& entry : envStrings) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, MARROWFIN_CLI_PATH, &actions, nullptr, argv.data(), envp.data()),
-              0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        ADD_FAILURE() << "marrowfin-cli did not end in time";
-        break;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    err = ReadFile(errFile);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  int Run(const std::vector<std::string>& args, std::string& err) {
+    const test_support::CliResult result = test_support::RunCli(MARROWFIN_CLI_PATH, args, home);
+    err = result.err;
+    return result.exitCode;
   }
 
-  fs::path home;
+  test_support::TempFolder m_temp{"marrowfin-cli-pictures"};
+  const fs::path home = m_temp.path();
   std::unique_ptr<market::MarketServer> server;
 };
 

@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "api/endpoints.h"
-#include "fake_ui.h"
 #include "itemlist/item_list.h"
 #include "market/market_server.h"
+#include "support/demo_market.h"
+#include "support/recording_ui.h"
 #include "text/gbk.h"
 
 namespace marrowfin::collect {
@@ -25,7 +26,7 @@ namespace {
 using itemlist::ItemRow;
 using market::Listing;
 using market::ListingKind;
-using testing::FakeUi;
+using test_support::RecordingUi;
 
 std::string L(const char* utf8) { return text::Utf8ToGbk(utf8) + "\r\n"; }
 
@@ -93,15 +94,11 @@ class CollectorTest : public ::testing::Test {
 
   void StartMarket(market::CatalogOptions catalog = {}, market::FaultOptions faults = {}) {
     market::MarketOptions options;
-    options.port = 0;
     options.catalog = catalog;
     options.faults = faults;
-    server = std::make_unique<market::MarketServer>(options);
-    ASSERT_NE(server->Start(), 0);
-    api::EndpointConfig config;
-    config.vendorBase = server->BaseUrl();
-    config.connectTo = server->ConnectTo();
-    api::SetEndpoints(config);
+    server = test_support::StartDemoMarket(options);
+    ASSERT_NE(server, nullptr);
+    test_support::UseDemoMarketEndpoints(*server);
   }
 
   // Runs one add to its end, readers included; nullopt when it did not start.
@@ -153,7 +150,7 @@ class CollectorTest : public ::testing::Test {
   }
 
   std::unique_ptr<market::MarketServer> server;
-  FakeUi ui;
+  RecordingUi ui;
   itemlist::ItemList list{&ui};
   Collector collector{list, ui};
 };

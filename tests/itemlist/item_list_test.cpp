@@ -4,31 +4,16 @@
 
 #include <atomic>
 #include <cctype>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "ui/ui_services.h"
+#include "support/recording_ui.h"
 
 namespace marrowfin::itemlist {
 namespace {
 
-class RecordingUi : public ui::UiServices {
- public:
-  void ShowMessage(std::string_view, std::string_view, ui::MessageIcon) override {}
-  void AppendLogLine(std::string_view) override {}
-  bool DownloadDescriptionPicturesChecked() override { return false; }
-  bool TaobaoSpaceOnlyChecked() override { return false; }
-  void ShowSummary(int, int, int) override {}
-  void SetCountLabel(std::string_view label) override {
-    std::lock_guard lock(mutex);
-    labels.emplace_back(label);
-  }
-
-  std::mutex mutex;
-  std::vector<std::string> labels;
-};
+using test_support::RecordingUi;
 
 struct NamedRow {
   const char* name;
@@ -77,8 +62,8 @@ TEST_P(ItemListEditTest, LeavesTheExpectedRowsAndLabel) {
   }
   EXPECT_EQ(Names(list), c.remaining);
   EXPECT_EQ(list.countLabel(), c.label);
-  ASSERT_FALSE(ui.labels.empty());
-  EXPECT_EQ(ui.labels.back(), c.label);
+  ASSERT_FALSE(ui.Labels().empty());
+  EXPECT_EQ(ui.Labels().back(), c.label);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,9 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
                  Action::kDeleteSelected,
                  {"a", "b"},
                  "2"}),
-    [](const ::testing::TestParamInfo<EditCase>& info) {
+    [](const ::testing::TestParamInfo<EditCase>& param) {
       std::string name;
-      for (const char* p = info.param.what; *p != '\0'; ++p) {
+      for (const char* p = param.param.what; *p != '\0'; ++p) {
         name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
       }
       return name;
@@ -209,7 +194,7 @@ TEST(ItemListTest, ReplaceRowsClearsSelectionAndRefreshesTheLabel) {
   EXPECT_EQ(Names(list), (std::vector<std::string>{"n1", "n2"}));
   EXPECT_EQ(list.CurrentRow(), -1);
   EXPECT_EQ(list.countLabel(), "2");
-  EXPECT_EQ(ui.labels, (std::vector<std::string>{"2"}));
+  EXPECT_EQ(ui.Labels(), (std::vector<std::string>{"2"}));
 }
 
 TEST(ItemListTest, ListenerSeesGrowingRevisionsAndMayCallBack) {
@@ -303,7 +288,7 @@ TEST(ItemListConcurrencyTest, OperationsFromManyThreadsKeepRowsWhole) {
   EXPECT_EQ(list.RowCount(), kAppenders * kRowsEach - deleted);
   list.UpdateCountLabel();
   EXPECT_EQ(list.countLabel(), std::to_string(list.RowCount()));
-  EXPECT_EQ(ui.labels.back(), list.countLabel());
+  EXPECT_EQ(ui.Labels().back(), list.countLabel());
   EXPECT_GE(notifications.load(), kAppenders * kRowsEach + deleted / 2);
 }
 

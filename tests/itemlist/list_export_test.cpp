@@ -3,19 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "itemlist/list_file.h"
-#include "message_ui.h"
+#include "support/files.h"
+#include "support/recording_ui.h"
+#include "support/temp_folder.h"
 #include "text/gbk.h"
 
 namespace marrowfin::itemlist {
 namespace {
 
-using testing::MessageUi;
-using Message = MessageUi::Message;
+using test_support::ReadFile;
+using test_support::RecordingUi;
+using test_support::WriteFile;
+using Message = RecordingUi::MessageText;
 
 std::string G(const char* utf8) { return text::Utf8ToGbk(utf8); }
 
@@ -49,26 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ListCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder =
-        std::filesystem::temp_directory_path() /
-        ("marrowfin-list-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder); }
-
-  static std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  static void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-
-  std::filesystem::path folder;
-  MessageUi ui;
+  test_support::TempFolder m_temp{"marrowfin-list"};
+  const std::filesystem::path folder = m_temp.path();
+  RecordingUi ui;
   ItemList list{&ui};
 };
 
@@ -89,8 +75,8 @@ TEST_F(ListCommandTest, ExportThenImportGivesTheSameRowsInTheSameOrder) {
   ASSERT_TRUE(ImportList(file, imported, ui));
   EXPECT_EQ(imported.Rows(), rows);
   EXPECT_EQ(imported.countLabel(), "4");
-  EXPECT_EQ(ui.Messages(), (std::vector<Message>{{"宝贝列表已经成功导出！", "信息："},
-                                                 {"已经成功导入宝贝列表！", "温馨提示："}}));
+  EXPECT_EQ(ui.MessageTexts(), (std::vector<Message>{{"宝贝列表已经成功导出！", "信息："},
+                                                     {"已经成功导入宝贝列表！", "温馨提示："}}));
 }
 
 TEST_F(ListCommandTest, ExportReplacesAnEarlierFile) {
@@ -135,7 +121,7 @@ TEST_F(ListCommandTest, AnUnreadableFileLeavesTheListAsItWasAndSaysSo) {
   EXPECT_FALSE(ImportList(folder, list, ui));  // a folder is no list file
   EXPECT_EQ(list.Rows(), (std::vector<ItemRow>{{"keep", "1", "http://k", "9"}}));
   EXPECT_EQ(list.countLabel(), "1");
-  EXPECT_EQ(ui.Messages(),
+  EXPECT_EQ(ui.MessageTexts(),
             std::vector<Message>(2, {"宝贝列表文件读取失败，列表没有改变！", "温馨提示："}));
 }
 
@@ -145,14 +131,15 @@ TEST_F(ListCommandTest, AnExportThatCannotBeWrittenSaysSo) {
     EXPECT_EQ(ExportList(file, list, ui), ExportResult::kFailed) << file;
   }
   EXPECT_FALSE(std::filesystem::exists(folder / "no-such-folder"));
-  EXPECT_EQ(ui.Messages(), std::vector<Message>(2, {"宝贝列表导出失败，请检查文件路径！", "提示"}));
+  EXPECT_EQ(ui.MessageTexts(),
+            std::vector<Message>(2, {"宝贝列表导出失败，请检查文件路径！", "提示"}));
 }
 
 TEST_F(ListCommandTest, AnEmptyListExportsNothingAndSaysNothing) {
   const std::filesystem::path file = folder / "list.txt";
   EXPECT_EQ(ExportList(file, list, ui), ExportResult::kEmptyList);
   EXPECT_FALSE(std::filesystem::exists(file));
-  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_TRUE(ui.MessageTexts().empty());
 }
 
 }  // namespace

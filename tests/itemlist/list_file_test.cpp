@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace marrowfin::itemlist {
 namespace {
 
@@ -89,24 +91,17 @@ TEST(SplitListLineTest, EmptyLineHasNoParts) {
 class ImportListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_folder =
-        std::filesystem::temp_directory_path() /
-        ("marrowfin-import-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(m_folder);
-    std::filesystem::create_directories(m_folder);
     m_list.AppendRow("before", "1", "http://before", "7");
     m_list.UpdateCountLabel();
   }
-  void TearDown() override { std::filesystem::remove_all(m_folder); }
-
   std::filesystem::path Write(const std::string& name, const std::string& bytes) {
     const std::filesystem::path path = m_folder / name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
 
-  std::filesystem::path m_folder;
+  test_support::TempFolder m_temp{"marrowfin-import"};
+  const std::filesystem::path m_folder = m_temp.path();
   ItemList m_list;
 };
 

@@ -1,9 +1,6 @@
 #include "itemlist/spreadsheet.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "message_ui.h"
+#include "support/cli_runner.h"
+#include "support/recording_ui.h"
+#include "support/temp_folder.h"
 #include "text/gbk.h"
-
-extern char** environ;
 
 namespace marrowfin::itemlist {
 namespace {
 
-using testing::MessageUi;
+using test_support::RecordingUi;
 
 // Reads the first sheet with xlrd and prints one line per cell: row, column, cell type, number
 // format and the value's UTF-8 bytes in hex (so that no console encoding stands in between).
@@ -37,36 +34,11 @@ for r in range(sheet.nrows):
         print("cell", r, c, cell.ctype, fmt, "x" + cell.value.encode("utf-8").hex())
 )";
 
-struct ProgramRun {
-  int status = -1;
-  std::string out;
-};
-
-ProgramRun RunProgram(std::vector<std::string> args, const std::filesystem::path& outFile) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  ProgramRun run;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  std::ifstream in(outFile, std::ios::binary);
-  run.out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return run;
-}
-
 std::string Hex(const std::string& bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out = "x";
-  for (unsigned char c : bytes) {
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
     out += kDigits[c >> 4];
     out += kDigits[c & 15];
   }
@@ -75,20 +47,11 @@ std::string Hex(const std::string& bytes) {
 
 class SpreadsheetTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder = std::filesystem::temp_directory_path() /
-             ("marrowfin-xls-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder); }
-
   // What an independent reader finds in the file.
   std::string ReadBack(const std::filesystem::path& file) {
-    const ProgramRun run =
-        RunProgram({"/usr/bin/python3", "-c", kReader, file.string()}, folder / "out");
-    EXPECT_EQ(run.status, 0) << run.out;
+    const test_support::CliResult run =
+        test_support::RunCli("/usr/bin/python3", {"-c", kReader, file.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     return run.out;
   }
 
@@ -111,8 +74,9 @@ class SpreadsheetTest : public ::testing::Test {
     return out.str();
   }
 
-  std::filesystem::path folder;
-  MessageUi ui;
+  test_support::TempFolder m_temp{"marrowfin-xls"};
+  const std::filesystem::path folder = m_temp.path();
+  RecordingUi ui;
 };
 
 TEST_F(SpreadsheetTest, AnIndependentReaderFindsEveryCellAsText) {
@@ -174,7 +138,7 @@ TEST_F(SpreadsheetTest, TheListIsWrittenToTempXlsOfTheProgramFolderAndOpened) {
   EXPECT_EQ(OpenListInSpreadsheet(folder, list, ui, [](const auto&) { return false; }),
             SpreadsheetResult::kOpenFailed);
   EXPECT_EQ(ReadBack(folder / "temp.xls"), Expected(list.Rows()));
-  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_TRUE(ui.ShownMessages().empty());
 }
 
 TEST_F(SpreadsheetTest, AFileThatCannotBeWrittenIsReportedAndNotOpened) {
@@ -186,8 +150,8 @@ TEST_F(SpreadsheetTest, AFileThatCannotBeWrittenIsReportedAndNotOpened) {
   });
   EXPECT_EQ(result, SpreadsheetResult::kWriteFailed);
   EXPECT_FALSE(called);
-  ASSERT_EQ(ui.Messages().size(), 1u);
-  EXPECT_EQ(ui.Messages()[0].title, "提示");
+  ASSERT_EQ(ui.ShownMessages().size(), 1u);
+  EXPECT_EQ(ui.ShownMessages()[0].title, "提示");
 }
 
 TEST_F(SpreadsheetTest, TheDesktopOpenerGetsThePathAsOneArgumentWithoutAShell) {

@@ -6,15 +6,15 @@
 #include <string>
 #include <thread>
 
-#include "fake_ui.h"
 #include "net/curl_transfer.h"
+#include "support/recording_ui.h"
 #include "test_servers.h"
 #include "text/gbk.h"
 
 namespace marrowfin::net {
 namespace {
 
-using testing::FakeUi;
+using test_support::RecordingUi;
 using testing::HttpServer;
 using testing::RawResponse;
 using testing::RawServer;
@@ -38,7 +38,7 @@ class ComFetcherTest : public ::testing::Test {
     UseEndpoints();
     internal::SimulateHttpUnavailableForTesting(false);
   }
-  FakeUi m_ui;
+  RecordingUi m_ui;
   ComFetcher m_fetcher{m_ui};
 };
 
@@ -55,7 +55,7 @@ TEST_F(ComFetcherTest, UrlAloneSendsGetWithItsFixedHeadersAndNoBody) {
                 "User-Agent: Mozilla/4.0 (compatible; Win32; WinHttp.WinHttpRequest.5)\r\n" +
                 "Referrer: " + spec.url + "\r\n" + kAccept + "Accept-Language: zh-cn\r\n" +
                 "Content-Type: application/x-www-form-urlencoded\r\n\r\n");
-  EXPECT_TRUE(m_ui.messages.empty());
+  EXPECT_TRUE(m_ui.ShownMessages().empty());
 }
 
 TEST_F(ComFetcherTest, MethodBodyCookieAndReferrerGoOutAsGiven) {
@@ -144,7 +144,7 @@ TEST_F(ComFetcherTest, SilentServerGivesEmptyBytesAfterThePhaseTimeOut) {
   EXPECT_GE(elapsed, std::chrono::milliseconds(950));
   EXPECT_LT(elapsed, std::chrono::seconds(14));  // well below the 15-second default
   EXPECT_EQ(cookies, "kept");
-  EXPECT_TRUE(m_ui.messages.empty());
+  EXPECT_TRUE(m_ui.ShownMessages().empty());
 }
 
 TEST_F(ComFetcherTest, StopEndsTheWait) {
@@ -181,10 +181,11 @@ TEST_F(ComFetcherTest, WithoutAnHttpFacilityTheUserIsTold) {
   ComRequestSpec spec;
   spec.url = "http://127.0.0.1:9/";
   EXPECT_TRUE(m_fetcher.Fetch(spec).empty());
-  ASSERT_EQ(m_ui.messages.size(), 1u);
-  EXPECT_EQ(m_ui.messages[0].text, GBK("系统不支持本操作"));
-  EXPECT_EQ(m_ui.messages[0].title, GBK("信息："));
-  EXPECT_EQ(m_ui.messages[0].icon, ui::MessageIcon::kExclamation);
+  const std::vector<RecordingUi::Message> messages = m_ui.ShownMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "系统不支持本操作");
+  EXPECT_EQ(messages[0].title, "信息：");
+  EXPECT_EQ(messages[0].icon, ui::MessageIcon::kExclamation);
 }
 
 }  // namespace

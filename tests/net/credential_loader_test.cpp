@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "fake_ui.h"
+#include "support/recording_ui.h"
 #include "test_servers.h"
 #include "text/gbk.h"
 
 namespace marrowfin::net {
 namespace {
 
-using testing::FakeUi;
+using test_support::RecordingUi;
 using testing::HttpServer;
 using testing::UseEndpoints;
 
@@ -61,7 +61,7 @@ TEST_F(CredentialLoaderTest, EveryChildOfTheRootGivesAUsablePairInDocumentOrder)
   VendorServer vendor("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<keys>" + Child("k", first) +
                       Child("other", second) + Child("k", third) + "</keys>");
   UseEndpoints("", vendor.Base());
-  FakeUi ui;
+  RecordingUi ui;
   api::CredentialPool pool;
   EXPECT_TRUE(LoadCredentials(ui, pool));
   EXPECT_EQ(pool, (api::CredentialPool{first, second, third}));
@@ -69,9 +69,9 @@ TEST_F(CredentialLoaderTest, EveryChildOfTheRootGivesAUsablePairInDocumentOrder)
   EXPECT_EQ(vendor.Referrer(), vendor.Base() + "/logo.xml");
   const std::vector<std::pair<std::string, int>> statuses = {{GBK("正在连接服务器--"), 0},
                                                              {GBK("正在加载预定信息--"), 65}};
-  EXPECT_EQ(ui.statuses, statuses);
-  EXPECT_GE(ui.pendingEventCalls, 1);
-  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_EQ(ui.Statuses(), statuses);
+  EXPECT_GE(ui.pendingEventCalls.load(), 1);
+  EXPECT_TRUE(ui.ShownMessages().empty());
 }
 
 TEST_F(CredentialLoaderTest, PairsWithMissingValuesAreKept) {
@@ -79,7 +79,7 @@ TEST_F(CredentialLoaderTest, PairsWithMissingValuesAreKept) {
   VendorServer vendor("<keys><k appkey=\"" + api::StoredAppkey(full.appkey) + "\"></k>" +
                       Child("k", full) + "<k></k></keys>");
   UseEndpoints("", vendor.Base());
-  FakeUi ui;
+  RecordingUi ui;
   api::CredentialPool pool;
   EXPECT_TRUE(LoadCredentials(ui, pool));
   EXPECT_EQ(pool, (api::CredentialPool{{full.appkey, ""}, full, {"", ""}}));
@@ -89,7 +89,7 @@ TEST_F(CredentialLoaderTest, TheDocumentComesThroughConnectTo) {
   const api::ApiCredential only{"1234567", "abcdefghij"};
   VendorServer vendor("<keys>" + Child("k", only) + "</keys>");
   UseEndpoints("127.0.0.1:" + std::to_string(vendor.port()), "http://vendor.example");
-  FakeUi ui;
+  RecordingUi ui;
   api::CredentialPool pool;
   EXPECT_TRUE(LoadCredentials(ui, pool));
   EXPECT_EQ(pool, api::CredentialPool{only});
@@ -110,12 +110,12 @@ TEST_F(CredentialLoaderTest, NoPairMeansFailure) {
     SCOPED_TRACE(c.what);
     VendorServer vendor(c.document);
     UseEndpoints("", vendor.Base());
-    FakeUi ui;
+    RecordingUi ui;
     api::CredentialPool pool;
     EXPECT_FALSE(LoadCredentials(ui, pool));
     EXPECT_TRUE(pool.empty());
-    ASSERT_FALSE(ui.statuses.empty());
-    EXPECT_EQ(ui.statuses.back(),
+    ASSERT_FALSE(ui.Statuses().empty());
+    EXPECT_EQ(ui.Statuses().back(),
               std::make_pair(std::string(GBK("预定信息 加载失败，请重新启动--")), 65));
     EXPECT_EQ(CredentialLoadFailureText(), GBK("预定信息 加载失败，请重新启动--"));
   }
@@ -128,11 +128,11 @@ TEST_F(CredentialLoaderTest, UnreachableServerMeansFailure) {
     closedPort = probe.port();
   }
   UseEndpoints("", "http://127.0.0.1:" + std::to_string(closedPort));
-  FakeUi ui;
+  RecordingUi ui;
   api::CredentialPool pool;
   EXPECT_FALSE(LoadCredentials(ui, pool));
   EXPECT_TRUE(pool.empty());
-  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_TRUE(ui.ShownMessages().empty());
 }
 
 }  // namespace

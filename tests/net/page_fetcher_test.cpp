@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "fake_ui.h"
+#include "support/recording_ui.h"
 #include "test_servers.h"
 
 namespace marrowfin::net {
@@ -401,7 +401,7 @@ TEST_F(PageFetcherTest, ProxyReceivesTheAbsoluteAddress) {
 TEST_F(PageFetcherTest, KeepUiResponsiveProcessesEventsWhileWaiting) {
   RawServer server([](const std::string&) { return std::string(); });
   for (bool keepUiResponsive : {false, true}) {
-    testing::FakeUi ui;
+    test_support::RecordingUi ui;
     HttpRequestSpec spec;
     spec.url = server.Base() + "/slow";
     spec.timeoutSeconds = 1;

@@ -1,15 +1,15 @@
 #include "pipeline/assistant_package.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+#include "support/temp_folder.h"
 #include "text/gbk.h"
 #include "utf16.h"
 
@@ -17,14 +17,8 @@ namespace marrowfin::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ReadFile;
 using testing::Utf8ToUtf16Le;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 const std::string kHeaderUtf8 =
     "appname:alizhuli;version:6.2.9.11627;loginid:kvr\n"
@@ -84,12 +78,8 @@ TEST(AssistantPackageTest, RecordHasTwentyFiveFieldsInOrder) {
 
 class AssistantFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder = fs::temp_directory_path() / ("marrowfin-assistant-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-  }
-  void TearDown() override { fs::remove_all(folder); }
-  fs::path folder;
+  test_support::TempFolder m_temp{"marrowfin-assistant"};
+  const fs::path folder = m_temp.path();
 };
 
 TEST_F(AssistantFileTest, EmptyRunWritesHeaderAndNul) {

@@ -1,23 +1,22 @@
 // The description pictures of one item, with a network that answers from a table.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "fake_ui.h"
 #include "itemlist/item_list.h"
 #include "pipeline/description.h"
 #include "pipeline/run_context.h"
 #include "settings/settings.h"
+#include "support/files.h"
+#include "support/recording_ui.h"
+#include "support/temp_folder.h"
 #include "table_network.h"
 #include "text/gbk.h"
 
@@ -25,19 +24,13 @@ namespace marrowfin::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FakeUi;
+using test_support::ReadFile;
+using test_support::RecordingUi;
 using testing::TableNetwork;
 
 const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg-body";
 const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + "png-body";
 const std::string kGif = "GIF89a-gif-body";
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::string G(const std::string& utf8) { return text::Utf8ToGbk(utf8); }
 std::string U(const std::string& gbk) { return text::GbkToUtf8(gbk); }
@@ -45,16 +38,11 @@ std::string U(const std::string& gbk) { return text::GbkToUtf8(gbk); }
 class DescriptionPicturesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() /
-             ("marrowfin-descpic-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
     // The run makes the picture folder when it starts.
     fs::create_directories(folder / "pkg");
     packagePath = folder.string() + "/pkg.csv";
     ui.downloadDescriptionPictures = true;
   }
-  void TearDown() override { fs::remove_all(folder); }
 
   // Runs the picture passes as worker 2 on item 3 of 7 over the cleaned details.
   std::string Process(const std::string& detailsUtf8, const std::string& titleUtf8 = "红色 T恤") {
@@ -91,13 +79,14 @@ class DescriptionPicturesTest : public ::testing::Test {
     return table->asked;
   }
 
-  fs::path folder;
+  test_support::TempFolder m_temp{"marrowfin-descpic"};
+  const fs::path folder = m_temp.path();
   std::string packagePath;
   int failedPictureMode = settings::kKeepFailedPictures;
   std::shared_ptr<TableNetwork::Table> table = std::make_shared<TableNetwork::Table>();
   itemlist::ItemList list;
   api::CredentialPool pool;
-  FakeUi ui;
+  RecordingUi ui;
 };
 
 TEST_F(DescriptionPicturesTest, UntickedLeavesTheDescriptionAlone) {

@@ -9,28 +9,26 @@
 #include <vector>
 
 #include "fake_network.h"
-#include "fake_ui.h"
 #include "itemlist/item_list.h"
 #include "pipeline/run_context.h"
 #include "pipeline/taobao_package.h"
+#include "support/recording_ui.h"
+#include "support/temp_folder.h"
 #include "text/gbk.h"
 
 namespace marrowfin::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::RecordingUi;
 using testing::FakeMarket;
 using testing::FakeNetwork;
-using testing::FakeUi;
 
 struct WorkerFixture {
   explicit WorkerFixture(int credentialCount) {
     for (int i = 1; i <= credentialCount; ++i)
       pool.push_back({"k" + std::to_string(i), "secret" + std::to_string(i)});
-    folder = fs::temp_directory_path() / ("marrowfin-worker-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
   }
-  ~WorkerFixture() { fs::remove_all(folder); }
 
   // Runs worker 1 alone over every row of the list.
   std::unique_ptr<RunContext> RunOneWorker() {
@@ -48,9 +46,10 @@ struct WorkerFixture {
 
   api::CredentialPool pool;
   itemlist::ItemList list;
-  FakeUi ui;
+  RecordingUi ui;
   std::shared_ptr<FakeMarket> market = std::make_shared<FakeMarket>();
-  fs::path folder;
+  test_support::TempFolder m_temp{"marrowfin-worker"};
+  const fs::path folder = m_temp.path();
 };
 
 TEST(DownloadWorkerTest, LogsEveryStageOfAnItemInOrder) {

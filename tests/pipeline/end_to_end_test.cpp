@@ -2,11 +2,9 @@
 // layer.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -14,12 +12,15 @@
 #include <thread>
 #include <vector>
 
-#include "api/endpoints.h"
-#include "fake_ui.h"
+#include "expected_texts.h"
 #include "itemlist/item_list.h"
 #include "market/market_server.h"
 #include "pipeline/offer_record.h"
 #include "pipeline/run_controller.h"
+#include "support/demo_market.h"
+#include "support/files.h"
+#include "support/recording_ui.h"
+#include "support/temp_folder.h"
 #include "text/gbk.h"
 
 namespace marrowfin::pipeline {
@@ -27,45 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::FakeUi;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-std::string ReplaceEvery(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-    text.replace(at, from.size(), to);
-  return text;
-}
-
-// UTF-8 through GBK and back: what the program's reader makes of an answer text.
-std::string AsRead(const std::string& utf8) { return text::GbkToUtf8(text::Utf8ToGbk(utf8)); }
-
-// The expected package texts, computed from the catalog's UTF-8 texts without the code under
-// test: the replacements are done in UTF-8, where no ASCII byte can be part of another character.
-std::string ExpectedTitle(const std::string& subject) {
-  std::string title = AsRead(subject);
-  title = ReplaceEvery(title, "&amp;", " ");
-  title = ReplaceEvery(title, "amp;", "");
-  title = ReplaceEvery(title, "&apos;", "'");
-  for (const char* bad : {"*", "|", "<", ">", "?"}) title = ReplaceEvery(title, bad, " ");
-  return title;
-}
-
-std::string ExpectedDescription(const std::string& details) {
-  std::string description = AsRead(details);
-  const std::pair<const char*, const char*> steps[] = {
-      {"&quot;", "\"\""},   {",", "，"},          {"&lt;", "<"},        {"&gt;", ">"},
-      {"&amp;nbsp;", " "},  {"&amp;ldquo;", "“"}, {"&amp;rdquo;", "”"}, {"&amp;hellip;", "…"},
-      {"&amp;mdash;", "—"}, {"\r\n", ""},         {"\n", ""},           {"\"", "\"\""},
-  };
-  for (const auto& [from, to] : steps) description = ReplaceEvery(description, from, to);
-  return description;
-}
+using test_support::ReadFile;
+using test_support::RecordingUi;
+using testing::CleanedDescription;
+using testing::ExpectedTitle;
+using testing::ReplaceEvery;
+using testing::SplitCsv;
 
 constexpr char kPictures[] = "\x01PICTURES\x01";
 
@@ -92,7 +60,7 @@ std::string ExpectedRecord(const market::Offer& offer) {
                                            "1",
                                            "0",
                                            q + q,
-                                           q + ExpectedDescription(offer.details) + q,
+                                           q + CleanedDescription(offer.details) + q,
                                            q + q,
                                            "0",
                                            "0",
@@ -148,49 +116,18 @@ bool ParsePictureField(std::string_view field, std::vector<std::string>& names,
   return true;
 }
 
-std::vector<std::string> SplitCsv(const std::string& line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '"') {
-      if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
-        fields.back() += '"';
-        ++i;
-      } else {
-        quoted = !quoted;
-      }
-    } else if (line[i] == ',' && !quoted) {
-      fields.emplace_back();
-    } else {
-      fields.back() += line[i];
-    }
-  }
-  return fields;
-}
-
 class EndToEndTest : public ::testing::Test {
  protected:
   void Start(int items, int credentials, int badCredentials, int latencyMs = 0) {
     market::MarketOptions options;
-    options.port = 0;
     options.catalog.items = items;
     options.catalog.credentials = credentials;
     options.catalog.badCredentials = badCredentials;
     options.faults.latencyMs = latencyMs;
-    server = std::make_unique<market::MarketServer>(options);
-    ASSERT_NE(server->Start(), 0);
-    api::EndpointConfig endpoints;
-    endpoints.vendorBase = server->BaseUrl();
-    endpoints.connectTo = server->ConnectTo();
-    api::SetEndpoints(endpoints);
-    for (const market::CredentialRecord& record : server->catalog().credentials())
-      all.push_back({record.appkey, record.appsecret});
-
-    folder = fs::temp_directory_path() /
-             ("marrowfin-e2e-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    server = test_support::StartDemoMarket(options);
+    ASSERT_NE(server, nullptr);
+    test_support::UseDemoMarketEndpoints(*server);
+    all = test_support::DemoCredentials(*server);
   }
   void MakeController(const api::CredentialPool& credentials) {
     pool = credentials;
@@ -200,7 +137,6 @@ class EndToEndTest : public ::testing::Test {
   void TearDown() override {
     controller.reset();
     if (server) server->Stop();
-    fs::remove_all(folder);
   }
   void AddOffers(int count) {
     for (int i = 0; i < count; ++i) {
@@ -222,9 +158,10 @@ class EndToEndTest : public ::testing::Test {
   api::CredentialPool all;
   api::CredentialPool pool;
   itemlist::ItemList list;
-  FakeUi ui;
+  RecordingUi ui;
   std::unique_ptr<RunController> controller;
-  fs::path folder;
+  test_support::TempFolder m_temp{"marrowfin-e2e"};
+  const fs::path folder = m_temp.path();
 };
 
 TEST_F(EndToEndTest, PackageMatchesTheCatalogByteForByte) {

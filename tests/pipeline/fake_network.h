@@ -2,9 +2,14 @@
 // A network for pipeline tests: answers offer.get addresses from a handler keyed by appkey and
 // offer id, serves pictures from a map, optionally waits before each answer, and honours
 // Cancel at once.
+//
+// A latch lets a test decide when answers arrive instead of guessing how long a step takes:
+// after Hold() every answer waits until Release() lets it through (or its network is
+// cancelled), and WaitForRequests/WaitForAnswers tell the test when the workers got that far.
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,20 +22,70 @@
 
 namespace marrowfin::pipeline::testing {
 
-/// Shared by every run's network: the answers and what was asked.
+/// Shared by every run's network: the answers, the latch and what was asked.
 struct FakeMarket {
   using Handler = std::function<std::string(const std::string& appkey, const std::string& offerId)>;
+
+  /// How long the Wait… functions wait at most before they give up.
+  static constexpr std::chrono::seconds kEventLimit{60};
 
   Handler answer;
   std::map<std::string, std::string> pictures;
   std::chrono::milliseconds latency{0};
 
-  std::mutex mutex;                                           // guards requests
+  std::mutex mutex;  // guards everything below, and every network's cancelled flag
+  std::condition_variable changed;
   std::vector<std::pair<std::string, std::string>> requests;  // appkey, offerId
+  bool held = false;
+  std::size_t released = 0;  // answers the latch still lets through while held
+  std::size_t answered = 0;  // pages and pictures answered (not cancelled)
+  std::size_t waiting = 0;   // calls held at the latch now
 
   std::vector<std::pair<std::string, std::string>> Requests() {
     std::lock_guard lock(mutex);
     return requests;
+  }
+
+  /// From now on every answer (page or picture) waits until Release lets it through.
+  void Hold() {
+    std::lock_guard lock(mutex);
+    held = true;
+    released = 0;
+  }
+  /// Lets count more held answers through, whichever ask first.
+  void Release(std::size_t count) {
+    std::lock_guard lock(mutex);
+    released += count;
+    changed.notify_all();
+  }
+  /// Opens the latch: every answer goes through, now and later.
+  void ReleaseAll() {
+    std::lock_guard lock(mutex);
+    held = false;
+    changed.notify_all();
+  }
+  /// Waits until count offer pages have been asked for in all; false when that takes longer
+  /// than kEventLimit.
+  bool WaitForRequests(std::size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, kEventLimit, [&] { return requests.size() >= count; });
+  }
+  /// Waits until count answers (pages and pictures) have been given in all; false when that
+  /// takes longer than kEventLimit.
+  bool WaitForAnswers(std::size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, kEventLimit, [&] { return answered >= count; });
+  }
+  /// Waits until no call is held at the latch (after Release or ReleaseAll let them through);
+  /// false when that takes longer than kEventLimit.
+  bool WaitUntilNoneHeld() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, kEventLimit, [&] { return waiting == 0; });
+  }
+  /// The answers given so far.
+  std::size_t AnswerCount() {
+    std::lock_guard lock(mutex);
+    return answered;
   }
 };
 
@@ -63,6 +118,7 @@ class FakeNetwork final : public RunNetwork {
     {
       std::lock_guard lock(m_market->mutex);
       m_market->requests.emplace_back(appkey, offerId);
+      m_market->changed.notify_all();
     }
     if (!Wait()) return {};
     return text::ToBytes(m_market->answer ? m_market->answer(appkey, offerId) : std::string());
@@ -75,23 +131,32 @@ class FakeNetwork final : public RunNetwork {
   }
 
   void Cancel() override {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_market->mutex);
     m_cancelled = true;
-    m_changed.notify_all();
+    m_market->changed.notify_all();
   }
 
  private:
-  // False when cancelled before or during the wait.
+  // Waits out the latency, then for the latch; false when cancelled before or during either.
   bool Wait() {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, m_market->latency, [this] { return m_cancelled; });
-    return !m_cancelled;
+    FakeMarket& market = *m_market;
+    std::unique_lock lock(market.mutex);
+    if (market.changed.wait_for(lock, market.latency, [this] { return m_cancelled; })) return false;
+    ++market.waiting;
+    market.changed.wait(lock, [&] { return m_cancelled || !market.held || market.released > 0; });
+    --market.waiting;
+    if (m_cancelled) {
+      market.changed.notify_all();
+      return false;
+    }
+    if (market.held) --market.released;
+    ++market.answered;
+    market.changed.notify_all();
+    return true;
   }
 
   std::shared_ptr<FakeMarket> m_market;
-  std::mutex m_mutex;  // guards m_cancelled
-  std::condition_variable m_changed;
-  bool m_cancelled = false;
+  bool m_cancelled = false;  // guarded by m_market->mutex
 };
 
 }  // namespace marrowfin::pipeline::testing

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fake_network.h"
-#include "fake_ui.h"
+#include "support/recording_ui.h"
 #include "itemlist/item_list.h"
 #include "pipeline/run_controller.h"
 
@@ -20,7 +20,7 @@ namespace marrowfin::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FakeUi;
+using test_support::RecordingUi;
 
 // What successive requests for one offer bring: an answer's text, or no answer at all. The last
 // entry answers every further request.
@@ -89,7 +89,7 @@ class ItemOutcomeTest : public ::testing::Test {
   fs::path folder;
   api::CredentialPool pool = {{"k1", "s1"}, {"k2", "s2"}};
   itemlist::ItemList list;
-  FakeUi ui;
+  RecordingUi ui;
 };
 
 TEST_F(ItemOutcomeTest, EachFailedItemIsNamedWithTheFirstReasonThatApplies) {

@@ -1,22 +1,21 @@
 #include "pipeline/main_pictures.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fake_network.h"
-#include "fake_ui.h"
 #include "itemlist/item_list.h"
 #include "picture_entries.h"
 #include "pipeline/run_context.h"
+#include "support/files.h"
+#include "support/recording_ui.h"
+#include "support/temp_folder.h"
 #include "table_network.h"
 #include "text/gbk.h"
 
@@ -24,27 +23,14 @@ namespace marrowfin::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ReadFile;
+using test_support::RecordingUi;
 using testing::Entries;
-using testing::FakeUi;
 using testing::TableNetwork;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 class MainPicturesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder = fs::temp_directory_path() /
-             ("marrowfin-mainpic-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder / "pkg");
-  }
-  void TearDown() override { fs::remove_all(folder); }
+  void SetUp() override { fs::create_directories(folder / "pkg"); }
 
   // Saves the main pictures of an answer whose toReturn holds inner; the record's field.
   std::string Save(const std::string& inner, PackageKind packageKind) {
@@ -68,11 +54,12 @@ class MainPicturesTest : public ::testing::Test {
     return record.pictureField;
   }
 
-  fs::path folder;
+  test_support::TempFolder m_temp{"marrowfin-mainpic"};
+  const fs::path folder = m_temp.path();
   std::shared_ptr<TableNetwork::Table> table = std::make_shared<TableNetwork::Table>();
   itemlist::ItemList list;
   api::CredentialPool pool;
-  FakeUi ui;
+  RecordingUi ui;
 };
 
 // Many pictures of one item are named within the same millisecond from the same title and

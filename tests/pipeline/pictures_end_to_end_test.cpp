@@ -3,7 +3,6 @@
 // files are worked out from the catalog's own records.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -11,18 +10,20 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "api/endpoints.h"
-#include "fake_ui.h"
+#include "expected_texts.h"
 #include "itemlist/item_list.h"
 #include "market/market_server.h"
 #include "picture_entries.h"
 #include "pipeline/offer_record.h"
 #include "pipeline/run_controller.h"
 #include "settings/settings.h"
+#include "support/demo_market.h"
+#include "support/files.h"
+#include "support/recording_ui.h"
+#include "support/temp_folder.h"
 #include "text/gbk.h"
 #include "utf16.h"
 
@@ -31,20 +32,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::FakeUi;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-std::string ReplaceEvery(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-    text.replace(at, from.size(), to);
-  return text;
-}
+using test_support::ReadFile;
+using test_support::RecordingUi;
+using testing::AsRead;
+using testing::CleanedDescription;
+using testing::ExpectedTitle;
+using testing::ReplaceEvery;
 
 std::vector<std::string> Split(const std::string& text, const std::string& separator) {
   std::vector<std::string> out;
@@ -55,31 +48,6 @@ std::vector<std::string> Split(const std::string& text, const std::string& separ
   }
   out.push_back(text.substr(start));
   return out;
-}
-
-// UTF-8 through GBK and back: what the program makes of an answer text.
-std::string AsRead(const std::string& utf8) { return text::GbkToUtf8(text::Utf8ToGbk(utf8)); }
-
-// In UTF-8 no ASCII byte is part of another character, so plain replacements do here what the
-// program's character-stepping ones do in GBK.
-std::string ExpectedTitle(const std::string& subject) {
-  std::string title = AsRead(subject);
-  title = ReplaceEvery(title, "&amp;", " ");
-  title = ReplaceEvery(title, "amp;", "");
-  title = ReplaceEvery(title, "&apos;", "'");
-  for (const char* bad : {"*", "|", "<", ">", "?"}) title = ReplaceEvery(title, bad, " ");
-  return title;
-}
-
-std::string CleanedDescription(const std::string& details) {
-  std::string description = AsRead(details);
-  const std::pair<const char*, const char*> steps[] = {
-      {"&quot;", "\"\""},   {",", "，"},          {"&lt;", "<"},        {"&gt;", ">"},
-      {"&amp;nbsp;", " "},  {"&amp;ldquo;", "“"}, {"&amp;rdquo;", "”"}, {"&amp;hellip;", "…"},
-      {"&amp;mdash;", "—"}, {"\r\n", ""},         {"\n", ""},           {"\"", "\"\""},
-  };
-  for (const auto& [from, to] : steps) description = ReplaceEvery(description, from, to);
-  return description;
 }
 
 std::string FolderName(std::string title) {
@@ -238,23 +206,13 @@ class PicturesEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     market::MarketOptions options;
-    options.port = 0;
     options.catalog.items = 28;
     options.catalog.credentials = 2;
     options.catalog.badCredentials = 0;
-    server = std::make_unique<market::MarketServer>(options);
-    ASSERT_NE(server->Start(), 0);
-    api::EndpointConfig endpoints;
-    endpoints.vendorBase = server->BaseUrl();
-    endpoints.connectTo = server->ConnectTo();
-    api::SetEndpoints(endpoints);
-    for (const market::CredentialRecord& record : server->catalog().credentials())
-      pool.push_back({record.appkey, record.appsecret});
-    folder = fs::temp_directory_path() /
-             ("marrowfin-pictures-e2e-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    server = test_support::StartDemoMarket(options);
+    ASSERT_NE(server, nullptr);
+    test_support::UseDemoMarketEndpoints(*server);
+    pool = test_support::DemoCredentials(*server);
     // Items 0 to 11 and 27: two-attribute, one-attribute and no SKUs, an item without main
     // pictures, a SKU without price.
     for (std::size_t i = 0; i < 12; ++i) offers.push_back(&server->catalog().offers()[i]);
@@ -262,7 +220,6 @@ class PicturesEndToEndTest : public ::testing::Test {
   }
   void TearDown() override {
     if (server) server->Stop();
-    fs::remove_all(folder);
   }
 
   // One run over the offers; the package is folder/name.csv, the pictures folder/name/.
@@ -344,8 +301,9 @@ class PicturesEndToEndTest : public ::testing::Test {
   std::unique_ptr<market::MarketServer> server;
   api::CredentialPool pool;
   std::vector<const market::Offer*> offers;
-  FakeUi ui;
-  fs::path folder;
+  RecordingUi ui;
+  test_support::TempFolder m_temp{"marrowfin-pictures-e2e"};
+  const fs::path folder = m_temp.path();
 };
 
 TEST_F(PicturesEndToEndTest, TheCatalogItemsCoverTheCases) {

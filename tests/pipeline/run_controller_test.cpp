@@ -1,13 +1,11 @@
 #include "pipeline/run_controller.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -16,9 +14,11 @@
 #include <vector>
 
 #include "fake_network.h"
-#include "fake_ui.h"
 #include "itemlist/item_list.h"
 #include "pipeline/taobao_package.h"
+#include "support/files.h"
+#include "support/recording_ui.h"
+#include "support/temp_folder.h"
 #include "text/gbk.h"
 
 namespace marrowfin::pipeline {
@@ -26,9 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::ReadFile;
+using test_support::RecordingUi;
 using testing::FakeMarket;
 using testing::FakeNetwork;
-using testing::FakeUi;
 
 // Matches line against pattern, where "%d" stands for one or more digits; the digits are
 // appended to numbers.
@@ -52,21 +53,9 @@ bool MatchLine(std::string_view line, std::string_view pattern,
   return line.empty();
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 class RunControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() /
-             ("marrowfin-run-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
     pool = {{"k1", "s1"}, {"k2", "s2"}};
     market->answer = [](const std::string&, const std::string& offerId) {
       return testing::OfferAnswer("<subject>S" + offerId + "</subject><amount>1</amount>");
@@ -75,10 +64,7 @@ class RunControllerTest : public ::testing::Test {
     controller->SetNetworkFactory([this] { return std::make_unique<FakeNetwork>(market); });
     controller->SetSaveTarget(SaveTarget::FromPath(PackagePath()));
   }
-  void TearDown() override {
-    controller.reset();
-    fs::remove_all(folder);
-  }
+  void TearDown() override { controller.reset(); }
 
   std::string PackagePath() const { return (folder / "aliT1.csv").string(); }
   void AddRows(int count, int firstId = 1) {
@@ -92,10 +78,11 @@ class RunControllerTest : public ::testing::Test {
     return out;
   }
 
-  fs::path folder;
+  test_support::TempFolder m_temp{"marrowfin-run"};
+  const fs::path folder = m_temp.path();
   api::CredentialPool pool;
   itemlist::ItemList list;
-  FakeUi ui;
+  RecordingUi ui;
   std::shared_ptr<FakeMarket> market = std::make_shared<FakeMarket>();
   std::unique_ptr<RunController> controller;
 };
@@ -223,10 +210,11 @@ TEST_F(RunControllerTest, WriteFailureIsLoggedAndReported) {
 
 TEST_F(RunControllerTest, ThePackagePathIsReadWhenTheRunCompletes) {
   AddRows(3);
-  market->latency = 20ms;
+  market->Hold();  // the run cannot complete before the path is typed
   ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
   const std::string typed = (folder / "typed.csv").string();
   controller->SetPackagePath(typed);  // typing changes packagePath only
+  market->ReleaseAll();
   ASSERT_TRUE(controller->WaitUntilIdle());
   EXPECT_TRUE(fs::exists(typed));
   EXPECT_FALSE(fs::exists(PackagePath()));
@@ -258,9 +246,9 @@ TEST_F(RunControllerTest, EveryRecordIsCountedOnceAndTheFileHoldsThem) {
 
 TEST_F(RunControllerTest, StopEndsAHangingRunAtOnceAndLeavesNothingBehind) {
   AddRows(10);
-  market->latency = 1h;  // no answer unless cancelled
+  market->Hold();  // no answer unless cancelled
   ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
-  while (market->Requests().size() < 5) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(market->WaitForRequests(5));
   controller->StopRun();
   EXPECT_EQ(controller->State(), RunState::kIdle);
   const std::size_t lines = ui.LineCount();
@@ -274,7 +262,6 @@ TEST_F(RunControllerTest, StopEndsAHangingRunAtOnceAndLeavesNothingBehind) {
 
 TEST_F(RunControllerTest, PauseResumeStopAndRestartCycles) {
   AddRows(400);
-  market->latency = 5ms;
   std::atomic<bool> editing{true};
   // The user keeps editing the list while runs go on.
   std::thread editor([&] {
@@ -308,21 +295,31 @@ TEST_F(RunControllerTest, PauseResumeStopAndRestartCycles) {
     if (list.RowCount() > kMaxRunRows) list.ReplaceRows({});
     fs::remove(PackagePath());
     const std::size_t summariesBefore = ui.Summaries().size();
+    // The run goes only as far as the answers let it, so it is still going when paused and
+    // stopped however slow the machine.
+    market->Hold();
+    const std::size_t answeredBeforeStart = market->AnswerCount();
     ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
     EXPECT_EQ(controller->StartRun(), StartResult::kBusy);
-    std::this_thread::sleep_for(15ms);
+    market->Release(10);
+    ASSERT_TRUE(market->WaitForAnswers(answeredBeforeStart + 10));
 
     ASSERT_EQ(controller->TogglePause(), RunState::kPaused);
     const std::size_t pausedLines = ui.LineCount();
     const RunSnapshot paused = controller->Counters();
-    std::this_thread::sleep_for(25ms);
+    market->ReleaseAll();  // the answers asked for arrive during the pause
+    ASSERT_TRUE(market->WaitUntilNoneHeld());
+    std::this_thread::sleep_for(25ms);  // time for a line that must not come
     EXPECT_EQ(ui.LineCount(), pausedLines);
     EXPECT_EQ(controller->Counters().claimedItems, paused.claimedItems);
     EXPECT_EQ(controller->Counters().succeededItems, paused.succeededItems);
     EXPECT_FALSE(fs::exists(PackagePath()));
 
+    market->Hold();
+    const std::size_t answeredBeforeResume = market->AnswerCount();
     ASSERT_EQ(controller->TogglePause(), RunState::kRunning);
-    std::this_thread::sleep_for(10ms);
+    market->Release(5);
+    ASSERT_TRUE(market->WaitForAnswers(answeredBeforeResume + 5));
     controller->StopRun();
     const std::size_t stoppedLines = ui.LineCount();
     const RunSnapshot stopped = controller->Counters();
@@ -342,7 +339,7 @@ TEST_F(RunControllerTest, PauseResumeStopAndRestartCycles) {
   }
 
   // A last run left alone completes, and its numbers add up.
-  market->latency = 0ms;
+  market->ReleaseAll();
   ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
   EXPECT_EQ(controller->TogglePause(), RunState::kPaused);
   EXPECT_EQ(controller->TogglePause(), RunState::kRunning);
@@ -361,13 +358,14 @@ TEST_F(RunControllerTest, PauseResumeStopAndRestartCycles) {
 
 TEST_F(RunControllerTest, PausedCompletionWaitsForResume) {
   AddRows(1);
-  // Long enough that the pause comes before the answer even on a loaded machine under TSan.
-  market->latency = 500ms;
+  market->Hold();  // the answer comes only once the run is paused
   ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
-  while (market->Requests().empty()) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(market->WaitForRequests(1));
   ASSERT_TRUE(controller->Pause());
-  std::this_thread::sleep_for(800ms);  // the answer has arrived meanwhile
-  EXPECT_EQ(ui.LineCount(), 2u);       // the clean-up line and the first item line
+  market->ReleaseAll();
+  ASSERT_TRUE(market->WaitForAnswers(1));
+  std::this_thread::sleep_for(30ms);  // time for a line that must not come
+  EXPECT_EQ(ui.LineCount(), 2u);      // the clean-up line and the first item line
   EXPECT_FALSE(fs::exists(PackagePath()));
   EXPECT_TRUE(controller->Resume());
   ASSERT_TRUE(controller->WaitUntilIdle());
@@ -377,7 +375,7 @@ TEST_F(RunControllerTest, PausedCompletionWaitsForResume) {
 
 TEST_F(RunControllerTest, DestroyingTheControllerStopsItsRun) {
   AddRows(20);
-  market->latency = 1h;
+  market->Hold();
   ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
   controller.reset();
   EXPECT_TRUE(ui.Summaries().empty());

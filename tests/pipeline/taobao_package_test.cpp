@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "expected_texts.h"
 #include "pipeline/package_body.h"
-#include "pipeline/save_target.h"
+#include "support/files.h"
+#include "support/temp_folder.h"
 #include "text/gbk.h"
 
 namespace marrowfin::pipeline {
@@ -20,48 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-std::vector<std::string> SplitCsv(const std::string& line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '"') {
-      if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
-        fields.back() += '"';
-        ++i;
-      } else {
-        quoted = !quoted;
-      }
-    } else if (c == ',' && !quoted) {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
-
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("marrowfin-pkg-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
+using test_support::ReadFile;
+using test_support::TempFolder;
+using testing::SplitCsv;
 
 TEST(TaobaoPackageTest, HeaderIsTheFixedThreeLines) {
   const std::string& header = TaobaoPackageHeader();
@@ -134,37 +95,8 @@ TEST(TaobaoPackageTest, EmptyValuesGiveEmptyFields) {
   for (int index : {7, 9, 36, 46}) EXPECT_EQ(fields[index], "") << index;
 }
 
-TEST(PackageBodyTest, ReplacesMarkersPerRecordAndKeepsOrder) {
-  PackageBody body;
-  EXPECT_EQ(body.RecordCount(), 0);
-  EXPECT_TRUE(body.Append("|*|a|*|,1\r\n"));
-  EXPECT_TRUE(body.Append("|*|b|*||*|\r\n"));  // a marker as text becomes a quote too
-  EXPECT_EQ(body.RecordCount(), 2);
-  EXPECT_EQ(body.ToString(), "\"a\",1\r\n\"b\"\"\r\n");
-  std::vector<std::string> records;
-  body.ForEachRecord([&](std::string_view record) {
-    records.emplace_back(record);
-    return true;
-  });
-  EXPECT_EQ(records, (std::vector<std::string>{"\"a\",1\r\n", "\"b\"\"\r\n"}));
-  body.Clear();
-  EXPECT_EQ(body.RecordCount(), 0);
-  EXPECT_EQ(body.ToString(), "");
-}
-
-TEST(PackageBodyTest, LargeBodiesRoundTrip) {
-  PackageBody body;
-  std::string expected;
-  for (int i = 0; i < 50; ++i) {
-    const std::string record = std::string(100000, static_cast<char>('a' + i % 26)) + "|*|\r\n";
-    body.Append(record);
-    expected += record.substr(0, record.size() - 5) + "\"\r\n";
-  }
-  EXPECT_EQ(body.ToString(), expected);
-}
-
 TEST(WriteTaobaoPackageTest, WritesHeaderAndRecordsAndReplacesAnEarlierFile) {
-  TempDir dir;
+  TempFolder dir("marrowfin-pkg");
   const fs::path path = dir.path() / "aliT1.csv";
   PackageBody body;
   body.Append("|*|x|*|\r\n");
@@ -177,7 +109,7 @@ TEST(WriteTaobaoPackageTest, WritesHeaderAndRecordsAndReplacesAnEarlierFile) {
 }
 
 TEST(WriteTaobaoPackageTest, AFailedWriteLeavesNothingBehind) {
-  TempDir dir;
+  TempFolder dir("marrowfin-pkg");
   PackageBody body;
   body.Append("r\r\n");
   EXPECT_FALSE(WriteTaobaoPackage(body, dir.path() / "missing" / "p.csv"));
@@ -192,7 +124,7 @@ TEST(WriteTaobaoPackageTest, AFailedWriteLeavesNothingBehind) {
 }
 
 TEST(WriteTaobaoPackageTest, AFailedWriteKeepsThePreviousPackage) {
-  TempDir dir;
+  TempFolder dir("marrowfin-pkg");
   const fs::path path = dir.path() / "p.csv";
   std::ofstream(path, std::ios::binary) << "previous";
   PackageBody body;
@@ -209,31 +141,6 @@ TEST(WriteTaobaoPackageTest, AFailedWriteKeepsThePreviousPackage) {
   EXPECT_FALSE(written);
   EXPECT_EQ(ReadFile(path), "previous");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
-}
-
-struct TargetCase {
-  const char* packagePath;
-  const char* saveFolder;
-  const char* baseName;
-  const char* pictureFolder;
-};
-
-TEST(SaveTargetTest, DerivesFolderAndBaseName) {
-  const TargetCase cases[] = {
-      {"/home/u/aliT1397.csv", "/home/u/", "aliT1397", "/home/u/aliT1397"},
-      {"/d.x/pkg.tar.csv", "/d.x/", "pkg", "/d.x/pkg"},
-      {"/d/.csv", "/d/", "", "/d/"},
-      {"/d/noext", "/d/", "noext", "/d/noext"},
-      {"rel.csv", "", "rel", "rel"},
-      {"", "", "", ""},
-  };
-  for (const TargetCase& c : cases) {
-    const SaveTarget target = SaveTarget::FromPath(c.packagePath);
-    EXPECT_EQ(target.packagePath, c.packagePath);
-    EXPECT_EQ(target.saveFolder, c.saveFolder) << c.packagePath;
-    EXPECT_EQ(target.baseName, c.baseName) << c.packagePath;
-    EXPECT_EQ(target.pictureFolder, c.pictureFolder) << c.packagePath;
-  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "support/temp_folder.h"
 #include "text/gbk.h"
 #include "text/ini_file.h"
 
@@ -15,15 +16,6 @@ namespace {
 
 class SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_folder = std::filesystem::temp_directory_path() /
-               ("marrowfin-settings-" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(m_folder);
-    std::filesystem::create_directories(m_folder);
-  }
-  void TearDown() override { std::filesystem::remove_all(m_folder); }
-
   // The file's content given as UTF-8 source text, stored as GBK.
   void WriteFile(std::string_view utf8) {
     std::filesystem::create_directories(m_folder / "options");
@@ -33,7 +25,8 @@ class SettingsTest : public ::testing::Test {
     return text::IniFile::Load(SettingsPath(m_folder)).Get(section, key);
   }
 
-  std::filesystem::path m_folder;
+  test_support::TempFolder m_temp{"marrowfin-settings"};
+  const std::filesystem::path m_folder = m_temp.path();
 };
 
 TEST_F(SettingsTest, NoFileGivesTheDefaults) {

@@ -1,10 +1,11 @@
 #include "text/ini_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+
+#include "support/temp_folder.h"
 
 namespace marrowfin::text {
 namespace {
@@ -92,16 +93,8 @@ TEST(IniFileTest, LineFeedFilesStayLineFeed) {
 
 class IniFileDiskTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_dir = fs::temp_directory_path() /
-            ("marrowfin-ini-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
-
-  fs::path m_dir;
+  test_support::TempFolder m_temp{"marrowfin-ini"};
+  const fs::path m_dir = m_temp.path();
 };
 
 TEST_F(IniFileDiskTest, SaveAndLoad) {

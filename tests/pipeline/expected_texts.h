@@ -1,0 +1,72 @@
+#pragma once
+// The texts a package must hold, worked out for the package tests from the demo catalog's UTF-8
+// texts without the code under test: the replacements are done in UTF-8, where no ASCII byte can
+// be part of another character, so plain replacements do here what the program's
+// character-stepping ones do in GBK. Also a plain reader of the Taobao package's CSV fields.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "text/gbk.h"
+
+namespace marrowfin::pipeline::testing {
+
+/// text with every from replaced by to, left to right, replacements not searched again.
+inline std::string ReplaceEvery(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+/// UTF-8 through GBK and back: what the program's reader makes of an answer text.
+inline std::string AsRead(const std::string& utf8) {
+  return text::GbkToUtf8(text::Utf8ToGbk(utf8));
+}
+
+/// The package title of an answer's subject (UTF-8).
+inline std::string ExpectedTitle(const std::string& subject) {
+  std::string title = AsRead(subject);
+  title = ReplaceEvery(title, "&amp;", " ");
+  title = ReplaceEvery(title, "amp;", "");
+  title = ReplaceEvery(title, "&apos;", "'");
+  for (const char* bad : {"*", "|", "<", ">", "?"}) title = ReplaceEvery(title, bad, " ");
+  return title;
+}
+
+/// The package description of an answer's details (UTF-8) before any picture address is
+/// rewritten.
+inline std::string CleanedDescription(const std::string& details) {
+  std::string description = AsRead(details);
+  const std::pair<const char*, const char*> steps[] = {
+      {"&quot;", "\"\""},   {",", "，"},          {"&lt;", "<"},        {"&gt;", ">"},
+      {"&amp;nbsp;", " "},  {"&amp;ldquo;", "“"}, {"&amp;rdquo;", "”"}, {"&amp;hellip;", "…"},
+      {"&amp;mdash;", "—"}, {"\r\n", ""},         {"\n", ""},           {"\"", "\"\""},
+  };
+  for (const auto& [from, to] : steps) description = ReplaceEvery(description, from, to);
+  return description;
+}
+
+/// The fields of one CSV line: "," separates outside quotes, "\"\"" inside quotes is one quote.
+inline std::vector<std::string> SplitCsv(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"') {
+      if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else {
+        quoted = !quoted;
+      }
+    } else if (c == ',' && !quoted) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+}  // namespace marrowfin::pipeline::testing

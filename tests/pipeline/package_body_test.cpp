@@ -1,0 +1,42 @@
+#include "pipeline/package_body.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace marrowfin::pipeline {
+namespace {
+
+TEST(PackageBodyTest, ReplacesMarkersPerRecordAndKeepsOrder) {
+  PackageBody body;
+  EXPECT_EQ(body.RecordCount(), 0);
+  EXPECT_TRUE(body.Append("|*|a|*|,1\r\n"));
+  EXPECT_TRUE(body.Append("|*|b|*||*|\r\n"));  // a marker as text becomes a quote too
+  EXPECT_EQ(body.RecordCount(), 2);
+  EXPECT_EQ(body.ToString(), "\"a\",1\r\n\"b\"\"\r\n");
+  std::vector<std::string> records;
+  body.ForEachRecord([&](std::string_view record) {
+    records.emplace_back(record);
+    return true;
+  });
+  EXPECT_EQ(records, (std::vector<std::string>{"\"a\",1\r\n", "\"b\"\"\r\n"}));
+  body.Clear();
+  EXPECT_EQ(body.RecordCount(), 0);
+  EXPECT_EQ(body.ToString(), "");
+}
+
+TEST(PackageBodyTest, LargeBodiesRoundTrip) {
+  PackageBody body;
+  std::string expected;
+  for (int i = 0; i < 50; ++i) {
+    const std::string record = std::string(100000, static_cast<char>('a' + i % 26)) + "|*|\r\n";
+    body.Append(record);
+    expected += record.substr(0, record.size() - 5) + "\"\r\n";
+  }
+  EXPECT_EQ(body.ToString(), expected);
+}
+
+}  // namespace
+}  // namespace marrowfin::pipeline

@@ -88,12 +88,12 @@ bool WritePackageFile(const std::filesystem::path& path, std::string_view header
   auto put = [](std::FILE* file, std::string_view bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   };
-  return text::WriteFileAtomically(path, [&](std::FILE* file) {
-           return put(file, header) && body.ForEachRecord([&](std::string_view record) {
-             return transform ? put(file, transform(record)) : put(file, record);
-           }) && put(file, trailer);
-         })
-      .ok();
+  const auto writeAll = [&](std::FILE* file) {
+    return put(file, header) && body.ForEachRecord([&](std::string_view record) {
+      return transform ? put(file, transform(record)) : put(file, record);
+    }) && put(file, trailer);
+  };
+  return text::WriteFileAtomically(path, writeAll).ok();
 }
 
 bool WritePictureFile(const std::filesystem::path& path, std::string_view bytes) {

@@ -75,8 +75,7 @@ std::optional<TempNameParts> ParseTempFileName(std::string_view name) {
   if (!AllDigits(pidText) || !AllDigits(numbers.substr(dash + 1))) return std::nullopt;
   long pid = 0;
   const auto [end, error] = std::from_chars(pidText.data(), pidText.data() + pidText.size(), pid);
-  if (error != std::errc() || end != pidText.data() + pidText.size() || pid <= 0 ||
-      pid > INT_MAX) {
+  if (error != std::errc() || end != pidText.data() + pidText.size() || pid <= 0 || pid > INT_MAX) {
     return std::nullopt;
   }
   return TempNameParts{name.substr(1, marker - 1), static_cast<pid_t>(pid)};

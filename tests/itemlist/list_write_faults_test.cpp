@@ -26,8 +26,8 @@ using marrowfin::testing::FolderNames;
 using marrowfin::testing::WriteFaultCase;
 
 fs::path FreshFolder(const std::string& what) {
-  const fs::path folder =
-      fs::temp_directory_path() / ("marrowfin-listfault-" + std::to_string(::getpid()) + "-" + what);
+  const fs::path folder = fs::temp_directory_path() /
+                          ("marrowfin-listfault-" + std::to_string(::getpid()) + "-" + what);
   fs::remove_all(folder);
   fs::create_directories(folder);
   return folder;
@@ -37,7 +37,8 @@ std::vector<ItemRow> Rows(int count, const std::string& tag) {
   std::vector<ItemRow> rows;
   for (int i = 0; i < count; ++i) {
     const std::string n = std::to_string(i);
-    rows.push_back({"item " + tag + n, n + ".50", "http://detail.1688.com/offer/" + n + ".html", n});
+    rows.push_back(
+        {"item " + tag + n, n + ".50", "http://detail.1688.com/offer/" + n + ".html", n});
   }
   return rows;
 }
@@ -48,16 +49,14 @@ struct ListWriter {
 };
 
 const ListWriter kListWriters[] = {
-    {"ListFile", [](const fs::path& t, const std::vector<ItemRow>& r) {
-       return WriteListFile(t, r);
-     }},
-    {"Workbook", [](const fs::path& t, const std::vector<ItemRow>& r) {
-       return WriteSpreadsheet(t, r);
-     }},
+    {"ListFile",
+     [](const fs::path& t, const std::vector<ItemRow>& r) { return WriteListFile(t, r); }},
+    {"Workbook",
+     [](const fs::path& t, const std::vector<ItemRow>& r) { return WriteSpreadsheet(t, r); }},
 };
 
-class ListWriteFaultTest
-    : public ::testing::TestWithParam<std::tuple<ListWriter, WriteFaultCase>> {};
+class ListWriteFaultTest : public ::testing::TestWithParam<std::tuple<ListWriter, WriteFaultCase>> {
+};
 
 TEST_P(ListWriteFaultTest, TheOldFileStaysWholeAndTheFailureIsReported) {
   const auto& [writer, fault] = GetParam();
@@ -139,7 +138,7 @@ TEST_F(ListFileCrashTest, ExportAndWorkbookRemoveTheLeftoversOfTheirOwnFileOnly)
   list.AppendRow("a", "1", "http://a", "7");
   ASSERT_EQ(ExportList(folder / "list.txt", list, ui), ExportResult::kWritten);
   EXPECT_EQ(FolderNames(folder),
-            (std::vector<std::string>{bookLeftover, otherLeftover, "list.txt"}));
+            (std::vector<std::string>{otherLeftover, bookLeftover, "list.txt"}));
   ASSERT_EQ(OpenListInSpreadsheet(folder, list, ui, [](const fs::path&) { return true; }),
             SpreadsheetResult::kOpened);
   EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{otherLeftover, "list.txt", "temp.xls"}));

@@ -113,7 +113,9 @@ TEST_F(BodyLimitTest, ABodyLargerThanTheLimitFailsTheTransfer) {
       UseEndpoints(c.connectTo);
       const auto [body, status] = fetcher.fetch(c.url);
       EXPECT_TRUE(body.empty()) << body.size() << " bytes";
-      if (status) EXPECT_EQ(*status, TransferStatus::kTooLarge);
+      if (status) {
+        EXPECT_EQ(*status, TransferStatus::kTooLarge);
+      }
     }
   }
 }
@@ -127,7 +129,9 @@ TEST_F(BodyLimitTest, ABodyOfExactlyTheLimitArrivesWhole) {
       const auto [body, status] = fetcher.fetch(limit.Base() + path);
       EXPECT_EQ(body.size(), kMaxBodyBytes);
       EXPECT_TRUE(std::all_of(body.begin(), body.end(), [](unsigned char b) { return b == 'b'; }));
-      if (status) EXPECT_EQ(*status, TransferStatus::kCompleted);
+      if (status) {
+        EXPECT_EQ(*status, TransferStatus::kCompleted);
+      }
     }
   }
 }

@@ -148,9 +148,8 @@ TEST_F(DownloadTest, AddressesOfThisHostAreRefusedWithoutConnectTo) {
 TEST_F(DownloadTest, WithConnectToTheConfiguredServerIsReached) {
   RawServer server([](const std::string&) { return RawResponse("200 OK", "", "img"); });
   UseEndpoints(server.ConnectTo());
-  for (const std::string& address :
-       {server.Base() + "/p.jpg", std::string("http://10.1.2.3/p.jpg"),
-        std::string("http://img.marketplace.example/p.jpg")}) {
+  for (const std::string& address : {server.Base() + "/p.jpg", std::string("http://10.1.2.3/p.jpg"),
+                                     std::string("http://img.marketplace.example/p.jpg")}) {
     const TransferResult result = DownloadWithStatus(address);
     EXPECT_EQ(result.status, TransferStatus::kCompleted) << address;
     EXPECT_EQ(AsString(result.body), "img") << address;

@@ -25,8 +25,8 @@ using marrowfin::testing::WriteFaultCase;
 using marrowfin::testing::WriteUnderFault;
 
 fs::path FreshFolder(const std::string& what) {
-  const fs::path folder = fs::temp_directory_path() /
-                          ("marrowfin-atomic-" + std::to_string(::getpid()) + "-" + what);
+  const fs::path folder =
+      fs::temp_directory_path() / ("marrowfin-atomic-" + std::to_string(::getpid()) + "-" + what);
   fs::remove_all(folder);
   fs::create_directories(folder);
   return folder;
@@ -86,8 +86,8 @@ TEST_F(AtomicFileTest, FailuresAreReportedAndChangeNothing) {
     int error;
   };
   const Case cases[] = {
-      {"missing folder", m_dir / "no-such-folder" / "x.ini",
-       [](std::FILE*) { return true; }, ENOENT},
+      {"missing folder", m_dir / "no-such-folder" / "x.ini", [](std::FILE*) { return true; },
+       ENOENT},
       // The rename cannot replace a folder; the folder and the temporary file's removal show it.
       {"folder in the way", m_dir / "folder", [](std::FILE*) { return true; }, EISDIR},
       {"empty path", fs::path(), [](std::FILE*) { return true; }, EINVAL},
@@ -189,8 +189,7 @@ TEST_F(AtomicFileTest, ASyncedWriteFirstRemovesTheLeftoversOfItsOwnTarget) {
   ASSERT_TRUE(WriteFileAtomically(m_dir / "p.tbi", "picture", Durability::kUnsynced));
   EXPECT_EQ(FolderNames(m_dir), (std::vector<std::string>{mine, other, picture, "p.tbi"}));
   ASSERT_TRUE(IniFile::Parse("[a]\r\nb=1\r\n").Save(m_dir / "options.ini"));
-  EXPECT_EQ(FolderNames(m_dir),
-            (std::vector<std::string>{other, picture, "options.ini", "p.tbi"}));
+  EXPECT_EQ(FolderNames(m_dir), (std::vector<std::string>{other, picture, "options.ini", "p.tbi"}));
 }
 
 // ---- Injected write faults: the old file stays byte for byte, the failure is reported ----

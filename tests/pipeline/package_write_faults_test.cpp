@@ -101,8 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
     Writers, PackageWriteFaultTest,
     ::testing::Combine(::testing::ValuesIn(kPackageWriters),
                        ::testing::ValuesIn(marrowfin::testing::WriteFaultCases())),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).what) + "_" + std::get<1>(info.param).what;
+    [](const auto& instance) {
+      return std::string(std::get<0>(instance.param).what) + "_" + std::get<1>(instance.param).what;
     });
 
 class PackageCrashTest : public ::testing::Test {

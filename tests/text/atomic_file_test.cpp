@@ -272,8 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
     Writers, AtomicWriteFaultTest,
     ::testing::Combine(::testing::ValuesIn(kFaultWriters),
                        ::testing::ValuesIn(marrowfin::testing::WriteFaultCases())),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).what) + "_" + std::get<1>(info.param).what;
+    [](const auto& instance) {
+      return std::string(std::get<0>(instance.param).what) + "_" + std::get<1>(instance.param).what;
     });
 
 }  // namespace

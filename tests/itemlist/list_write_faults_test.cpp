@@ -103,18 +103,17 @@ class ListFileCrashTest : public ::testing::Test {
 // a list cut short (which would still import, without its last rows).
 TEST_F(ListFileCrashTest, AKilledWriteLeavesTheOldListOrTheNewOne) {
   const fs::path target = folder / "list.txt";
-  const std::vector<ItemRow> first = Rows(20000, "first ");
-  const std::vector<ItemRow> second = Rows(15000, "second ");
+  // Few long rows: the text is built in no time, and a write spends its time writing.
+  const std::vector<ItemRow> first = Rows(150, std::string(8000, 'f'));
+  const std::vector<ItemRow> second = Rows(100, std::string(8000, 's'));
   const std::string firstText = ListFileText(first);
   const std::string secondText = ListFileText(second);
   ASSERT_TRUE(WriteListFile(target, first));
   std::mt19937 random(static_cast<unsigned>(::testing::UnitTest::GetInstance()->random_seed()));
-  std::uniform_int_distribution<int> delayMicroseconds(0, 40000);
-  for (int round = 0; round < 12; ++round) {
+  std::uniform_int_distribution<int> delayMicroseconds(0, 20000);
+  for (int round = 0; round < 20; ++round) {
     marrowfin::testing::KillWhileWriting(
-        [&] {
-          for (int i = 0;; ++i) WriteListFile(target, i % 2 == 0 ? second : first);
-        },
+        [&](int i) { WriteListFile(target, i % 2 == 0 ? second : first); },
         std::chrono::microseconds(delayMicroseconds(random)));
     const std::string now = *text::ReadWholeFile(target);
     ASSERT_TRUE(now == firstText || now == secondText)

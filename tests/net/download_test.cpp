@@ -140,7 +140,11 @@ TEST_F(DownloadTest, AddressesOfThisHostAreRefusedWithoutConnectTo) {
     EXPECT_TRUE(result.body.empty()) << address;
     EXPECT_TRUE(DownloadBytes(address).empty()) << address;
   }
-  EXPECT_EQ(server.Connections(), 0);
+  // The server takes connections in order: one through connect_to, served after every
+  // connection made before it, is the only one.
+  UseEndpoints(server.ConnectTo());
+  EXPECT_EQ(AsString(DownloadBytes(server.Base() + "/p.jpg")), "img");
+  EXPECT_EQ(server.Connections(), 1);
 }
 
 // With connect_to every connection goes to the configured server (the demo marketplace), whatever

@@ -118,19 +118,17 @@ TEST_F(PackageCrashTest, AKilledWriteLeavesTheOldPackageOrTheNewOne) {
   const fs::path target = folder / "aliT1.csv";
   PackageBody first;
   PackageBody second;
-  Fill(first, 12000, "first");
-  Fill(second, 9000, "second");
+  Fill(first, 3000, "first");
+  Fill(second, 2000, "second");
   ASSERT_TRUE(WriteTaobaoPackage(first, target));
   const std::string firstText = *text::ReadWholeFile(target);
   ASSERT_TRUE(WriteTaobaoPackage(second, target));
   const std::string secondText = *text::ReadWholeFile(target);
   std::mt19937 random(static_cast<unsigned>(::testing::UnitTest::GetInstance()->random_seed()));
-  std::uniform_int_distribution<int> delayMicroseconds(0, 40000);
-  for (int round = 0; round < 12; ++round) {
+  std::uniform_int_distribution<int> delayMicroseconds(0, 20000);
+  for (int round = 0; round < 20; ++round) {
     marrowfin::testing::KillWhileWriting(
-        [&] {
-          for (int i = 0;; ++i) WriteTaobaoPackage(i % 2 == 0 ? first : second, target);
-        },
+        [&](int i) { WriteTaobaoPackage(i % 2 == 0 ? first : second, target); },
         std::chrono::microseconds(delayMicroseconds(random)));
     const std::string now = *text::ReadWholeFile(target);
     ASSERT_TRUE(now == firstText || now == secondText)

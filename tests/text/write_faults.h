@@ -223,20 +223,33 @@ inline FaultedWrite WriteUnderFault(const WriteFaultCase& faultCase, std::int64_
   return outcome;
 }
 
-/// Starts writeForever in a child process, kills the child with SIGKILL after delay and reaps it.
-inline void KillWhileWriting(const std::function<void()>& writeForever,
+/// Runs writeOnce(0), writeOnce(1), ... in a child process, kills the child with SIGKILL delay
+/// after its first write ended and reaps it.
+inline void KillWhileWriting(const std::function<void(int round)>& writeOnce,
                              std::chrono::microseconds delay) {
+  int started[2];
+  if (::pipe2(started, O_CLOEXEC) != 0) return;
   const pid_t child = ::fork();
   if (child == 0) {
-    writeForever();
-    ::_exit(0);
+    ::close(started[0]);
+    writeOnce(0);
+    internal::WriteAllTo(started[1], "s");
+    for (int round = 1;; ++round) writeOnce(round);
   }
-  if (child < 0) return;
-  std::this_thread::sleep_for(delay);
-  ::kill(child, SIGKILL);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  ::close(started[1]);
+  if (child > 0) {
+    // The delay counts from the end of the first write: the first one is slow, as the fork's
+    // copied memory is touched.
+    char signal = 0;
+    while (::read(started[0], &signal, 1) < 0 && errno == EINTR) {
+    }
+    std::this_thread::sleep_for(delay);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
   }
+  ::close(started[0]);
 }
 
 /// The id of a process that has ended (a child that exited and was reaped).

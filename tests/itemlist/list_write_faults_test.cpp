@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -47,6 +48,8 @@ struct ListWriter {
   const char* what;
   bool (*write)(const fs::path& target, const std::vector<ItemRow>& rows);
 };
+
+void PrintTo(const ListWriter& writer, std::ostream* out) { *out << writer.what; }
 
 const ListWriter kListWriters[] = {
     {"ListFile",

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -51,6 +52,8 @@ struct PackageWriter {
   // Writes the new file (version 2) or the old one (version 1) to target.
   bool (*write)(const fs::path& target, int version);
 };
+
+void PrintTo(const PackageWriter& writer, std::ostream* out) { *out << writer.what; }
 
 const PackageWriter kPackageWriters[] = {
     {"TaobaoPackage",

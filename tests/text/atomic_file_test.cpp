@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -216,6 +217,8 @@ IniFile NewIni() {
   ini.Set("Options", "Long", std::string(30000, 'v'));
   return ini;
 }
+
+void PrintTo(const FaultWriter& writer, std::ostream* out) { *out << writer.what; }
 
 const FaultWriter kFaultWriters[] = {
     {"Bytes", [](const fs::path& t) { return WriteFileAtomically(t, NewBytes()).error; }, true},

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -42,6 +43,9 @@ struct WriteFaultCase {
   /// the whole new file.
   std::int64_t room;
 };
+
+/// Names the case in test output.
+inline void PrintTo(const WriteFaultCase& faultCase, std::ostream* out) { *out << faultCase.what; }
 
 /// The fault table every writer is tested with. The new content of each writer is larger than
 /// 16 KiB, so that every case fails it.

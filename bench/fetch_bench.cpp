@@ -32,9 +32,10 @@ class LoopbackServer {
     m_port = m_server.bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
     while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    api::EndpointConfig direct;
-    direct.connectTo.clear();
-    api::SetEndpoints(direct);
+    // Picture downloads connect to a loopback address only through connect_to.
+    api::EndpointConfig endpoints;
+    endpoints.connectTo = "127.0.0.1:" + std::to_string(m_port);
+    api::SetEndpoints(endpoints);
   }
   ~LoopbackServer() {
     m_server.stop();

@@ -1,8 +1,7 @@
 #include "itemlist/list_export.h"
 
-#include <fstream>
-
 #include "itemlist/list_file.h"
+#include "text/atomic_file.h"
 #include "text/gbk.h"
 #include "ui/ui_services.h"
 
@@ -37,12 +36,8 @@ text::Text ListFileText(const std::vector<ItemRow>& rows) {
 }
 
 bool WriteListFile(const std::filesystem::path& path, const std::vector<ItemRow>& rows) {
-  const text::Text bytes = ListFileText(rows);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return false;
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  file.close();
-  return !file.fail();
+  // In one step: a list cut short by a full disk would still import, without its last rows.
+  return text::WriteFileAtomically(path, ListFileText(rows)).ok();
 }
 
 ExportResult ExportList(const std::filesystem::path& path, const ItemList& list,

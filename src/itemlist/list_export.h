@@ -21,8 +21,8 @@ namespace marrowfin::itemlist {
 /// The list-file text of rows: name, offerId, price and address joined by "||", each line ending
 /// "\r\n", with the spaces (0x20 and A1 A1) at the very beginning of the whole text removed.
 text::Text ListFileText(const std::vector<ItemRow>& rows);
-/// Writes ListFileText(rows) to path, replacing its content; false when the file cannot be
-/// opened or written completely.
+/// Writes ListFileText(rows) to path in one step (WriteFileAtomically, synced); false when it
+/// cannot be written, the previous file then being left whole.
 bool WriteListFile(const std::filesystem::path& path, const std::vector<ItemRow>& rows);
 
 enum class ExportResult {

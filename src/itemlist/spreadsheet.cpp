@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "text/atomic_file.h"
 #include "text/gbk.h"
 #include "ui/ui_services.h"
 
@@ -241,28 +242,28 @@ bool WriteSpreadsheet(const std::filesystem::path& path, const std::vector<ItemR
   static std::once_flag once;
   std::call_once(once, [] { gsf_init(); });
   const std::string workbook = WorkbookStream(rows);
-
-  GError* error = nullptr;
-  // The stdio sink writes beside the file and renames it over the old one when closed.
-  GsfOutput* sink = gsf_output_stdio_new(path.c_str(), &error);
-  if (sink == nullptr) {
-    g_clear_error(&error);
-    return false;
-  }
-  bool ok = false;
-  if (GsfOutfile* ole = gsf_outfile_msole_new(sink)) {
-    if (GsfOutput* stream = gsf_outfile_new_child(ole, "Workbook", FALSE)) {
-      ok = gsf_output_write(stream, workbook.size(),
-                            reinterpret_cast<const guint8*>(workbook.data())) != FALSE;
-      ok = gsf_output_close(stream) != FALSE && ok;
-      g_object_unref(stream);
+  const auto writeCompoundFile = [&](std::FILE* file) {
+    // The compound file goes into the one-step write's stream, which stays open for it.
+    GsfOutput* sink = gsf_output_stdio_new_FILE(path.c_str(), file, TRUE);
+    if (sink == nullptr) return false;
+    bool ok = false;
+    if (GsfOutfile* ole = gsf_outfile_msole_new(sink)) {
+      if (GsfOutput* stream = gsf_outfile_new_child(ole, "Workbook", FALSE)) {
+        ok = gsf_output_write(stream, workbook.size(),
+                              reinterpret_cast<const guint8*>(workbook.data())) != FALSE;
+        ok = gsf_output_close(stream) != FALSE && ok;
+        g_object_unref(stream);
+      }
+      ok = gsf_output_close(GSF_OUTPUT(ole)) != FALSE && ok;
+      g_object_unref(ole);
     }
-    ok = gsf_output_close(GSF_OUTPUT(ole)) != FALSE && ok;
-    g_object_unref(ole);
-  }
-  if (!gsf_output_is_closed(sink)) ok = gsf_output_close(sink) != FALSE && ok;
-  g_object_unref(sink);
-  return ok;
+    if (!gsf_output_is_closed(sink)) ok = gsf_output_close(sink) != FALSE && ok;
+    // A failed write is recorded on the sink even where a close reports success.
+    ok = ok && gsf_output_error(sink) == nullptr;
+    g_object_unref(sink);
+    return ok;
+  };
+  return text::WriteFileAtomically(path, writeCompoundFile).ok();
 }
 
 bool OpenWithDesktop(const std::filesystem::path& file) {

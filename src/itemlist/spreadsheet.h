@@ -28,8 +28,8 @@ inline constexpr std::size_t kSpreadsheetMaxCellChars = 32767;
 
 /// The workbook stream ("Workbook") of the sheet for rows: BIFF8 records, strings as UTF-16.
 std::string WorkbookStream(const std::vector<ItemRow>& rows);
-/// Writes the workbook of rows to path as an OLE2 compound file, replacing it; false when it
-/// cannot be written.
+/// Writes the workbook of rows to path as an OLE2 compound file in one step (WriteFileAtomically,
+/// synced); false when it cannot be written, the previous file then being left whole.
 bool WriteSpreadsheet(const std::filesystem::path& path, const std::vector<ItemRow>& rows);
 
 /// Opens a file with the program the desktop associates with it; false when that could not be

@@ -66,6 +66,7 @@ text::Bytes ComFetcher::Fetch(const ComRequestSpec& spec, CancelToken* stop) con
   internal::TransferLimits limits;
   limits.connect = std::chrono::seconds(seconds);
   limits.idle = std::chrono::seconds(seconds);
+  limits.total = spec.totalTimeout;
   if (transfer.Run(limits, stop) != internal::TransferEnd::kCompleted) return {};
 
   if (spec.returnedCookies != nullptr) {

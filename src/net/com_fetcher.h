@@ -5,6 +5,7 @@
 // Fetch runs on the calling thread and holds no shared state (no cookie store); any thread may
 // call it. The ComFetcher keeps a reference to the user-interface services it was made with.
 
+#include <chrono>
 #include <cstdint>
 
 #include "net/cancel_token.h"
@@ -37,6 +38,8 @@ struct ComRequestSpec {
   text::Text proxyPassword;
   /// Value of the "Referrer" header; empty means the url.
   text::Text referer;
+  /// Longest the whole request may take, whatever the phases do; 0 means no such limit.
+  std::chrono::milliseconds totalTimeout{0};
 };
 
 class ComFetcher {
@@ -48,8 +51,9 @@ class ComFetcher {
   explicit ComFetcher(ui::UiServices& ui) : m_ui(ui) {}
 
   /// Performs the request and returns the response body whatever its status; empty bytes when
-  /// the server cannot be reached, a phase times out, the transfer breaks off or stop is
-  /// cancelled; empty bytes and the message "系统不支持本操作" when no HTTP facility is available.
+  /// the server cannot be reached, a phase or the total time-out passes, the transfer breaks
+  /// off, the body is larger than kMaxBodyBytes or stop is cancelled; empty bytes and the message
+  /// "系统不支持本操作" when no HTTP facility is available.
   text::Bytes Fetch(const ComRequestSpec& spec, CancelToken* stop = nullptr) const;
 
  private:

@@ -17,13 +17,15 @@ constexpr int kLoadingProgress = 65;
 
 const text::Text& CredentialLoadFailureText() { return GBK("预定信息 加载失败，请重新启动--"); }
 
-bool LoadCredentials(ui::UiServices& ui, api::CredentialPool& pool, CancelToken* stop) {
+bool LoadCredentials(ui::UiServices& ui, api::CredentialPool& pool, CancelToken* stop,
+                     std::chrono::milliseconds deadline) {
   ui.SetStartupStatus(GBK("正在连接服务器--"), 0);
   ui.ProcessPendingEvents();
   ui.SetStartupStatus(GBK("正在加载预定信息--"), kLoadingProgress);
 
   ComRequestSpec request;
   request.url = api::Endpoints().vendorBase + "/logo.xml";
+  request.totalTimeout = deadline;
   const text::Bytes document = ComFetcher(ui).Fetch(request, stop);
 
   api::XmlDocument reader;

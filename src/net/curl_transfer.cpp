@@ -1,5 +1,9 @@
 #include "net/curl_transfer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -132,6 +136,8 @@ Transfer::Transfer(HandleReuse reuse) {
   curl_easy_setopt(m_easy, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
   curl_easy_setopt(m_easy, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(m_easy, CURLOPT_NOPROGRESS, 0L);
+  // Refuses an announced size at once; OnBody catches a body that comes without one.
+  curl_easy_setopt(m_easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
 
   const std::string& connectTo = api::Endpoints().connectTo;
   if (!connectTo.empty()) {
@@ -162,6 +168,17 @@ void Transfer::SetHeaderLines(const std::vector<std::string>& lines) {
   m_headers = list;
 }
 
+void Transfer::RefuseAddresses(AddressPolicy allowed) {
+  if (!allowed) return;
+  m_addressAllowed = std::move(allowed);
+  curl_easy_setopt(m_easy, CURLOPT_OPENSOCKETFUNCTION, &Transfer::OnOpenSocket);
+  curl_easy_setopt(m_easy, CURLOPT_OPENSOCKETDATA, this);
+  // A connection kept alive from an earlier request of the thread is not opened again; this
+  // callback sees every request, on a new or a reused connection, after each redirect too.
+  curl_easy_setopt(m_easy, CURLOPT_PREREQFUNCTION, &Transfer::OnPrerequest);
+  curl_easy_setopt(m_easy, CURLOPT_PREREQDATA, this);
+}
+
 TransferEnd Transfer::Run(const TransferLimits& limits, CancelToken* stop, ui::UiServices* pump) {
   if (limits.connect.count() > 0) {
     curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
@@ -171,6 +188,8 @@ TransferEnd Transfer::Run(const TransferLimits& limits, CancelToken* stop, ui::U
   m_headerBlockComplete = false;
   m_uploaded = 0;
   m_code = CURLE_OK;
+  m_bodyTooLarge = false;
+  m_addressRefused = false;
 
   CURLM* multi = m_slot->multi;
   MultiWaker waker(multi);
@@ -202,7 +221,15 @@ TransferEnd Transfer::Run(const TransferLimits& limits, CancelToken* stop, ui::U
       }
     }
     if (finished) {
-      end = m_code == CURLE_OK ? TransferEnd::kCompleted : TransferEnd::kFailed;
+      if (m_code == CURLE_OK) {
+        end = TransferEnd::kCompleted;
+      } else if (m_bodyTooLarge || m_code == CURLE_FILESIZE_EXCEEDED) {
+        end = TransferEnd::kTooLarge;
+      } else if (m_addressRefused) {
+        end = TransferEnd::kRefusedAddress;
+      } else {
+        end = TransferEnd::kFailed;
+      }
       break;
     }
     if (registration.Cancelled()) {
@@ -253,6 +280,12 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
 size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<Transfer*>(self);
   const size_t length = size * count;
+  if (length > kMaxBodyBytes - transfer->m_body.size()) {
+    // A count other than length ends the transfer with a write error.
+    transfer->m_bodyTooLarge = true;
+    transfer->m_body.clear();
+    return 0;
+  }
   const auto* bytes = reinterpret_cast<const unsigned char*>(data);
   transfer->m_body.insert(transfer->m_body.end(), bytes, bytes + length);
   transfer->m_lastActivity = Clock::now();
@@ -266,6 +299,30 @@ int Transfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_of
     transfer->m_lastActivity = Clock::now();
   }
   return 0;
+}
+
+curl_socket_t Transfer::OnOpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
+  auto* transfer = static_cast<Transfer*>(self);
+  char ip[INET6_ADDRSTRLEN] = {};
+  const void* numeric = nullptr;
+  if (address->family == AF_INET) {
+    numeric = &reinterpret_cast<const sockaddr_in*>(&address->addr)->sin_addr;
+  } else if (address->family == AF_INET6) {
+    numeric = &reinterpret_cast<const sockaddr_in6*>(&address->addr)->sin6_addr;
+  }
+  if (numeric == nullptr || ::inet_ntop(address->family, numeric, ip, sizeof ip) == nullptr ||
+      !transfer->m_addressAllowed(ip)) {
+    transfer->m_addressRefused = true;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+int Transfer::OnPrerequest(void* self, char* primaryIp, char*, int, int) {
+  auto* transfer = static_cast<Transfer*>(self);
+  if (primaryIp != nullptr && transfer->m_addressAllowed(primaryIp)) return CURL_PREREQFUNC_OK;
+  transfer->m_addressRefused = true;
+  return CURL_PREREQFUNC_ABORT;
 }
 
 void AppendResponseCookies(std::string_view headerBlock, std::string_view presenceMarker,

@@ -10,11 +10,13 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "net/cancel_token.h"
+#include "net/transfer_status.h"
 #include "text/text.h"
 
 namespace marrowfin::ui {
@@ -40,7 +42,12 @@ struct TransferLimits {
   std::chrono::milliseconds idle{0};     ///< longest time without a byte moving; 0 = none
 };
 
-enum class TransferEnd { kCompleted, kFailed, kTimedOut, kCancelled };
+/// How a run ended: the status the public functions report.
+using TransferEnd = TransferStatus;
+
+/// Decides from the numeric text of an address ("192.0.2.1", "2001:db8::1") whether a
+/// connection to it may be used.
+using AddressPolicy = std::function<bool(std::string_view ip)>;
 
 /// kThreadHandles: the thread's multi handle and its open connections; kFreshHandles: new ones.
 enum class HandleReuse { kThreadHandles, kFreshHandles };
@@ -63,8 +70,16 @@ class Transfer {
   /// Sends exactly these header lines (each without its "\r\n"); the list lives with the transfer.
   void SetHeaderLines(const std::vector<std::string>& lines);
 
-  /// Runs the request to its end, the deadline, the idle limit or the token's cancellation;
-  /// with pump, pending user-interface events are processed about every 50 ms meanwhile.
+  /// True when every connection goes to the configured connect_to address.
+  bool UsesConnectTo() const { return m_connectTo != nullptr; }
+  /// Uses no connection to an address that allowed rejects: such a socket is never opened, and a
+  /// kept-alive connection is checked again before each request goes out on it (redirects
+  /// included). The run then ends kRefusedAddress.
+  void RefuseAddresses(AddressPolicy allowed);
+
+  /// Runs the request to its end, the deadline, the idle limit, the token's cancellation, a body
+  /// larger than kMaxBodyBytes or a refused address; with pump, pending user-interface events are
+  /// processed about every 50 ms meanwhile.
   TransferEnd Run(const TransferLimits& limits, CancelToken* stop, ui::UiServices* pump = nullptr);
 
   /// The libcurl result of a run that ended kCompleted or kFailed.
@@ -81,6 +96,9 @@ class Transfer {
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow);
+  static curl_socket_t OnOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
+  static int OnPrerequest(void* self, char* primaryIp, char* localIp, int primaryPort,
+                          int localPort);
 
   MultiSlot* m_slot = nullptr;
   bool m_ownsSlot = false;
@@ -93,6 +111,9 @@ class Transfer {
   bool m_headerBlockComplete = false;
   curl_off_t m_uploaded = 0;
   std::chrono::steady_clock::time_point m_lastActivity;
+  AddressPolicy m_addressAllowed;  // empty: every address may be used
+  bool m_bodyTooLarge = false;
+  bool m_addressRefused = false;
 };
 
 /// Appends the cookies of the Set-Cookie lines of a header block to cookieText: for each line
@@ -111,5 +132,10 @@ namespace marrowfin::net::internal {
 
 /// DownloadBytes with a choice of handle reuse.
 text::Bytes DownloadBytesWith(HandleReuse reuse, std::string_view address, CancelToken* stop);
+
+/// Download with the given address policy in place of IsPublicAddress (applied, as there, only
+/// when connect_to is empty).
+TransferResult DownloadWithPolicy(std::string_view address, CancelToken* stop,
+                                  const AddressPolicy& allowed);
 
 }  // namespace marrowfin::net::internal

@@ -2,27 +2,51 @@
 
 #include <string>
 
+#include "net/address_guard.h"
 #include "net/curl_transfer.h"
 
 namespace marrowfin::net {
 namespace internal {
+namespace {
 
-// Shared with the benchmark, which compares the two kinds of handle reuse.
-text::Bytes DownloadBytesWith(HandleReuse reuse, std::string_view address, CancelToken* stop) {
+TransferResult Download(HandleReuse reuse, std::string_view address, CancelToken* stop,
+                        const AddressPolicy& allowed) {
   Transfer transfer(reuse);
   if (!transfer.Ok()) return {};
+  // With connect_to every connection goes to the one configured server: nothing to guard.
+  if (!transfer.UsesConnectTo()) transfer.RefuseAddresses(allowed);
   const std::string url(address);
   curl_easy_setopt(transfer.Easy(), CURLOPT_URL, url.c_str());
   TransferLimits limits;
   limits.total = kDownloadTimeout;
-  if (transfer.Run(limits, stop) != TransferEnd::kCompleted) return {};
-  return std::move(transfer.Body());
+  TransferResult result;
+  result.status = transfer.Run(limits, stop);
+  if (result.status == TransferStatus::kCompleted) result.body = std::move(transfer.Body());
+  return result;
+}
+
+}  // namespace
+
+// Shared with the benchmark, which compares the two kinds of handle reuse.
+text::Bytes DownloadBytesWith(HandleReuse reuse, std::string_view address, CancelToken* stop) {
+  return Download(reuse, address, stop, [](std::string_view ip) { return IsPublicAddress(ip); })
+      .body;
+}
+
+TransferResult DownloadWithPolicy(std::string_view address, CancelToken* stop,
+                                  const AddressPolicy& allowed) {
+  return Download(HandleReuse::kThreadHandles, address, stop, allowed);
 }
 
 }  // namespace internal
 
+TransferResult DownloadWithStatus(std::string_view address, CancelToken* stop) {
+  return internal::DownloadWithPolicy(address, stop,
+                                      [](std::string_view ip) { return IsPublicAddress(ip); });
+}
+
 text::Bytes DownloadBytes(std::string_view address, CancelToken* stop) {
-  return internal::DownloadBytesWith(internal::HandleReuse::kThreadHandles, address, stop);
+  return DownloadWithStatus(address, stop).body;
 }
 
 }  // namespace marrowfin::net

@@ -17,6 +17,10 @@ void AppendDefault(text::Text& headerText, std::string_view field, std::string_v
 }  // namespace
 
 text::Bytes PageFetcher::Fetch(const HttpRequestSpec& spec, CancelToken* stop) {
+  return FetchWithStatus(spec, stop).body;
+}
+
+TransferResult PageFetcher::FetchWithStatus(const HttpRequestSpec& spec, CancelToken* stop) {
   const text::Text method = text::ToUpper(spec.method);
   const bool isPost = method == "POST";
   if (!method.empty() && method != "GET" && !isPost) return {};
@@ -85,7 +89,7 @@ text::Bytes PageFetcher::Fetch(const HttpRequestSpec& spec, CancelToken* stop) {
       end == internal::TransferEnd::kCompleted ||
       (end == internal::TransferEnd::kFailed && transfer.HeaderBlockComplete() &&
        (transfer.Code() == CURLE_PARTIAL_FILE || transfer.Code() == CURLE_RECV_ERROR));
-  if (!completed) return {};
+  if (!completed) return {{}, end};
 
   if (spec.returnedHeaders != nullptr) *spec.returnedHeaders = transfer.HeaderBlock();
   if (spec.returnedCookies != nullptr) {
@@ -93,7 +97,7 @@ text::Bytes PageFetcher::Fetch(const HttpRequestSpec& spec, CancelToken* stop) {
     internal::AppendResponseCookies(transfer.HeaderBlock(), "Set-Cookie:", cookieText);
     *spec.returnedCookies = std::move(cookieText);
   }
-  return std::move(transfer.Body());
+  return {std::move(transfer.Body()), TransferStatus::kCompleted};
 }
 
 void ClearCookieStore() {

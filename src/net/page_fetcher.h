@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "net/cancel_token.h"
+#include "net/transfer_status.h"
 #include "text/text.h"
 
 namespace marrowfin::ui {
@@ -63,6 +64,9 @@ class PageFetcher {
   /// time-out passes or stop is cancelled. A body cut off by the server is returned as far as it
   /// came.
   static text::Bytes Fetch(const HttpRequestSpec& spec, CancelToken* stop = nullptr);
+  /// Fetch with the cause of a failure; a body larger than kMaxBodyBytes ends the request as it
+  /// arrives (kTooLarge, empty bytes).
+  static TransferResult FetchWithStatus(const HttpRequestSpec& spec, CancelToken* stop = nullptr);
 };
 
 /// Forgets every cookie of the process-wide cookie store.

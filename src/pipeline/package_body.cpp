@@ -1,43 +1,13 @@
 #include "pipeline/package_body.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <system_error>
 
+#include "text/atomic_file.h"
 #include "text/text.h"
 
 namespace marrowfin::pipeline {
-namespace {
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// Creates a new file beside path for the one-step write; -1 when none could be made.
-int CreateSibling(const std::filesystem::path& path, std::filesystem::path& sibling) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path name = path.filename();
-    name += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    sibling = path.parent_path() / ("." + name.string());
-    const int fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-}  // namespace
 
 PackageBody::PackageBody() = default;
 
@@ -110,43 +80,24 @@ std::string PackageBody::ToString() const {
   return all;
 }
 
-namespace {
-
-// Creates a file beside path, lets produce fill it, flushes it to disk when durable, and renames
-// it over path; on any failure the sibling is removed and path is left as it was.
-bool WriteBesideThenRename(const std::filesystem::path& path, bool durable,
-                           const std::function<bool(int fd)>& produce) {
-  if (path.empty() || path.filename().empty()) return false;
-  std::filesystem::path sibling;
-  const int fd = CreateSibling(path, sibling);
-  if (fd < 0) return false;
-  bool ok = produce(fd) && (!durable || ::fsync(fd) == 0);
-  ok = (::close(fd) == 0) && ok;
-  std::error_code error;
-  if (ok) {
-    std::filesystem::rename(sibling, path, error);
-    ok = !error;
-  }
-  if (!ok) std::filesystem::remove(sibling, error);
-  return ok;
-}
-
-}  // namespace
-
 bool WritePackageFile(const std::filesystem::path& path, std::string_view header,
                       const PackageBody& body,
                       const std::function<std::string(std::string_view)>& transform,
                       std::string_view trailer) {
   if (!body.ok()) return false;
-  return WriteBesideThenRename(path, true, [&](int fd) {
-    return WriteAll(fd, header) && body.ForEachRecord([&](std::string_view record) {
-      return transform ? WriteAll(fd, transform(record)) : WriteAll(fd, record);
-    }) && WriteAll(fd, trailer);
-  });
+  auto put = [](std::FILE* file, std::string_view bytes) {
+    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  };
+  const auto writeAll = [&](std::FILE* file) {
+    return put(file, header) && body.ForEachRecord([&](std::string_view record) {
+      return transform ? put(file, transform(record)) : put(file, record);
+    }) && put(file, trailer);
+  };
+  return text::WriteFileAtomically(path, writeAll).ok();
 }
 
 bool WritePictureFile(const std::filesystem::path& path, std::string_view bytes) {
-  return WriteBesideThenRename(path, false, [&](int fd) { return WriteAll(fd, bytes); });
+  return text::WriteFileAtomically(path, bytes, text::Durability::kUnsynced).ok();
 }
 
 }  // namespace marrowfin::pipeline

@@ -4,8 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+
+#include "text/atomic_file.h"
 
 namespace marrowfin::text {
 namespace {
@@ -159,35 +160,7 @@ std::string IniFile::Text() const {
 }
 
 bool IniFile::Save(const std::filesystem::path& path) const {
-  return WriteFileAtomically(path, Text());
-}
-
-bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
-  static std::atomic<unsigned> counter{0};
-  std::filesystem::path temp = path;
-  temp += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = true;
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    data += n;
-    left -= static_cast<size_t>(n);
-  }
-  // The data must be on disk before the rename makes it the file, or a crash could leave an
-  // empty file in place of the previous one.
-  if (ok && fsync(fd) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) unlink(temp.c_str());
-  return ok;
+  return WriteFileAtomically(path, Text()).ok();
 }
 
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {

@@ -26,13 +26,13 @@ class IniFile {
   /// The value of key in section (surrounding blanks removed), or nothing when either is missing.
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;
   /// The value, or fallback when the key is missing.
-  std::string Get(std::string_view section, std::string_view key,
-                  std::string_view fallback) const;
+  std::string Get(std::string_view section, std::string_view key, std::string_view fallback) const;
   /// Sets key in section, adding the section at the end or the key at the section's end.
   void Set(std::string_view section, std::string_view key, std::string_view value);
   /// The file's text as it would be written.
   std::string Text() const;
-  /// Writes the whole file in one step (temporary file, then rename); false when it failed.
+  /// Writes the whole file in one step (WriteFileAtomically, synced); false when it failed, the
+  /// previous file then being left whole.
   bool Save(const std::filesystem::path& path) const;
 
  private:
@@ -41,9 +41,6 @@ class IniFile {
   bool m_loaded = false;
 };
 
-/// Writes bytes to path in one step: a temporary file beside it, then a rename over the target,
-/// so that a failed write leaves the previous file whole. False when any step failed.
-bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 /// The whole file, or nothing when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
 

@@ -135,5 +135,27 @@ TEST_F(CredentialLoaderTest, UnreachableServerMeansFailure) {
   EXPECT_TRUE(ui.ShownMessages().empty());
 }
 
+// A server that answers, but a byte at a time, keeps every phase within its time-out; the
+// deadline of the whole fetch ends start-up's wait all the same, and the failure path runs.
+TEST_F(CredentialLoaderTest, AServerThatDripsItsAnswerMeetsTheDeadline) {
+  const api::ApiCredential only{"1234567", "abcdefghij"};
+  const std::string document =
+      "<keys>" + Child("k", only) + Child("k", only) + Child("k", only) + "</keys>";
+  // Sent whole, the body would take seconds: many times the deadline below.
+  ASSERT_GT(document.size(), 100u);
+  testing::RawServer vendor(
+      [&document](const std::string&) {
+        return testing::RawResponse("200 OK", "Content-Type: text/xml\r\n", document);
+      },
+      std::chrono::milliseconds(20));
+  UseEndpoints("", vendor.Base());
+  FakeUi ui;
+  api::CredentialPool pool;
+  EXPECT_FALSE(LoadCredentials(ui, pool, nullptr, std::chrono::milliseconds(200)));
+  EXPECT_TRUE(pool.empty());
+  ASSERT_FALSE(ui.statuses.empty());
+  EXPECT_EQ(ui.statuses.back().first, CredentialLoadFailureText());
+}
+
 }  // namespace
 }  // namespace marrowfin::net

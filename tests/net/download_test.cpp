@@ -39,6 +39,7 @@ TEST_F(DownloadTest, BodyWhateverTheStatusAndAfterRedirects) {
     s.Get("/moved.jpg",
           [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/p.png"); });
   });
+  UseEndpoints(server.ConnectTo());
   EXPECT_EQ(AsString(DownloadBytes(server.Base() + "/p.png")), kPicture);
   EXPECT_EQ(AsString(DownloadBytes(server.Base() + "/gone.jpg")), "not here");
   EXPECT_EQ(AsString(DownloadBytes(server.Base() + "/moved.jpg")), kPicture);
@@ -46,6 +47,7 @@ TEST_F(DownloadTest, BodyWhateverTheStatusAndAfterRedirects) {
 
 TEST_F(DownloadTest, APlainGetWithNoHeadersOfTheSystemsOwn) {
   RawServer server([](const std::string&) { return RawResponse("200 OK", "", "img"); });
+  UseEndpoints(server.ConnectTo());
   EXPECT_EQ(AsString(DownloadBytes(server.Base() + "/a/b.jpg?x=1")), "img");
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0], "GET /a/b.jpg?x=1 HTTP/1.1\r\nHost: 127.0.0.1:" +
@@ -61,7 +63,9 @@ TEST_F(DownloadTest, AnyTransportFailureGivesEmptyBytes) {
     RawServer probe([](const std::string&) { return std::string(); });
     closedPort = probe.port();
   }
+  UseEndpoints(cut.ConnectTo());
   EXPECT_TRUE(DownloadBytes(cut.Base() + "/cut.jpg").empty());
+  UseEndpoints("127.0.0.1:" + std::to_string(closedPort));
   EXPECT_TRUE(DownloadBytes("http://127.0.0.1:" + std::to_string(closedPort) + "/x.jpg").empty());
   EXPECT_TRUE(DownloadBytes("file:///etc/hostname").empty());
   EXPECT_TRUE(DownloadBytes("").empty());
@@ -80,6 +84,7 @@ TEST_F(DownloadTest, ConnectToReachesTheConfiguredServerUnderTheAddressHost) {
 
 TEST_F(DownloadTest, StopEndsTheWait) {
   RawServer server([](const std::string&) { return std::string(); });
+  UseEndpoints(server.ConnectTo());
   CancelToken stop;
   text::Bytes result{'x'};
   std::thread worker([&] { result = DownloadBytes(server.Base() + "/slow.jpg", &stop); });
@@ -99,6 +104,7 @@ TEST_F(DownloadTest, AThreadKeepsItsConnectionBetweenDownloads) {
         });
       },
       100);
+  UseEndpoints(server.ConnectTo());
   const std::string address = server.Base() + "/port";
   const std::string first = AsString(DownloadBytes(address));
   ASSERT_FALSE(first.empty());
@@ -107,6 +113,96 @@ TEST_F(DownloadTest, AThreadKeepsItsConnectionBetweenDownloads) {
       AsString(internal::DownloadBytesWith(internal::HandleReuse::kFreshHandles, address, nullptr));
   ASSERT_FALSE(fresh.empty());
   EXPECT_NE(fresh, first);
+}
+
+// ---- Addresses from marketplace data ----
+
+std::string Port(int port) { return std::to_string(port); }
+
+// With connect_to empty the addresses are the marketplace's own: a picture of this host or of a
+// private network is refused before a connection is made.
+TEST_F(DownloadTest, AddressesOfThisHostAreRefusedWithoutConnectTo) {
+  RawServer server([](const std::string&) { return RawResponse("200 OK", "", "img"); });
+  const std::string port = Port(server.port());
+  const std::string addresses[] = {
+      "http://127.0.0.1:" + port + "/p.jpg",
+      "http://127.1.2.3:" + port + "/p.jpg",
+      "http://localhost:" + port + "/p.jpg",
+      "http://[::1]:" + port + "/p.jpg",
+      "http://[::ffff:127.0.0.1]:" + port + "/p.jpg",
+      "http://0.0.0.0:" + port + "/p.jpg",
+      "http://2130706433:" + port + "/p.jpg",  // 127.0.0.1 as one number
+      "http://0x7f.1:" + port + "/p.jpg",
+  };
+  for (const std::string& address : addresses) {
+    const TransferResult result = DownloadWithStatus(address);
+    EXPECT_EQ(result.status, TransferStatus::kRefusedAddress) << address;
+    EXPECT_TRUE(result.body.empty()) << address;
+    EXPECT_TRUE(DownloadBytes(address).empty()) << address;
+  }
+  // The server takes connections in order: one through connect_to, served after every
+  // connection made before it, is the only one.
+  UseEndpoints(server.ConnectTo());
+  EXPECT_EQ(AsString(DownloadBytes(server.Base() + "/p.jpg")), "img");
+  EXPECT_EQ(server.Connections(), 1);
+}
+
+// With connect_to every connection goes to the configured server (the demo marketplace), whatever
+// the address says.
+TEST_F(DownloadTest, WithConnectToTheConfiguredServerIsReached) {
+  RawServer server([](const std::string&) { return RawResponse("200 OK", "", "img"); });
+  UseEndpoints(server.ConnectTo());
+  for (const std::string& address : {server.Base() + "/p.jpg", std::string("http://10.1.2.3/p.jpg"),
+                                     std::string("http://img.marketplace.example/p.jpg")}) {
+    const TransferResult result = DownloadWithStatus(address);
+    EXPECT_EQ(result.status, TransferStatus::kCompleted) << address;
+    EXPECT_EQ(AsString(result.body), "img") << address;
+  }
+}
+
+// The check is made on the address each request goes to, so a redirect cannot lead a download
+// where its first address could not. 127.0.0.2 plays a refused address here.
+TEST_F(DownloadTest, ARedirectToARefusedAddressIsRefused) {
+  HttpServer target(
+      [](httplib::Server& s) {
+        s.Get("/p.jpg", [](const httplib::Request&, httplib::Response& r) {
+          r.set_content("img", "image/jpeg");
+        });
+      },
+      1, "127.0.0.2");
+  HttpServer start([&target](httplib::Server& s) {
+    s.Get("/moved.jpg", [&target](const httplib::Request&, httplib::Response& r) {
+      r.set_redirect(target.Base() + "/p.jpg");
+    });
+  });
+  const std::string address = start.Base() + "/moved.jpg";
+  const TransferResult refused = internal::DownloadWithPolicy(
+      address, nullptr, [](std::string_view ip) { return ip == "127.0.0.1"; });
+  EXPECT_EQ(refused.status, TransferStatus::kRefusedAddress);
+  EXPECT_TRUE(refused.body.empty());
+  const TransferResult allowed = internal::DownloadWithPolicy(
+      address, nullptr, [](std::string_view ip) { return ip == "127.0.0.1" || ip == "127.0.0.2"; });
+  EXPECT_EQ(allowed.status, TransferStatus::kCompleted);
+  EXPECT_EQ(AsString(allowed.body), "img");
+}
+
+// A connection the thread keeps alive is not opened again; the check before each request still
+// refuses it.
+TEST_F(DownloadTest, AKeptConnectionIsCheckedAgainForEachDownload) {
+  HttpServer server(
+      [](httplib::Server& s) {
+        s.Get("/p.jpg", [](const httplib::Request&, httplib::Response& r) {
+          r.set_content("img", "image/jpeg");
+        });
+      },
+      100);
+  const std::string address = server.Base() + "/p.jpg";
+  const TransferResult first =
+      internal::DownloadWithPolicy(address, nullptr, [](std::string_view) { return true; });
+  ASSERT_EQ(first.status, TransferStatus::kCompleted);
+  const TransferResult second = DownloadWithStatus(address);
+  EXPECT_EQ(second.status, TransferStatus::kRefusedAddress);
+  EXPECT_TRUE(second.body.empty());
 }
 
 }  // namespace

@@ -31,12 +31,16 @@ inline void UseEndpoints(const std::string& connectTo = "", const std::string& v
 
 /// Accepts connections one after another, reads one request from each (head and the body its
 /// Content-Length announces), records it, and sends the responder's answer and closes; an empty
-/// answer keeps the connection open and silent until the server is destroyed.
+/// answer keeps the connection open and silent until the server is destroyed. With a drip
+/// interval the answer's head goes out at once and its body one byte at a time, the interval
+/// between bytes, until it is sent, the client has gone or the server is destroyed.
 class RawServer {
  public:
   using Responder = std::function<std::string(const std::string& request)>;
 
-  explicit RawServer(Responder responder) : m_responder(std::move(responder)) {
+  explicit RawServer(Responder responder,
+                     std::chrono::milliseconds dripInterval = std::chrono::milliseconds(0))
+      : m_responder(std::move(responder)), m_dripInterval(dripInterval) {
     m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
     const int yes = 1;
     ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -61,6 +65,8 @@ class RawServer {
 
   int port() const { return m_port; }
   std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+  /// The connect_to value that sends every request to this server.
+  std::string ConnectTo() const { return "127.0.0.1:" + std::to_string(m_port); }
 
   std::vector<std::string> Requests() {
     std::lock_guard lock(m_mutex);
@@ -86,11 +92,17 @@ class RawServer {
         m_silent.push_back(fd);
         continue;
       }
+      const bool drip = m_dripInterval.count() > 0;
+      const size_t headEnd = answer.find("\r\n\r\n");
+      const size_t head = headEnd == std::string::npos ? 0 : headEnd + 4;
       size_t sent = 0;
-      while (sent < answer.size()) {
-        const ssize_t n = ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+      while (sent < answer.size() && !m_stop) {
+        size_t length = answer.size() - sent;
+        if (drip) length = sent < head ? head - sent : 1;
+        const ssize_t n = ::send(fd, answer.data() + sent, length, MSG_NOSIGNAL);
         if (n <= 0) break;
         sent += static_cast<size_t>(n);
+        if (drip) std::this_thread::sleep_for(m_dripInterval);
       }
       ::shutdown(fd, SHUT_WR);
       ::close(fd);
@@ -125,6 +137,7 @@ class RawServer {
   }
 
   Responder m_responder;
+  std::chrono::milliseconds m_dripInterval;
   int m_listen = -1;
   int m_port = 0;
   std::thread m_thread;
@@ -147,13 +160,14 @@ inline std::string RawResponse(const std::string& status, const std::string& hea
 class HttpServer {
  public:
   explicit HttpServer(const std::function<void(httplib::Server&)>& setup,
-                      size_t keepAliveRequests = 1) {
+                      size_t keepAliveRequests = 1, const std::string& host = "127.0.0.1")
+      : m_host(host) {
     setup(m_server);
     m_server.set_keep_alive_max_count(keepAliveRequests);
     // An idle kept-alive connection holds up stop() for this long.
     m_server.set_keep_alive_timeout(1);
     m_server.set_tcp_nodelay(true);
-    m_port = m_server.bind_to_any_port("127.0.0.1");
+    m_port = m_server.bind_to_any_port(m_host);
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
     while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -163,9 +177,12 @@ class HttpServer {
   }
 
   int port() const { return m_port; }
-  std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+  std::string Base() const { return "http://" + m_host + ":" + std::to_string(m_port); }
+  /// The connect_to value that sends every request to this server.
+  std::string ConnectTo() const { return m_host + ":" + std::to_string(m_port); }
 
  private:
+  std::string m_host;
   httplib::Server m_server;
   int m_port = 0;
   std::thread m_thread;

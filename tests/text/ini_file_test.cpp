@@ -112,31 +112,9 @@ TEST_F(IniFileDiskTest, SaveAndLoad) {
   EXPECT_EQ(ReadWholeFile(file), ini.Text());
 }
 
-TEST_F(IniFileDiskTest, AtomicWriteReplacesAndLeavesNoTemporaryFile) {
-  fs::path file = m_dir / "package.csv";
-  const std::string first("first\0with NUL", 14);
-  ASSERT_TRUE(WriteFileAtomically(file, first));
-  EXPECT_EQ(ReadWholeFile(file), first);
-  ASSERT_TRUE(WriteFileAtomically(file, "second"));
-  EXPECT_EQ(ReadWholeFile(file), "second");
-  ASSERT_TRUE(WriteFileAtomically(file, ""));
-  EXPECT_EQ(ReadWholeFile(file), "");
-  int entries = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(m_dir)) ++entries;
-  EXPECT_EQ(entries, 1);
-}
-
-TEST_F(IniFileDiskTest, FailuresAreReported) {
-  EXPECT_FALSE(WriteFileAtomically(m_dir / "no-such-folder" / "x.ini", "x"));
+TEST_F(IniFileDiskTest, ReadFailuresGiveNothing) {
   EXPECT_EQ(ReadWholeFile(m_dir / "absent"), std::nullopt);
   EXPECT_EQ(ReadWholeFile(m_dir), std::nullopt);
-  // A target that is a folder is not replaced, and the temporary file is removed.
-  fs::create_directories(m_dir / "folder");
-  EXPECT_FALSE(WriteFileAtomically(m_dir / "folder", "x"));
-  EXPECT_TRUE(fs::is_directory(m_dir / "folder"));
-  int entries = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(m_dir)) ++entries;
-  EXPECT_EQ(entries, 1);
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+#pragma once
+// How a transfer ended, for callers that tell the user more than "no bytes", and the limits
+// every transfer of the system keeps to.
+
+#include <cstddef>
+
+#include "text/text.h"
+
+namespace marrowfin::net {
+
+/// The largest response body any transfer accepts (pictures, answers, pages, the credential
+/// document); a larger body fails the transfer as it arrives.
+inline constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
+
+enum class TransferStatus {
+  kCompleted,       ///< the body arrived (whatever the HTTP status)
+  kFailed,          ///< the request could not be made or the transport failed
+  kTimedOut,        ///< a time limit passed first
+  kCancelled,       ///< the stop token was cancelled
+  kTooLarge,        ///< the body is (or was announced to be) larger than kMaxBodyBytes
+  kRefusedAddress,  ///< the address resolved to one a picture may not come from
+};
+
+/// A response body and how its transfer ended; the body is empty unless status is kCompleted.
+struct TransferResult {
+  text::Bytes body;
+  TransferStatus status = TransferStatus::kFailed;
+};
+
+}  // namespace marrowfin::net

@@ -1,0 +1,66 @@
+#pragma once
+// Files written in one step. The new content goes to a temporary file beside the target, is
+// flushed (and for the files that must survive a power failure, synced to the disk) and is then
+// renamed over the target. Whatever stops the write half-way (a full disk, a file-size limit, the
+// process being killed), the target is either the previous file, whole, or the new one, whole.
+//
+// A temporary file is named "." + target name + ".tmp-" + process id + "-" + counter. A process
+// that is killed while it writes leaves its temporary file behind; RemoveStaleTempFiles removes
+// those whose process no longer runs. Synced writes do that for their own target before they
+// start; the folders of unsynced writes (pictures) are cleaned by their owner, once per run.
+//
+// Thread safety: every function may run on any thread. Two writes of the same target at once
+// each finish whole; the later rename wins.
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace marrowfin::text {
+
+/// How far a write waits for the disk before the rename.
+enum class Durability {
+  kSynced,    ///< file and folder are synced: the new file survives a power failure
+  kUnsynced,  ///< only flushed: after a crash the file is whole or absent (pictures)
+};
+
+/// The outcome of a one-step write: error is 0 when the target was replaced, else the errno of
+/// the step that failed (EIO when the producer failed without one).
+struct WriteOutcome {
+  int error = 0;
+  bool ok() const { return error == 0; }
+  explicit operator bool() const { return ok(); }
+};
+
+/// Writes the content into a stream and returns false when that failed.
+using FileProducer = std::function<bool(std::FILE*)>;
+
+/// Writes path in one step with what produce writes into the temporary file's stream; on any
+/// failure (of produce, a write, the flush, the sync or the rename) the temporary file is removed,
+/// path is left as it was and the errno of the failed step is returned. A synced write first
+/// removes the stale temporary files of path (RemoveStaleTempFiles). An existing target's
+/// permission bits are carried over to the new file.
+WriteOutcome WriteFileAtomically(const std::filesystem::path& path, const FileProducer& produce,
+                                 Durability durability = Durability::kSynced);
+/// Writes bytes to path in one step, as above.
+WriteOutcome WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                 Durability durability = Durability::kSynced);
+
+/// The name of the temporary file that process pid uses for its counter-th write of a target
+/// named targetName.
+std::string TempFileName(std::string_view targetName, long pid, unsigned long counter);
+
+/// Which folders RemoveStaleTempFiles looks into.
+enum class FolderScope { kFolderOnly, kWithSubfolders };
+
+/// Removes the temporary files that writes of processes no longer running left in folder (and
+/// its subfolders with kWithSubfolders): regular files whose name has the form TempFileName gives,
+/// for targetName only when it is not empty, and whose process id names no live process. Files
+/// of live processes (this one included) stay. Returns the number removed; 0 when the folder
+/// cannot be read.
+int RemoveStaleTempFiles(const std::filesystem::path& folder, std::string_view targetName = {},
+                         FolderScope scope = FolderScope::kFolderOnly);
+
+}  // namespace marrowfin::text

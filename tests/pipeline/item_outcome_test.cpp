@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "fake_network.h"
-#include "support/recording_ui.h"
 #include "itemlist/item_list.h"
 #include "pipeline/run_controller.h"
+#include "support/recording_ui.h"
+#include "text/gbk.h"
 
 namespace marrowfin::pipeline {
 namespace {

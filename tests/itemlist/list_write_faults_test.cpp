@@ -15,7 +15,7 @@
 #include "itemlist/list_export.h"
 #include "itemlist/list_file.h"
 #include "itemlist/spreadsheet.h"
-#include "message_ui.h"
+#include "support/recording_ui.h"
 #include "text/atomic_file.h"
 #include "text/ini_file.h"
 
@@ -135,7 +135,7 @@ TEST_F(ListFileCrashTest, ExportAndWorkbookRemoveTheLeftoversOfTheirOwnFileOnly)
   for (const std::string& name : {listLeftover, bookLeftover, otherLeftover}) {
     ASSERT_TRUE(text::WriteFileAtomically(folder / name, "partial", text::Durability::kUnsynced));
   }
-  testing::MessageUi ui;
+  test_support::RecordingUi ui;
   ItemList list(&ui);
   list.AppendRow("a", "1", "http://a", "7");
   ASSERT_EQ(ExportList(folder / "list.txt", list, ui), ExportResult::kWritten);

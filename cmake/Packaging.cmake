@@ -22,4 +22,6 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "qt6-translations-l10n, xdg-utils, fonts-wqy-zenhei | fonts-noto-cjk")
 set(CPACK_STRIP_FILES ON)
+# Packing needs only the installed programs (scripts/package-deb builds them), not every test.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 include(CPack)

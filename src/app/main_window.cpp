@@ -116,6 +116,13 @@ QString FileName(const QString& path) { return QFileInfo(path).fileName(); }
 
 }  // namespace
 
+QSize MainWindow::FirstSize(const QSize& available) {
+  // Room for the title bar and the frame, which the window system adds outside.
+  constexpr int kFrameAllowance = 40;
+  return QSize(std::min(kWindowWidth, available.width()),
+               std::min(kWindowHeight, available.height() - kFrameAllowance));
+}
+
 QString MainWindow::AddressHint(const text::Text& collectMode) {
   if (collectMode == GBK("单品")) return QGBK("请输入宝贝地址");
   if (collectMode == GBK("列表")) return QGBK("请输入列表地址");
@@ -257,9 +264,14 @@ bool MainWindow::RunStartup() {
   m_splash->close();
   delete m_splash;
 
-  // The window comes back where the user left it; the first time with the design's size.
-  if (m_memory.geometry.isEmpty() || !restoreGeometry(m_memory.geometry))
-    resize(width(), kWindowHeight);
+  // The window comes back where the user left it; the first time with the design's size, or as
+  // much of it as the screen has room for.
+  if (m_memory.geometry.isEmpty() || !restoreGeometry(m_memory.geometry)) {
+    QScreen* shownOn = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    const QSize first = shownOn != nullptr ? FirstSize(shownOn->availableGeometry().size())
+                                           : QSize(kWindowWidth, kWindowHeight);
+    resize(first.expandedTo(minimumSizeHint()));
+  }
   show();
   m_started = true;
   m_memoryTimer->start();
@@ -467,10 +479,13 @@ QWidget* MainWindow::BuildCollectPage() {
 
   auto* logGroup = new QGroupBox(QGBK("操作记录"));
   auto* logLayout = new QVBoxLayout(logGroup);
+  logLayout->setContentsMargins(6, 4, 6, 6);
   m_log = new QPlainTextEdit;
   m_log->setObjectName(QStringLiteral("activityLog"));
   m_log->setReadOnly(true);
   m_log->setUndoRedoEnabled(false);
+  // Three lines at the least: on a small screen the list and the log share what is left.
+  m_log->setMinimumHeight(3 * m_log->fontMetrics().lineSpacing() + 12);
   logLayout->addWidget(m_log);
   layout->addWidget(logGroup, 2);
 
@@ -502,7 +517,7 @@ QWidget* MainWindow::BuildSidePanel() {
   side->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   auto* grid = new QGridLayout(side);
   grid->setContentsMargins(0, 0, 0, 0);
-  grid->setVerticalSpacing(4);
+  grid->setVerticalSpacing(2);
 
   auto* countRow = new QHBoxLayout;
   countRow->addWidget(new QLabel(QGBK("宝贝数：")));

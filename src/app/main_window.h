@@ -100,6 +100,9 @@ class MainWindow final : public QMainWindow {
  public:
   /// The hint of each collect mode, shown in the empty address box.
   static QString AddressHint(const text::Text& collectMode);
+  /// The size the window opens with the first time on a screen whose free area is available:
+  /// the design's 703 × 625, less what does not fit.
+  static QSize FirstSize(const QSize& available);
 
   explicit MainWindow(MainWindowOptions options, QWidget* parent = nullptr);
   ~MainWindow() override;

@@ -2,9 +2,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
@@ -44,7 +46,22 @@ TEST_F(AppTest, StartupLoadsCredentialsAndShowsTheWindow) {
   EXPECT_EQ(window->stripEntry(), 1);
   EXPECT_TRUE(window->stripText().isEmpty());
   EXPECT_TRUE(window->collectMode().empty());
-  EXPECT_EQ(window->height(), 625);
+  EXPECT_EQ(window->size(),
+            MainWindow::FirstSize(QGuiApplication::primaryScreen()->availableGeometry().size())
+                .expandedTo(window->minimumSizeHint()));
+}
+
+TEST(MainWindowTest, FirstSizeIsTheDesignsWhereItFits) {
+  const struct {
+    QSize available;
+    QSize first;
+  } cases[] = {
+      {{1280, 772}, {703, 625}},  // 1280 × 800 with a panel
+      {{1920, 1040}, {703, 625}},
+      {{1092, 582}, {703, 542}},  // 1366 × 768 at 125 %, less a panel
+      {{640, 372}, {640, 332}},   // 1280 × 800 at 200 %
+  };
+  for (const auto& c : cases) EXPECT_EQ(MainWindow::FirstSize(c.available), c.first);
 }
 
 TEST_F(AppTest, DefaultPackagePathIsInTheProgramFolder) {
@@ -239,8 +256,8 @@ TEST(SplashWindowTest, EachStatusStaysItsTimeAndStagesKeepTheirOrder) {
 
 TEST_F(AppTest, WindowComesBackWhereItWasLeft) {
   StartWindow();
-  EXPECT_EQ(window->size(), QSize(703, 625)) << "the first time: the design's size";
-  window->setGeometry(40, 50, 900, 560);
+  const QSize first = window->size();
+  window->setGeometry(40, 50, first.width() + 20, first.height() - 30);
   Pump(std::chrono::milliseconds(50));
   const QRect left = window->geometry();
   window.reset();

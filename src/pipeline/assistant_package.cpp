@@ -48,7 +48,7 @@ Text FormatAssistantRecord(const OfferRecord& record) {
       PlainField(record.productUnitWeight, '\t'),  // productUnitWeight
       PlainField(record.amount, '\t'),             // amount
       PlainField(record.amountOnSale, '\t'),       // amountOnSale
-      record.priceRangeText,                       // priceRanges: carries its own quotes
+      SelfQuotedField(record.priceRangeText),      // priceRanges: carries its own quotes
       "0",                                         // unitPrice
       "1",                                         // isSupportOnlineTrade
       "0",                                         // isSupportMix

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "collect/address.h"
 #include "text/gbk.h"
@@ -195,15 +196,22 @@ struct Entry {
 
 bool NamesAGroup(int group) { return group >= 1 && group <= kMaxLayoutGroups; }
 
+// A layout's row with its id markers in GBK.
+struct Layout {
+  LayoutPatterns row;
+  bool cutId = false;
+  text::Text idStart;
+  text::Text idEnd;
+};
+
 // The offer id, name and address of one item match, as the layout's row says.
-Entry EntryOf(const LayoutPatterns& layout, const Match& match, std::string_view taobaoItemHost) {
-  const std::string_view idGroup = match.groups[static_cast<std::size_t>(layout.idGroup)];
+Entry EntryOf(const Layout& layout, const Match& match, std::string_view taobaoItemHost) {
+  const std::string_view idGroup = match.groups[static_cast<std::size_t>(layout.row.idGroup)];
   Entry entry;
-  entry.offerId = layout.idStart == nullptr
-                      ? text::Text(idGroup)
-                      : text::TextBetween(idGroup, layout.idStart, layout.idEnd);
-  entry.name = text::Text(match.groups[static_cast<std::size_t>(layout.nameGroup)]);
-  switch (layout.address) {
+  entry.offerId =
+      layout.cutId ? text::TextBetween(idGroup, layout.idStart, layout.idEnd) : text::Text(idGroup);
+  entry.name = text::Text(match.groups[static_cast<std::size_t>(layout.row.nameGroup)]);
+  switch (layout.row.address) {
     case AddressKind::kIdGroup:
       entry.address = text::Text(idGroup);
       break;
@@ -227,7 +235,7 @@ text::Text PageLayoutLabel(PageLayout layout) {
 
 struct ListingScanner::Impl {
   struct Compiled {
-    LayoutPatterns row;
+    Layout layout;
     std::unique_ptr<Pattern> item;
     std::unique_ptr<Pattern> price;
   };
@@ -245,7 +253,13 @@ ListingScanner::ListingScanner(std::span<const LayoutPatterns> layouts)
       m_impl->groupsNamed = false;
       continue;
     }
-    m_impl->layouts.push_back({row, std::make_unique<Pattern>(text::Utf8ToGbk(row.item)),
+    Layout layout{row, row.idStart != nullptr, {}, {}};
+    if (layout.cutId) {
+      layout.idStart = text::Utf8ToGbk(row.idStart);
+      layout.idEnd = text::Utf8ToGbk(row.idEnd == nullptr ? "" : row.idEnd);
+    }
+    m_impl->layouts.push_back({std::move(layout),
+                               std::make_unique<Pattern>(text::Utf8ToGbk(row.item)),
                                std::make_unique<Pattern>(text::Utf8ToGbk(row.price))});
   }
 }
@@ -268,11 +282,11 @@ ListingScan ListingScanner::Scan(std::string_view pageText, std::string_view tao
     // Only the recognised layout's prices are used, so only its price pattern is run.
     const std::vector<Match> prices = compiled.price->SearchAll(pageText);
     scan.recognised = true;
-    scan.layout = compiled.row.layout;
+    scan.layout = compiled.layout.row.layout;
     scan.itemMatches = static_cast<int>(items.size());
     scan.priceMatches = static_cast<int>(prices.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
-      Entry entry = EntryOf(compiled.row, items[i], taobaoItemHost);
+      Entry entry = EntryOf(compiled.layout, items[i], taobaoItemHost);
       if (entry.offerId.empty()) continue;
       // Items and prices are paired by their position on the page alone.
       text::Text price = i < prices.size() ? text::Text(prices[i].groups[1]) : text::Text();

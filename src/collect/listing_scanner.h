@@ -42,7 +42,7 @@ struct LayoutPatterns {
   /// The group of the item pattern that holds the offer id (1-based).
   int idGroup;
   /// When idStart is not null, the offer id is the text of the id group between idStart and idEnd
-  /// (TextBetween: an empty idStart cuts before the first idEnd); else the whole group.
+  /// (UTF-8; TextBetween, so an empty idStart cuts before the first idEnd); else the whole group.
   const char* idStart;
   const char* idEnd;
   /// The group of the item pattern that holds the item's name (1-based).

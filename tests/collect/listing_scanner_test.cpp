@@ -186,6 +186,17 @@ constexpr LayoutPatterns kIdRow = {PageLayout::kWangpu,
                                    2,
                                    AddressKind::kTaobaoItem};
 
+// Its id markers are not ASCII: they are matched as GBK, as the page is.
+constexpr LayoutPatterns kMarkedRow = {PageLayout::kShopStreet,
+                                       "标记",
+                                       "<dd>(.*?)</dd><dt>(.*?)</dt>",
+                                       "<s>(.*?)</s>",
+                                       2,
+                                       "编号：",
+                                       "。",
+                                       1,
+                                       AddressKind::kTaobaoItem};
+
 TEST(ListingScannerTest, ANewLayoutIsOneRowOfTheTable) {
   const LayoutPatterns both[] = {kLinkRow, kIdRow};
   const LayoutPatterns idFirst[] = {kIdRow, kLinkRow};
@@ -212,6 +223,11 @@ TEST(ListingScannerTest, ANewLayoutIsOneRowOfTheTable) {
        idPage,
        PageLayout::kWangpu,
        {Row("裙", "8", TaobaoAddress("77"), "77")}},
+      {"id markers in GBK",
+       std::span<const LayoutPatterns>(&kMarkedRow, 1),
+       "<dd>鞋</dd><dt>型号：1，编号：55。</dt><s>2</s>",
+       PageLayout::kShopStreet,
+       {Row("鞋", "2", TaobaoAddress("55"), "55")}},
       {"the first row that matches wins",
        idFirst,
        linkPage + idPage,

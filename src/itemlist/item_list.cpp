@@ -34,7 +34,7 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i) {
     const auto ca = static_cast<unsigned char>(a[i]);
     const auto cb = static_cast<unsigned char>(b[i]);
-    if (ca >= 0x80) {
+    if (text::IsLeadByte(ca)) {
       if (ca != cb) return false;
       if (i + 1 < a.size()) {
         ++i;

@@ -172,13 +172,6 @@ class PicturePasses {
 
 }  // namespace
 
-Text DescriptionFolderName(std::string_view title) {
-  Text name(title);
-  for (std::string_view removed : {"/", "\\", ".", "%", " ", ":"})
-    name = text::ReplaceAll(name, removed, "");
-  return name;
-}
-
 bool ProcessDescriptionPictures(WorkerContext& worker, OfferRecord& record) {
   if (!worker.run.ui().DownloadDescriptionPicturesChecked()) return !worker.run.gate().stopped();
   return PicturePasses(worker, record).Run();

@@ -290,12 +290,61 @@ TEST_F(DescriptionPicturesTest, AQuoteOfTheTitleIsDoubledInTheAddress) {
   EXPECT_EQ(ReadFile(folder / "pkg" / "a\"b" / file), kJpeg);
 }
 
+TEST_F(DescriptionPicturesTest, ALongTitleStillGetsItsPictures) {
+  table->bodies["http://h/x.jpg"] = {kJpeg};
+  std::string title;
+  for (int i = 0; i < 150; ++i) title += "长";  // 300 bytes in GBK, 450 on disk
+  std::string folderName;
+  for (int i = 0; i < 85; ++i) folderName += "长";
+  const std::string file = FileName("h/x.jpg", "jpg");
+  EXPECT_EQ(Process("&lt;IMG src=\"http://h/x.jpg\"&gt;", title),
+            "<IMG src=\"\"" + Local(folderName, file) + "\"\">");
+  EXPECT_EQ(ReadFile(PictureFile(folderName, file)), kJpeg);
+}
+
 TEST(DescriptionFolderNameTest, RemovesTheSixCharacters) {
   EXPECT_EQ(DescriptionFolderName("a/b\\c.d%e f:g"), "abcdefg");
   EXPECT_EQ(DescriptionFolderName("/\\.% :"), "");
   // A backslash that is the second byte of a GBK character belongs to that character.
   const std::string so = "\x83\x5C";
   EXPECT_EQ(DescriptionFolderName(so + "\\"), so);
+  // 0x80 is the one-byte euro sign: the "/" after it is removed.
+  EXPECT_EQ(DescriptionFolderName("\x80/x"), "\x80x");
+}
+
+// The folder's name on disk is UTF-8 and may not exceed 255 bytes; a longer one could not be
+// created and the item's pictures would be lost.
+TEST(DescriptionFolderNameTest, StaysWithinAFileSystemNameAndCutsBetweenCharacters) {
+  const std::string middle = G("中");  // two bytes in GBK, three in UTF-8
+  auto repeat = [](const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string title;
+    std::string name;
+  } cases[] = {
+      {"short titles stay whole", G("红色 T恤"), G("红色T恤")},
+      {"255 ASCII bytes stay", repeat("a", 255), repeat("a", 255)},
+      {"256 ASCII bytes lose one", repeat("a", 256), repeat("a", 255)},
+      {"300 ASCII bytes", repeat("a", 300), repeat("a", 255)},
+      {"85 ideographs are 255 bytes on disk", repeat(middle, 85), repeat(middle, 85)},
+      {"86 ideographs lose one", repeat(middle, 86), repeat(middle, 85)},
+      {"an ideograph that would cross the limit goes whole", repeat("a", 254) + middle,
+       repeat("a", 254)},
+      {"the removed characters do not count", repeat(". ", 200) + repeat("b", 255),
+       repeat("b", 255)},
+      {"the euro sign is three bytes on disk", repeat("\x80", 86), repeat("\x80", 85)},
+      {"a character whose second byte is a backslash", repeat("\x83\x5C", 90),
+       repeat("\x83\x5C", 85)},
+  };
+  for (const Case& c : cases) {
+    const std::string name = DescriptionFolderName(c.title);
+    EXPECT_EQ(name, c.name) << c.what;
+    EXPECT_LE(text::GbkToPath(name).string().size(), 255u) << c.what;
+  }
 }
 
 }  // namespace

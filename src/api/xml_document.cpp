@@ -78,19 +78,10 @@ bool ParseSignedNumber(std::string_view s, std::int64_t& value) {
   return true;
 }
 
-// Name comparison for path segments, which runs for every child passed on the way: names are
-// short, so it is done inline rather than through a library call.
+// Name comparison for path segments, which runs for every child passed on the way.
 inline bool SameName(const std::string& name, std::string_view segment) {
-  const std::size_t n = segment.size();
-  if (name.size() != n) return false;
-  const char* a = name.data();
-  const char* b = segment.data();
-  if (n > 16) return std::memcmp(a, b, n) == 0;
-  if (n >= 8) return LoadWord(a) == LoadWord(b) && LoadWord(a + n - 8) == LoadWord(b + n - 8);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
+  return name.size() == segment.size() &&
+         xml_internal::SameBytes(name.data(), segment.data(), segment.size());
 }
 
 }  // namespace

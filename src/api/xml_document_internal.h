@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace marrowfin::api::xml_internal {
@@ -15,6 +16,16 @@ inline std::uint64_t LoadWord(const char* p) {
   std::uint64_t word;
   std::memcpy(&word, p, 8);
   return word;
+}
+
+/// Whether the n bytes at a and b are equal; inline, as names are short and compared often.
+inline bool SameBytes(const char* a, const char* b, std::size_t n) {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n >= 8) return LoadWord(a) == LoadWord(b) && LoadWord(a + n - 8) == LoadWord(b + n - 8);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 /// Space, tab, CR or LF: what blank pieces and texts are made of.
@@ -40,5 +51,11 @@ inline std::uint64_t NameKey(std::string_view name) {
   }
   return bytes | std::min<std::uint64_t>(name.size(), 255) << 56;
 }
+
+/// Converts UTF-8 to GBK into out exactly as text::Utf8ToGbk does, mostly from a table that the
+/// converter filled once per process (xml_document_utf8.cpp); scratch is a buffer it reuses.
+void Utf8ToGbkForLoading(std::string_view utf8, std::string& out, std::string& scratch);
+/// Whether Utf8ToGbkForLoading has its table (without it, it hands everything to the converter).
+bool HasUtf8ToGbkTable();
 
 }  // namespace marrowfin::api::xml_internal

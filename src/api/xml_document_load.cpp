@@ -87,11 +87,27 @@ inline std::size_t FirstFlagged(std::uint64_t mask) {
   }
 }
 
+// Index, in memory order, of the last byte flagged in a non-zero mask of high bits.
+inline std::size_t LastFlagged(std::uint64_t mask) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return 7 - static_cast<std::size_t>(std::countl_zero(mask)) / 8;
+  } else {
+    return 7 - static_cast<std::size_t>(std::countr_zero(mask)) / 8;
+  }
+}
+
 // The high bit of each byte of word that equals byte (exact for the first such byte; later ones
 // may be flagged wrongly after a match, which FirstFlagged never looks at).
 inline std::uint64_t BytesEqual(std::uint64_t word, char byte) {
   const std::uint64_t x = word ^ (kLowBits * static_cast<unsigned char>(byte));
   return (x - kLowBits) & ~x & kHighBits;
+}
+
+// The high bit of exactly the bytes of word that equal byte.
+inline std::uint64_t ExactBytesEqual(std::uint64_t word, char byte) {
+  constexpr std::uint64_t kLowSevenBits = 0x7F7F7F7F7F7F7F7Full;
+  const std::uint64_t x = word ^ (kLowBits * static_cast<unsigned char>(byte));
+  return ~(((x & kLowSevenBits) + kLowSevenBits) | x | kLowSevenBits);
 }
 
 // Position of the first byte of 0x80 or more at or after from; the data's size when none.
@@ -152,61 +168,22 @@ std::size_t MapToInput(std::size_t position, const std::vector<ReplacedSpan>& sp
   return span.inEnd + (position - span.outEnd);
 }
 
-// UTF-8 to GBK. ASCII is the same in both and ends any malformed sequence before it, so only the
-// stretches between long ASCII runs go through the converter; on a mostly ASCII answer that
-// saves most of the conversion. Each converted stretch is recorded in spans.
-void ConvertUtf8ToGbk(std::string_view data, std::string& out, std::string& convertedStretch,
-                      std::vector<ReplacedSpan>& spans) {
-  // A converter call costs about as much as converting some 50 bytes.
-  constexpr std::size_t kAsciiRun = 64;
-  out.clear();
-  out.reserve(data.size());
-  spans.clear();
-  std::size_t i = 0;
-  while (i < data.size()) {
-    const std::size_t stretchStart = FirstNonAscii(data, i);
-    out.append(data, i, stretchStart - i);
-    if (stretchStart == data.size()) break;
-    std::size_t stretchEnd = stretchStart;
-    for (;;) {
-      const std::size_t ascii = FirstAscii(data, stretchEnd);
-      const std::size_t runEnd = FirstNonAscii(data, ascii);
-      if (runEnd - ascii >= kAsciiRun || runEnd == data.size()) {
-        stretchEnd = ascii;
-        break;
-      }
-      stretchEnd = runEnd;
-    }
-    text::Utf8ToGbk(data.substr(stretchStart, stretchEnd - stretchStart), convertedStretch);
-    spans.push_back({out.size(), out.size() + convertedStretch.size(), stretchStart, stretchEnd});
-    out += convertedStretch;
-    i = stretchEnd;
-  }
-}
-
-// The position in the UTF-8 input of an ASCII byte at position of its conversion to GBK.
-std::size_t MapConvertedToInput(std::size_t position, std::string_view input,
-                                const std::vector<ReplacedSpan>& spans) {
-  const auto after =
-      std::upper_bound(spans.begin(), spans.end(), position,
-                       [](std::size_t p, const ReplacedSpan& span) { return p < span.outStart; });
-  if (after == spans.begin() || position >= (after - 1)->outEnd) {
-    return MapToInput(position, spans);
-  }
-  // Inside a converted stretch: ASCII bytes stay one byte and end every sequence before them, so
-  // the stretch's runs of other bytes convert on their own to what they became in it.
-  const ReplacedSpan& span = *(after - 1);
-  std::size_t in = span.inStart;
-  std::size_t out = span.outStart;
+// The position in the UTF-8 input of the ASCII byte at position of its conversion to GBK.
+std::size_t MapConvertedToInput(std::size_t position, std::string_view input) {
+  // ASCII bytes stay one byte and end every sequence before them, so each run of other bytes
+  // converts on its own to what it became in place.
   std::string converted;
-  while (out < position && in < span.inEnd) {
+  std::string scratch;
+  std::size_t in = 0;
+  std::size_t out = 0;
+  while (out < position && in < input.size()) {
     if (static_cast<unsigned char>(input[in]) < 0x80) {
       ++in;
       ++out;
       continue;
     }
-    const std::size_t runEnd = std::min(FirstAscii(input, in), span.inEnd);
-    text::Utf8ToGbk(input.substr(in, runEnd - in), converted);
+    const std::size_t runEnd = FirstAscii(input, in);
+    xml_internal::Utf8ToGbkForLoading(input.substr(in, runEnd - in), converted, scratch);
     out += converted.size();
     in = runEnd;
   }
@@ -284,15 +261,14 @@ bool HasWhitespaceNextToEquals(std::string_view s) {
 }
 
 // Whether the end tag's piece, without whitespace, "/" and ">", is the open element's name.
-bool EndTagMatches(std::string_view piece, std::string_view openName) {
+// tagEnd is the position of the piece's last ">".
+inline bool EndTagMatches(std::string_view piece, std::size_t tagEnd, std::string_view openName,
+                          bool openNameMayHoldDroppedBytes) {
   // The usual "/name>" followed by line breaks and indentation first (this shortcut holds only
-  // for names without those bytes: a start tag's name may contain them).
-  if (piece.size() > openName.size() + 1 && piece.compare(1, openName.size(), openName) == 0 &&
-      piece[openName.size() + 1] == '>' &&
-      std::none_of(openName.begin(), openName.end(), IsDroppedFromEndTag)) {
-    if (SkipClass(piece, openName.size() + 2, kDroppedFromEndTagClass) == piece.size()) {
-      return true;
-    }
+  // for names without the bytes that are dropped: a start tag's name may contain them).
+  if (tagEnd == openName.size() + 1 && !openNameMayHoldDroppedBytes &&
+      xml_internal::SameBytes(piece.data() + 1, openName.data(), openName.size())) {
+    return SkipClass(piece, tagEnd + 1, kDroppedFromEndTagClass) == piece.size();
   }
   std::size_t matched = 0;
   for (char c : piece) {
@@ -303,8 +279,21 @@ bool EndTagMatches(std::string_view piece, std::string_view openName) {
   return matched == openName.size();
 }
 
-std::size_t LastGreaterThan(std::string_view piece) {
-  const void* last = memrchr(piece.data(), '>', piece.size());
+// Position of the last ">" of the piece, or npos. It is mostly within a few words of the end
+// (an end tag's indentation, a short text), so words are checked backwards before the library's
+// search takes the rest.
+inline std::size_t LastGreaterThan(std::string_view piece) {
+  std::size_t end = piece.size();
+  const std::size_t wordsStop = end > 64 ? end - 64 : 0;
+  for (; end >= wordsStop + 8; end -= 8) {
+    const std::uint64_t equal = ExactBytesEqual(LoadWord(piece.data() + end - 8), '>');
+    if (equal != 0) return end - 8 + LastFlagged(equal);
+  }
+  for (; end > wordsStop; --end) {
+    if (piece[end - 1] == '>') return end - 1;
+  }
+  if (end == 0) return std::string_view::npos;
+  const void* last = memrchr(piece.data(), '>', end);
   return last == nullptr ? std::string_view::npos
                          : static_cast<std::size_t>(static_cast<const char*>(last) - piece.data());
 }
@@ -362,6 +351,7 @@ struct OpenElement {
   std::string_view nameView;
   text::Text nameStorage;
   bool nameStored = false;
+  bool nameMayHoldDroppedBytes = false;  // whitespace, "/" or ">", which no end tag's name holds
   std::size_t textStart = 0;
   std::size_t textLength = 0;
   std::size_t cdataItem = 0;  // index into the CDATA store; out of range: the text is in the data
@@ -394,8 +384,7 @@ struct XmlDocument::LoadBuffers {
 
   std::mt19937 random;  // draws the CDATA markers
   std::string converted;
-  std::string convertedStretch;
-  std::vector<ReplacedSpan> convertedSpans;
+  std::string convertedScratch;
   std::string substituted;
   std::vector<ReplacedSpan> placeholders;  // in the substituted data
   std::vector<std::uint32_t> markersInData;
@@ -453,7 +442,7 @@ XmlLoadResult XmlDocument::Loader::Failure(XmlLoadStatus status, std::size_t pos
                                            std::string_view input, bool converted) {
   m_document.Clear();
   position = MapToInput(position, m_buffers.placeholders);
-  if (converted) position = MapConvertedToInput(position, input, m_buffers.convertedSpans);
+  if (converted) position = MapConvertedToInput(position, input);
   return {status, position};
 }
 
@@ -533,10 +522,13 @@ bool XmlDocument::Loader::ParseTag(std::string_view tagText, OpenElement& elemen
 
   bool hasSpace = false;
   bool hasEquals = false;
+  bool hasOtherDroppedBytes = false;  // of those an end tag's name leaves out, besides the space
   for (char c : tagText) {
     hasSpace |= c == ' ';
     hasEquals |= c == '=';
+    hasOtherDroppedBytes |= c != ' ' && IsDroppedFromEndTag(c);
   }
+  element.nameMayHoldDroppedBytes = hasOtherDroppedBytes;
   if (hasEquals && HasWhitespaceNextToEquals(tagText)) {
     std::string& tag = m_buffers.tag;
     tag.assign(tagText);
@@ -608,8 +600,7 @@ XmlLoadResult XmlDocument::Loader::Run(std::string_view input, bool convertEncod
   const bool convert = encoding != "gb2312" && (encoding == "utf-8" || convertEncoding) &&
                        FirstNonAscii(data, 0) != data.size();
   if (convert) {
-    ConvertUtf8ToGbk(data, m_buffers.converted, m_buffers.convertedStretch,
-                     m_buffers.convertedSpans);
+    xml_internal::Utf8ToGbkForLoading(data, m_buffers.converted, m_buffers.convertedScratch);
     data = m_buffers.converted;
   }
   data = SubstituteCdata(data);
@@ -665,7 +656,8 @@ XmlLoadResult XmlDocument::Loader::Run(std::string_view input, bool convertEncod
       if (depth == 0) return fail(XmlLoadStatus::kEndTagWithoutOpenElement, thisPieceStart);
       // The name is the whole piece without whitespace, "/" and ">", so whatever follows the
       // end tag up to the next "<" must be whitespace.
-      if (!EndTagMatches(piece, stack[depth - 1].Name())) {
+      const OpenElement& open = stack[depth - 1];
+      if (!EndTagMatches(piece, tagEnd, open.Name(), open.nameMayHoldDroppedBytes)) {
         return fail(XmlLoadStatus::kEndTagMismatch, thisPieceStart);
       }
       EndElement(depth, data);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "api/xml_document_internal.h"
 #include "text/gbk.h"
 
 namespace marrowfin::api {
@@ -715,6 +716,17 @@ TEST(XmlDocumentTest, ConvertedTextEqualsTheWholeDataConverted) {
                                    "\xF0\x9F\x98\x80",
                                    "\xF0\x9F",
                                    "\xEF\xBB\xBF",
+                                   "\xED\xA0\x80",
+                                   "\xE0\x80\x80",
+                                   "\xC0\xAF",
+                                   "\xC2",
+                                   "\xC2\x80",
+                                   "\xEF\xBF\xBF",
+                                   "\xE2\x82\xAC",
+                                   "\xE2\x80\x8B",
+                                   "\xC2\xAD",
+                                   "\xF4\x90\x80\x80",
+                                   "\x80\xE4\xB8\xAD",
                                    "é",
                                    "x",
                                    " ",
@@ -734,6 +746,26 @@ TEST(XmlDocumentTest, ConvertedTextEqualsTheWholeDataConverted) {
     ASSERT_TRUE(doc.LoadFromBytes(data, true, false));
     ASSERT_EQ(doc.GetNodeText("r"), whole.substr(3, whole.size() - 7)) << round;
   }
+}
+
+TEST(XmlDocumentTest, EveryCharacterIsConvertedAsTheConverterDoes) {
+  // Every character of the Basic Multilingual Plane above ASCII, surrogates excepted.
+  std::string utf8;
+  for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    if (c < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+    } else {
+      utf8 += static_cast<char>(0xE0 | (c >> 12));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    utf8 += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  XmlDocument doc;
+  ASSERT_TRUE(doc.Load("<r>" + utf8 + "</r>", true, false));
+  EXPECT_EQ(doc.GetNodeText("r"), text::Utf8ToGbk(utf8));
+  // The loader's table holds every character (else loading converts more slowly, still right).
+  EXPECT_TRUE(xml_internal::HasUtf8ToGbkTable());
 }
 
 // ---- editing and writing ----------------------------------------------------------------------

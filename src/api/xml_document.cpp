@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "api/xml_document_internal.h"
@@ -78,77 +79,90 @@ bool ParseSignedNumber(std::string_view s, std::int64_t& value) {
   return true;
 }
 
-// Name comparison for path segments, which runs for every child passed on the way.
-inline bool SameName(const std::string& name, std::string_view segment) {
-  return name.size() == segment.size() &&
-         xml_internal::SameBytes(name.data(), segment.data(), segment.size());
-}
-
 }  // namespace
 
 void XmlDocument::Clear() {
-  // The node objects stay for the next load to fill (their buffers are reused).
-  m_nodeCount = 0;
-  m_tree.freeList.clear();
-  m_tree.root = 0;
+  // The buffers stay for the next load to fill.
+  m_nodes.clear();
+  m_nameKeys.clear();
   m_onFreeList.clear();
+  m_freeList.clear();
+  m_root = 0;
+  m_childNumbers.clear();
+  m_attributes.clear();
+  m_loadedText.clear();
+  m_addedText.clear();
   m_cdataItems.clear();
   m_cdataMarker.clear();
   m_lastResolved.Forget();
 }
 
-XmlNode& XmlDocument::NewNode() {
-  if (m_nodeCount == m_tree.nodes.size()) {
-    m_tree.nodes.emplace_back();
-    m_nameKeys.resize(m_tree.nodes.size());
-  }
-  XmlNode& node = m_tree.nodes[m_nodeCount++];
-  node.number = static_cast<std::int32_t>(m_nodeCount);
-  node.parent = 0;
-  return node;
+std::string_view XmlDocument::View(TextSpan span) const {
+  const std::string& store = (span.at & kAddedText) != 0 ? m_addedText : m_loadedText;
+  return std::string_view(store).substr(span.at & ~kAddedText, span.length);
 }
 
-void XmlDocument::SetName(XmlNode& node, std::string_view name) {
-  node.name.clear();
-  node.name.append(name.data(), name.size());
-  m_nameKeys[static_cast<std::size_t>(&node - m_tree.nodes.data())] = NameKey(name);
+XmlDocument::TextSpan XmlDocument::AddText(std::string_view text) {
+  const TextSpan span{m_addedText.size() | kAddedText, text.size()};
+  m_addedText.append(text);
+  return span;
+}
+
+std::int32_t XmlDocument::NewNode() {
+  m_nodes.emplace_back();
+  m_nameKeys.push_back(0);
+  m_onFreeList.push_back(0);
+  return static_cast<std::int32_t>(m_nodes.size());
+}
+
+void XmlDocument::SetName(std::int32_t number, std::string_view name) {
+  NodeAt(number).name = AddText(name);
+  m_nameKeys[static_cast<std::size_t>(number) - 1] = NameKey(name);
 }
 
 bool XmlDocument::IsLive(std::int64_t number) const {
-  return number >= 1 && number <= static_cast<std::int64_t>(m_nodeCount) &&
+  return number >= 1 && number <= static_cast<std::int64_t>(m_nodes.size()) &&
          !m_onFreeList[static_cast<std::size_t>(number) - 1];
 }
 
 // ---- paths -------------------------------------------------------------------------------------
 
-inline std::int32_t XmlDocument::FirstChildNamed(const XmlNode& parent,
-                                                 std::string_view name) const {
+// Runs for names passed on the way down a path: inline, as they are short.
+inline bool XmlDocument::NameIs(const Node& node, std::string_view name) const {
+  const std::string_view nodeName = View(node.name);
+  return nodeName.size() == name.size() &&
+         xml_internal::SameBytes(nodeName.data(), name.data(), name.size());
+}
+
+inline std::int32_t XmlDocument::FirstChildNamed(const Node& parent, std::string_view name) const {
   // The keys are checked first: they sit together, where the nodes lie far apart.
   const std::uint64_t key = NameKey(name);
   const bool keyHoldsWholeName = name.size() < 8;
   const std::uint64_t* keys = m_nameKeys.data();
-  for (const std::int32_t child : parent.children) {
-    const auto index = static_cast<std::size_t>(child) - 1;
-    if (keys[index] == key && (keyHoldsWholeName || SameName(m_tree.nodes[index].name, name))) {
-      return child;
+  const std::int32_t* child = m_childNumbers.data() + parent.children.first;
+  const std::int32_t* const end = child + parent.children.count;
+  for (; child != end; ++child) {
+    const auto index = static_cast<std::size_t>(*child) - 1;
+    if (keys[index] == key && (keyHoldsWholeName || NameIs(m_nodes[index], name))) {
+      return *child;
     }
   }
   return 0;
 }
 
 std::int32_t XmlDocument::Resolve(XmlPath path) const {
-  if (m_tree.root == 0 || path.empty()) return 0;
-  const std::vector<XmlNode>& nodes = m_tree.nodes;
+  if (m_root == 0 || path.empty()) return 0;
 
   // The segments that this path shares with the last one resolved select what they selected
-  // then (RemoveNode and the other edits keep that true): start after them.
+  // then (RemoveNode and the other edits keep that true): start after them. The last segment
+  // ending within the bytes both paths share is shared when this path's segment ends there too.
   ResolvedPath& last = m_lastResolved;
   const std::size_t common = CommonPrefixLength(path, last.path);
-  std::size_t shared = 0;
-  while (shared < last.ends.size() && last.ends[shared] <= common) {
-    const std::size_t end = last.ends[shared];
-    if (end != path.size() && path[end] != '/') break;  // this path's segment goes on
-    ++shared;
+  std::size_t shared = last.ends.size();
+  while (shared > 0 && last.ends[shared - 1] > common) --shared;
+  if (shared > 0 && last.ends[shared - 1] == common && common != path.size() &&
+      path[common] != '/') {
+    --shared;  // this path's segment goes on
   }
   last.path.assign(path);
   last.ends.resize(shared);
@@ -169,7 +183,7 @@ std::int32_t XmlDocument::Resolve(XmlPath path) const {
       if (segment.size() >= 2 && segment[1] == '#') {
         if (!ParseDigits(segment.substr(2), n)) return 0;
         if (n == 0) {
-          current = m_tree.root;
+          current = m_root;
         } else if (IsLive(n)) {
           current = static_cast<std::int32_t>(n);
         } else {
@@ -179,12 +193,11 @@ std::int32_t XmlDocument::Resolve(XmlPath path) const {
       } else if (ParseSignedNumber(segment.substr(1), n)) {
         if (first) {
           if (n != 1) return 0;
-          current = m_tree.root;
+          current = m_root;
         } else {
-          const std::vector<std::int32_t>& children =
-              nodes[static_cast<std::size_t>(current) - 1].children;
-          if (n < 1 || n > static_cast<std::int64_t>(children.size())) return 0;
-          current = children[static_cast<std::size_t>(n) - 1];
+          const Range& children = NodeAt(current).children;
+          if (n < 1 || n > static_cast<std::int64_t>(children.count)) return 0;
+          current = m_childNumbers[children.first + static_cast<std::size_t>(n) - 1];
         }
         byName = false;
       } else if (segment.size() == 1) {
@@ -193,10 +206,10 @@ std::int32_t XmlDocument::Resolve(XmlPath path) const {
     }
     if (byName) {
       if (first) {
-        if (!SameName(nodes[static_cast<std::size_t>(m_tree.root) - 1].name, segment)) return 0;
-        current = m_tree.root;
+        if (!NameIs(NodeAt(m_root), segment)) return 0;
+        current = m_root;
       } else {
-        current = FirstChildNamed(nodes[static_cast<std::size_t>(current) - 1], segment);
+        current = FirstChildNamed(NodeAt(current), segment);
         if (current == 0) return 0;
       }
     }
@@ -208,36 +221,36 @@ std::int32_t XmlDocument::Resolve(XmlPath path) const {
   }
 }
 
-const XmlNode* XmlDocument::Find(XmlPath path) const {
+const XmlDocument::Node* XmlDocument::Find(XmlPath path) const {
   const std::int32_t number = Resolve(path);
-  return number == 0 ? nullptr : &m_tree.nodes[static_cast<std::size_t>(number) - 1];
+  return number == 0 ? nullptr : &NodeAt(number);
 }
 
-XmlNode* XmlDocument::Find(XmlPath path) {
+XmlDocument::Node* XmlDocument::Find(XmlPath path) {
   const std::int32_t number = Resolve(path);
-  return number == 0 ? nullptr : &m_tree.nodes[static_cast<std::size_t>(number) - 1];
+  return number == 0 ? nullptr : &NodeAt(number);
 }
 
 // ---- the workers' queries ----------------------------------------------------------------------
 
 text::Text XmlDocument::GetNodeText(XmlPath path) const {
-  const XmlNode* node = Find(path);
-  return node == nullptr ? text::Text() : node->text;
+  const Node* node = Find(path);
+  return node == nullptr ? text::Text() : text::Text(View(node->text));
 }
 
 int XmlDocument::CountChildren(XmlPath path, int* found) const {
-  const XmlNode* node = Find(path);
+  const Node* node = Find(path);
   if (found != nullptr) *found = node != nullptr ? 1 : 0;
-  return node == nullptr ? 0 : static_cast<int>(node->children.size());
+  return node == nullptr ? 0 : static_cast<int>(node->children.count);
 }
 
 int XmlDocument::GetChildNames(XmlPath path, std::vector<text::Text>& names) const {
   names.clear();
-  const XmlNode* node = Find(path);
+  const Node* node = Find(path);
   if (node == nullptr) return 0;
-  names.reserve(node->children.size());
-  for (std::int32_t child : node->children) {
-    names.push_back(m_tree.nodes[static_cast<std::size_t>(child) - 1].name);
+  names.reserve(node->children.count);
+  for (std::uint32_t i = 0; i < node->children.count; ++i) {
+    names.emplace_back(View(NodeAt(m_childNumbers[node->children.first + i]).name));
   }
   return 1;
 }
@@ -245,13 +258,17 @@ int XmlDocument::GetChildNames(XmlPath path, std::vector<text::Text>& names) con
 int XmlDocument::RemoveNode(XmlPath path) {
   const std::int32_t number = Resolve(path);
   if (number == 0) return 0;
-  if (number == m_tree.root) return 1;
-  std::vector<XmlNode>& nodes = m_tree.nodes;
-  const std::int32_t parent = nodes[static_cast<std::size_t>(number) - 1].parent;
+  if (number == m_root) return 1;
+  const std::int32_t parent = NodeAt(number).parent;
   if (IsLive(parent)) {
-    std::vector<std::int32_t>& siblings = nodes[static_cast<std::size_t>(parent) - 1].children;
-    const auto it = std::find(siblings.begin(), siblings.end(), number);
-    if (it != siblings.end()) siblings.erase(it);
+    Range& siblings = NodeAt(parent).children;
+    const auto begin = m_childNumbers.begin() + siblings.first;
+    const auto end = begin + siblings.count;
+    const auto it = std::find(begin, end, number);
+    if (it != end) {
+      std::copy(it + 1, end, it);
+      --siblings.count;
+    }
   }
   // Each node before its children, children in order.
   std::vector<std::int32_t>& pending = m_removalStack;
@@ -260,10 +277,12 @@ int XmlDocument::RemoveNode(XmlPath path) {
     const std::int32_t n = pending.back();
     pending.pop_back();
     if (!IsLive(n)) continue;
-    m_tree.freeList.push_back(n);
+    m_freeList.push_back(n);
     m_onFreeList[static_cast<std::size_t>(n) - 1] = 1;
-    const std::vector<std::int32_t>& children = nodes[static_cast<std::size_t>(n) - 1].children;
-    pending.insert(pending.end(), children.rbegin(), children.rend());
+    const Range& children = NodeAt(n).children;
+    const auto first = m_childNumbers.begin() + children.first;
+    pending.insert(pending.end(), std::make_reverse_iterator(first + children.count),
+                   std::make_reverse_iterator(first));
   }
 
   // A remembered segment now selects something else when it selected a removed node or looked

@@ -195,6 +195,37 @@ class XmlDocument {
     LoadBuffers* m_buffers = nullptr;
   };
 
+  // Where a text of the tree lies: length bytes at at in the loaded data, or, with kAddedText
+  // set in at, in the texts added since: names rebuilt from a tag, attribute values without
+  // their quotes, CDATA sections and whatever the editing operations set.
+  struct TextSpan {
+    std::uint64_t at = 0;
+    std::uint64_t length = 0;
+  };
+  static constexpr std::uint64_t kAddedText = std::uint64_t{1} << 63;
+
+  struct Attribute {
+    TextSpan name;
+    TextSpan value;
+  };
+
+  // The stretch of m_childNumbers or m_attributes that belongs to one node: count entries from
+  // first, in room reserved places, so that appending moves the stretch only when it is full.
+  struct Range {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    std::uint32_t room = 0;
+  };
+
+  // A node of the tree as the document keeps it (XmlNode is what it hands out).
+  struct Node {
+    TextSpan name;
+    TextSpan text;
+    Range children;
+    Range attributes;
+    std::int32_t parent = 0;  // 0 for the root and for elements whose parent never ended
+  };
+
   // The nodes that the segments of the last resolved path selected: a path that shares its
   // first segments starts after them. The workers' paths differ in their last segment or two, so
   // that skips the walk from the root past long runs of siblings. An entry stays only while the
@@ -210,21 +241,32 @@ class XmlDocument {
     }
   };
 
+  std::string_view View(TextSpan span) const;
+  TextSpan AddText(std::string_view text);
+  Node& NodeAt(std::int32_t number) { return m_nodes[static_cast<std::size_t>(number) - 1]; }
+  const Node& NodeAt(std::int32_t number) const {
+    return m_nodes[static_cast<std::size_t>(number) - 1];
+  }
   std::int32_t Resolve(XmlPath path) const;
-  std::int32_t FirstChildNamed(const XmlNode& parent, std::string_view name) const;
-  XmlNode& NewNode();
-  void SetName(XmlNode& node, std::string_view name);
+  bool NameIs(const Node& node, std::string_view name) const;
+  std::int32_t FirstChildNamed(const Node& parent, std::string_view name) const;
+  std::int32_t NewNode();
+  void SetName(std::int32_t number, std::string_view name);
   bool IsLive(std::int64_t number) const;
-  const XmlNode* Find(XmlPath path) const;
-  XmlNode* Find(XmlPath path);
+  const Node* Find(XmlPath path) const;
+  Node* Find(XmlPath path);
 
-  // Nodes 1..m_nodeCount are the tree; the node objects after them are kept from earlier loads
-  // so that their buffers are reused.
-  XmlTree m_tree;
-  std::size_t m_nodeCount = 0;
-  // Per node of the table: the length and first bytes of its name, for the path walk.
+  // Node number N is m_nodes[N - 1]; removed nodes keep their place.
+  std::vector<Node> m_nodes;
+  // Per node: the length and first bytes of its name, for the path walk.
   std::vector<std::uint64_t> m_nameKeys;
-  std::vector<char> m_onFreeList;  // per node
+  std::vector<char> m_onFreeList;        // per node
+  std::vector<std::int32_t> m_freeList;  // oldest first
+  std::int32_t m_root = 0;               // 0: empty document
+  std::vector<std::int32_t> m_childNumbers;
+  std::vector<Attribute> m_attributes;
+  std::string m_loadedText;  // the data of the last load, converted, CDATA sections replaced
+  std::string m_addedText;
   std::vector<text::Text> m_cdataItems;
   text::Text m_cdataMarker;
   std::vector<std::int32_t> m_removalStack;  // RemoveNode's, kept for its buffer

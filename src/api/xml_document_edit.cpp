@@ -2,6 +2,7 @@
 // none of these.
 #include <algorithm>
 #include <fstream>
+#include <utility>
 
 #include "api/xml_document.h"
 #include "api/xml_document_internal.h"
@@ -13,25 +14,19 @@ namespace {
 constexpr std::string_view kCdataOpen = "<![CDATA[";
 constexpr std::string_view kCdataClose = "]]>";
 
-// The start tag and text of an element as ToText writes them.
-void WriteStart(const XmlNode& node, text::Text& out) {
-  out.push_back('<');
-  out += node.name;
-  for (const auto& [name, value] : node.attributes) {
-    out.push_back(' ');
-    out += name;
-    out += "=\"";
-    out += value;
-    out.push_back('"');
+// Appends value to a node's stretch of store. A full stretch moves to the end with twice the
+// room, so that appending to stretches in turn wastes no more than it keeps.
+template <class Entry, class Range>
+void AppendToRange(std::vector<Entry>& store, Range& range, const Entry& value) {
+  if (range.count == range.room) {
+    const std::size_t first = store.size();
+    const std::uint32_t room = std::max<std::uint32_t>(4, 2 * range.count);
+    store.resize(first + room);
+    std::copy_n(store.begin() + range.first, range.count, store.begin() + first);
+    range.first = static_cast<std::uint32_t>(first);
+    range.room = room;
   }
-  out.push_back('>');
-  if (node.text.find('<') != text::Text::npos) {
-    out += kCdataOpen;
-    out += node.text;
-    out += kCdataClose;
-  } else {
-    out += node.text;
-  }
+  store[range.first + range.count++] = value;
 }
 
 }  // namespace
@@ -45,9 +40,9 @@ bool XmlDocument::GetRootName(text::Text& name) const {
 }
 
 text::Text XmlDocument::GetRootNameEx(bool* ok) const {
-  if (ok != nullptr) *ok = m_tree.root != 0;
-  if (m_tree.root == 0) return {};
-  return m_tree.nodes[static_cast<std::size_t>(m_tree.root) - 1].name;
+  if (ok != nullptr) *ok = m_root != 0;
+  if (m_root == 0) return {};
+  return text::Text(View(NodeAt(m_root).name));
 }
 
 int XmlDocument::GetChildCount(XmlPath path, int& count) const {
@@ -58,19 +53,22 @@ int XmlDocument::GetChildCount(XmlPath path, int& count) const {
 
 int XmlDocument::GetAttributeNames(XmlPath path, std::vector<text::Text>& names) const {
   names.clear();
-  const XmlNode* node = Find(path);
+  const Node* node = Find(path);
   if (node == nullptr) return 0;
-  for (const auto& attribute : node->attributes) names.push_back(attribute.first);
+  for (std::uint32_t i = 0; i < node->attributes.count; ++i) {
+    names.emplace_back(View(m_attributes[node->attributes.first + i].name));
+  }
   return 1;
 }
 
 int XmlDocument::GetAttribute(XmlPath path, std::string_view attrName, text::Text& value) const {
   value.clear();
-  const XmlNode* node = Find(path);
+  const Node* node = Find(path);
   if (node == nullptr) return 0;
-  for (const auto& attribute : node->attributes) {
-    if (attribute.first == attrName) {
-      value = attribute.second;
+  for (std::uint32_t i = 0; i < node->attributes.count; ++i) {
+    const Attribute& attribute = m_attributes[node->attributes.first + i];
+    if (View(attribute.name) == attrName) {
+      value = View(attribute.value);
       return 1;
     }
   }
@@ -78,9 +76,9 @@ int XmlDocument::GetAttribute(XmlPath path, std::string_view attrName, text::Tex
 }
 
 int XmlDocument::CountAttributes(XmlPath path, int* found) const {
-  const XmlNode* node = Find(path);
+  const Node* node = Find(path);
   if (found != nullptr) *found = node != nullptr ? 1 : 0;
-  return node == nullptr ? 0 : static_cast<int>(node->attributes.size());
+  return node == nullptr ? 0 : static_cast<int>(node->attributes.count);
 }
 
 // ---- editing -----------------------------------------------------------------------------------
@@ -90,13 +88,8 @@ bool XmlDocument::CreateDocument(std::string_view rootName) {
   while (first < rootName.size() && xml_internal::IsXmlWhitespace(rootName[first])) ++first;
   if (first == rootName.size() || rootName[first] == '@' || rootName[first] == '<') return false;
   Clear();
-  XmlNode& root = NewNode();
-  SetName(root, rootName);
-  root.text.clear();
-  root.attributes.clear();
-  root.children.clear();
-  m_tree.root = root.number;
-  m_onFreeList.assign(1, 0);
+  m_root = NewNode();
+  SetName(m_root, rootName);
   return true;
 }
 
@@ -104,67 +97,68 @@ int XmlDocument::AppendChild(XmlPath path, std::string_view name, std::string_vi
   const std::int32_t parent = Resolve(path);
   if (parent == 0) return 0;
   std::int32_t number = 0;
-  if (!m_tree.freeList.empty()) {
-    number = m_tree.freeList.front();
-    m_tree.freeList.erase(m_tree.freeList.begin());
+  if (!m_freeList.empty()) {
+    number = m_freeList.front();
+    m_freeList.erase(m_freeList.begin());
     m_onFreeList[static_cast<std::size_t>(number) - 1] = 0;
+    NodeAt(number) = Node();
   } else {
-    number = NewNode().number;
-    m_onFreeList.push_back(0);
+    number = NewNode();
   }
-  XmlNode& node = m_tree.nodes[static_cast<std::size_t>(number) - 1];
-  SetName(node, name);
-  node.text.assign(text);
-  node.attributes.clear();
-  node.children.clear();
+  SetName(number, name);
+  Node& node = NodeAt(number);
+  node.text = AddText(text);
   node.parent = parent;
-  node.number = number;
   // The remembered path stays: a child appended last changes neither which child of a name
   // comes first nor the positions before it, and no remembered node is a removed one.
-  m_tree.nodes[static_cast<std::size_t>(parent) - 1].children.push_back(number);
+  AppendToRange(m_childNumbers, NodeAt(parent).children, number);
   return 1;
 }
 
 int XmlDocument::AppendAttribute(XmlPath path, std::string_view name, std::string_view value) {
-  XmlNode* node = Find(path);
+  Node* node = Find(path);
   if (node == nullptr) return 0;
-  node->attributes.emplace_back(text::Text(name), text::Text(value));
+  const Attribute attribute{AddText(name), AddText(value)};
+  AppendToRange(m_attributes, node->attributes, attribute);
   return 1;
 }
 
 int XmlDocument::RemoveAttribute(XmlPath path, std::string_view attrName) {
-  XmlNode* node = Find(path);
+  Node* node = Find(path);
   if (node == nullptr) return 0;
-  auto& attributes = node->attributes;
-  const auto it = std::find_if(attributes.begin(), attributes.end(),
-                               [&](const auto& a) { return a.first == attrName; });
-  if (it == attributes.end()) return 0;
-  attributes.erase(it);
+  const auto begin = m_attributes.begin() + node->attributes.first;
+  const auto end = begin + node->attributes.count;
+  const auto it =
+      std::find_if(begin, end, [&](const Attribute& a) { return View(a.name) == attrName; });
+  if (it == end) return 0;
+  std::copy(it + 1, end, it);
+  --node->attributes.count;
   return 1;
 }
 
 int XmlDocument::SetNodeName(XmlPath path, std::string_view name) {
-  XmlNode* node = Find(path);
-  if (node == nullptr) return 0;
-  SetName(*node, name);
+  const std::int32_t number = Resolve(path);
+  if (number == 0) return 0;
+  SetName(number, name);
   m_lastResolved.Forget();  // names decide what paths select
   return 1;
 }
 
 int XmlDocument::SetNodeText(XmlPath path, std::string_view text) {
-  XmlNode* node = Find(path);
+  Node* node = Find(path);
   if (node == nullptr) return 0;
-  node->text.assign(text);
+  node->text = AddText(text);
   return 1;
 }
 
 int XmlDocument::RenameAttribute(XmlPath path, std::string_view attrName,
                                  std::string_view newName) {
-  XmlNode* node = Find(path);
+  Node* node = Find(path);
   if (node == nullptr) return 0;
-  for (auto& attribute : node->attributes) {
-    if (attribute.first == attrName) {
-      attribute.first.assign(newName);
+  for (std::uint32_t i = 0; i < node->attributes.count; ++i) {
+    Attribute& attribute = m_attributes[node->attributes.first + i];
+    if (View(attribute.name) == attrName) {
+      attribute.name = AddText(newName);
       return 1;
     }
   }
@@ -172,11 +166,12 @@ int XmlDocument::RenameAttribute(XmlPath path, std::string_view attrName,
 }
 
 int XmlDocument::SetAttribute(XmlPath path, std::string_view attrName, std::string_view value) {
-  XmlNode* node = Find(path);
+  Node* node = Find(path);
   if (node == nullptr) return 0;
-  for (auto& attribute : node->attributes) {
-    if (attribute.first == attrName) {
-      attribute.second.assign(value);
+  for (std::uint32_t i = 0; i < node->attributes.count; ++i) {
+    Attribute& attribute = m_attributes[node->attributes.first + i];
+    if (View(attribute.name) == attrName) {
+      attribute.value = AddText(value);
       return 1;
     }
   }
@@ -185,52 +180,99 @@ int XmlDocument::SetAttribute(XmlPath path, std::string_view attrName, std::stri
 
 XmlTree XmlDocument::CloneTree() const {
   XmlTree tree;
-  tree.nodes.assign(m_tree.nodes.begin(),
-                    m_tree.nodes.begin() + static_cast<std::ptrdiff_t>(m_nodeCount));
-  tree.freeList = m_tree.freeList;
-  tree.root = m_tree.root;
+  tree.nodes.resize(m_nodes.size());
+  for (std::size_t i = 0; i < m_nodes.size(); ++i) {
+    const Node& node = m_nodes[i];
+    XmlNode& copy = tree.nodes[i];
+    copy.name = View(node.name);
+    copy.text = View(node.text);
+    for (std::uint32_t k = 0; k < node.attributes.count; ++k) {
+      const Attribute& attribute = m_attributes[node.attributes.first + k];
+      copy.attributes.emplace_back(View(attribute.name), View(attribute.value));
+    }
+    const auto children = m_childNumbers.begin() + node.children.first;
+    copy.children.assign(children, children + node.children.count);
+    copy.parent = node.parent;
+    copy.number = static_cast<std::int32_t>(i + 1);
+  }
+  tree.freeList = m_freeList;
+  tree.root = m_root;
   return tree;
 }
 
 void XmlDocument::AssignTree(const XmlTree& tree) {
-  m_tree = tree;
-  m_nodeCount = m_tree.nodes.size();
-  m_nameKeys.resize(m_nodeCount);
-  for (std::size_t i = 0; i < m_nodeCount; ++i) {
-    m_nameKeys[i] = xml_internal::NameKey(m_tree.nodes[i].name);
+  // The CDATA store and marker belong to the last load and stay.
+  std::vector<text::Text> cdataItems = std::move(m_cdataItems);
+  text::Text cdataMarker = std::move(m_cdataMarker);
+  Clear();
+  m_cdataItems = std::move(cdataItems);
+  m_cdataMarker = std::move(cdataMarker);
+  for (const XmlNode& source : tree.nodes) {
+    const std::int32_t number = NewNode();
+    SetName(number, source.name);
+    Node& node = NodeAt(number);
+    node.text = AddText(source.text);
+    node.parent = source.parent;
+    node.attributes.first = static_cast<std::uint32_t>(m_attributes.size());
+    node.attributes.count = node.attributes.room =
+        static_cast<std::uint32_t>(source.attributes.size());
+    for (const auto& [name, value] : source.attributes) {
+      m_attributes.push_back({AddText(name), AddText(value)});
+    }
+    node.children.first = static_cast<std::uint32_t>(m_childNumbers.size());
+    node.children.count = node.children.room = static_cast<std::uint32_t>(source.children.size());
+    m_childNumbers.insert(m_childNumbers.end(), source.children.begin(), source.children.end());
   }
-  m_onFreeList.assign(m_nodeCount, 0);
-  for (std::int32_t n : m_tree.freeList) {
+  m_freeList = tree.freeList;
+  for (std::int32_t n : m_freeList) {
     if (n >= 1 && static_cast<std::size_t>(n) <= m_onFreeList.size()) {
       m_onFreeList[static_cast<std::size_t>(n) - 1] = 1;
     }
   }
-  m_lastResolved.Forget();
+  m_root = tree.root;
 }
 
 // ---- writing -----------------------------------------------------------------------------------
 
 text::Text XmlDocument::ToText() const {
   text::Text out;
-  if (m_tree.root == 0) return out;
-  const std::vector<XmlNode>& nodes = m_tree.nodes;
-  const XmlNode& root = nodes[static_cast<std::size_t>(m_tree.root) - 1];
-  if (root.name.empty()) return out;
+  if (m_root == 0 || View(NodeAt(m_root).name).empty()) return out;
   out = "<?xml version=\"1.0\" encoding=\"gb2312\"?>";
 
   // (node, next child to write); iterative so that deep documents cannot exhaust the stack.
-  std::vector<std::pair<std::int32_t, std::size_t>> open{{m_tree.root, 0}};
-  WriteStart(root, out);
+  std::vector<std::pair<std::int32_t, std::uint32_t>> open{{m_root, 0}};
+  const auto writeStart = [&](const Node& node) {
+    out.push_back('<');
+    out += View(node.name);
+    for (std::uint32_t k = 0; k < node.attributes.count; ++k) {
+      const Attribute& attribute = m_attributes[node.attributes.first + k];
+      out.push_back(' ');
+      out += View(attribute.name);
+      out += "=\"";
+      out += View(attribute.value);
+      out.push_back('"');
+    }
+    out.push_back('>');
+    const std::string_view text = View(node.text);
+    if (text.find('<') != std::string_view::npos) {
+      out += kCdataOpen;
+      out += text;
+      out += kCdataClose;
+    } else {
+      out += text;
+    }
+  };
+  writeStart(NodeAt(m_root));
   while (!open.empty()) {
     auto& [number, nextChild] = open.back();
-    const XmlNode& node = nodes[static_cast<std::size_t>(number) - 1];
-    if (nextChild < node.children.size()) {
-      const std::int32_t child = node.children[nextChild++];
-      WriteStart(nodes[static_cast<std::size_t>(child) - 1], out);
+    const Node& node = NodeAt(number);
+    if (nextChild < node.children.count) {
+      const std::int32_t child = m_childNumbers[node.children.first + nextChild++];
+      writeStart(NodeAt(child));
       open.emplace_back(child, 0);
     } else {
       out += "</";
-      out += node.name;
+      out += View(node.name);
       out.push_back('>');
       open.pop_back();
     }

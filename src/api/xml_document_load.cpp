@@ -345,29 +345,6 @@ void AppendDecimal(std::string& out, std::size_t n) {
   while (length > 0) out.push_back(digits[--length]);
 }
 
-// An element between its start and end tags. Its name and text stay views into the data being
-// loaded until it ends; a name rebuilt from the tag is kept in nameStorage.
-struct OpenElement {
-  std::string_view nameView;
-  text::Text nameStorage;
-  bool nameStored = false;
-  bool nameMayHoldDroppedBytes = false;  // whitespace, "/" or ">", which no end tag's name holds
-  std::size_t textStart = 0;
-  std::size_t textLength = 0;
-  std::size_t cdataItem = 0;  // index into the CDATA store; out of range: the text is in the data
-  std::vector<std::pair<text::Text, text::Text>> attributes;
-  std::vector<std::int32_t> children;
-
-  std::string_view Name() const { return nameStored ? std::string_view(nameStorage) : nameView; }
-  void SetName(std::string_view name) {
-    if (nameStored) {
-      nameStorage.assign(name);
-    } else {
-      nameView = name;
-    }
-  }
-};
-
 std::uint32_t RandomSeed(const void* salt) {
   try {
     std::random_device device;
@@ -380,6 +357,17 @@ std::uint32_t RandomSeed(const void* salt) {
 }  // namespace
 
 struct XmlDocument::LoadBuffers {
+  // An element between its start and end tags.
+  struct OpenElement {
+    TextSpan name;
+    bool nameMayHoldDroppedBytes = false;  // whitespace, "/" or ">", which no end tag's name holds
+    std::size_t textStart = 0;
+    std::size_t textLength = 0;
+    std::size_t cdataItem = 0;  // index into cdataTexts; out of range: the text is in the data
+    Range attributes;
+    std::vector<std::int32_t> children;
+  };
+
   explicit LoadBuffers(std::uint32_t seed) : random(seed) {}
 
   std::mt19937 random;  // draws the CDATA markers
@@ -387,9 +375,11 @@ struct XmlDocument::LoadBuffers {
   std::string convertedScratch;
   std::string substituted;
   std::vector<ReplacedSpan> placeholders;  // in the substituted data
+  std::vector<TextSpan> cdataTexts;        // the CDATA items among the document's added texts
   std::vector<std::uint32_t> markersInData;
   std::vector<OpenElement> stack;
-  std::string tag;
+  std::string tag;             // a tag rewritten without whitespace around "="
+  std::string attributeValue;  // a value rebuilt without its double quotes
 };
 
 XmlDocument::LoadBuffersSlot::~LoadBuffersSlot() { delete m_buffers; }
@@ -402,6 +392,8 @@ XmlDocument::LoadBuffers& XmlDocument::LoadBuffersSlot::Get() {
 // One load of data into a cleared document.
 class XmlDocument::Loader {
  public:
+  using OpenElement = LoadBuffers::OpenElement;
+
   Loader(XmlDocument& document, LoadBuffers& buffers) : m_document(document), m_buffers(buffers) {}
 
   XmlLoadResult Run(std::string_view input, bool convertEncoding, bool quoteAware);
@@ -410,12 +402,18 @@ class XmlDocument::Loader {
   std::string_view SubstituteCdata(std::string_view data);
   void DrawMarker(std::string_view data);
   bool ParseTag(std::string_view tagText, OpenElement& element);
-  void EndElement(std::size_t depth, std::string_view data);
+  void EndElement(std::size_t depth);
+  std::int32_t AddNode(const Node& node, std::string_view name);
+  std::string_view TextOf(TextSpan span) const {
+    return (span.at & kAddedText) != 0 ? m_document.View(span)
+                                       : m_data.substr(span.at, span.length);
+  }
   XmlLoadResult Failure(XmlLoadStatus status, std::size_t position, std::string_view input,
                         bool converted);
 
   XmlDocument& m_document;
   LoadBuffers& m_buffers;
+  std::string_view m_data;  // what is cut into pieces: the tree's texts point into it
 };
 
 XmlLoadResult XmlDocument::Load(std::string_view data, bool convertEncoding, bool quoteAware) {
@@ -487,6 +485,7 @@ void XmlDocument::Loader::DrawMarker(std::string_view data) {
 std::string_view XmlDocument::Loader::SubstituteCdata(std::string_view data) {
   std::vector<ReplacedSpan>& placeholders = m_buffers.placeholders;
   placeholders.clear();
+  m_buffers.cdataTexts.clear();
   std::size_t open = FindBytes(data, kCdataOpen, 1, 0);
   if (open == std::string_view::npos) return data;
 
@@ -502,7 +501,9 @@ std::string_view XmlDocument::Loader::SubstituteCdata(std::string_view data) {
     const std::size_t close = FindBytes(data, kCdataClose, 0, open + 1);
     // An unterminated section runs to the end of the data: its content still cannot cut pieces.
     const std::size_t contentEnd = close == std::string_view::npos ? data.size() : close;
-    items.emplace_back(data.substr(contentStart, contentEnd - contentStart));
+    const std::string_view content = data.substr(contentStart, contentEnd - contentStart);
+    items.emplace_back(content);
+    m_buffers.cdataTexts.push_back(m_document.AddText(content));
     const std::size_t placeholderStart = out.size();
     out += m_document.m_cdataMarker;
     out.push_back(',');
@@ -517,8 +518,8 @@ std::string_view XmlDocument::Loader::SubstituteCdata(std::string_view data) {
 }
 
 bool XmlDocument::Loader::ParseTag(std::string_view tagText, OpenElement& element) {
-  element.attributes.clear();
-  element.nameStored = false;
+  std::vector<Attribute>& attributes = m_document.m_attributes;
+  element.attributes = Range{static_cast<std::uint32_t>(attributes.size()), 0, 0};
 
   bool hasSpace = false;
   bool hasEquals = false;
@@ -529,6 +530,8 @@ bool XmlDocument::Loader::ParseTag(std::string_view tagText, OpenElement& elemen
     hasOtherDroppedBytes |= c != ' ' && IsDroppedFromEndTag(c);
   }
   element.nameMayHoldDroppedBytes = hasOtherDroppedBytes;
+  const auto tagAt = static_cast<std::size_t>(tagText.data() - m_data.data());
+  bool rewritten = false;
   if (hasEquals && HasWhitespaceNextToEquals(tagText)) {
     std::string& tag = m_buffers.tag;
     tag.assign(tagText);
@@ -536,14 +539,18 @@ bool XmlDocument::Loader::ParseTag(std::string_view tagText, OpenElement& elemen
     for (char x : {' ', '\t', '\r', '\n'}) RemoveBeforeEquals(tag, x);
     for (char x : {' ', '\t', '\r', '\n'}) RemoveAfterEquals(tag, x);
     tagText = tag;
-    // The next tag reuses the buffer.
-    element.nameStored = true;
+    rewritten = true;
   }
+  // Where a part of the tag lies: in the data, or among the added texts for a rewritten tag.
+  const auto spanOf = [&](std::string_view part) {
+    if (rewritten) return m_document.AddText(part);
+    return TextSpan{tagAt + static_cast<std::size_t>(part.data() - tagText.data()), part.size()};
+  };
   // A "/" at the very end is a token of its own, and such a token is ignored.
   if (!tagText.empty() && tagText.back() == '/') tagText.remove_suffix(1);
 
   if (!hasSpace) {  // the usual bare name
-    element.SetName(tagText);
+    element.name = spanOf(tagText);
     return true;
   }
   bool first = true;
@@ -558,39 +565,58 @@ bool XmlDocument::Loader::ParseTag(std::string_view tagText, OpenElement& elemen
     const std::string_view token = tagText.substr(tokenStart, i - tokenStart);
     tokenStart = i + 1;
     if (first) {
-      element.SetName(token);
+      element.name = spanOf(token);
       first = false;
       continue;
     }
     if (token == "/" || IsAllWhitespace(token)) continue;
     const std::size_t equals = token.find('=');
     if (equals == std::string_view::npos) return false;
-    auto& attribute = element.attributes.emplace_back();
-    attribute.first.assign(token.substr(0, equals));
-    for (char c : token.substr(equals + 1)) {
-      if (c != '"') attribute.second.push_back(c);
+    // The value without its double quotes: usually the stretch between the two around it.
+    const std::string_view quoted = token.substr(equals + 1);
+    TextSpan value;
+    const std::size_t quote = quoted.find('"');
+    if (quote == std::string_view::npos) {
+      value = spanOf(quoted);
+    } else if (quote == 0 && quoted.size() >= 2 && quoted.find('"', 1) == quoted.size() - 1) {
+      value = spanOf(quoted.substr(1, quoted.size() - 2));
+    } else {
+      std::string& unquoted = m_buffers.attributeValue;
+      unquoted.clear();
+      for (char c : quoted) {
+        if (c != '"') unquoted.push_back(c);
+      }
+      value = m_document.AddText(unquoted);
     }
+    attributes.push_back({spanOf(token.substr(0, equals)), value});
+    ++element.attributes.count;
   }
+  element.attributes.room = element.attributes.count;
   return true;
 }
 
-void XmlDocument::Loader::EndElement(std::size_t depth, std::string_view data) {
+std::int32_t XmlDocument::Loader::AddNode(const Node& node, std::string_view name) {
+  m_document.m_nodes.push_back(node);
+  m_document.m_nameKeys.push_back(xml_internal::NameKey(name));
+  return static_cast<std::int32_t>(m_document.m_nodes.size());
+}
+
+void XmlDocument::Loader::EndElement(std::size_t depth) {
   OpenElement& element = m_buffers.stack[depth - 1];
-  XmlNode& node = m_document.NewNode();
-  if (depth >= 2) m_buffers.stack[depth - 2].children.push_back(node.number);
-  m_document.SetName(node, element.Name());
-  const std::vector<text::Text>& items = m_document.m_cdataItems;
-  const std::string_view text = element.cdataItem < items.size()
-                                    ? std::string_view(items[element.cdataItem])
-                                    : data.substr(element.textStart, element.textLength);
-  node.text.clear();
-  if (!IsAllWhitespace(text)) node.text.append(text.data(), text.size());
-  // Swapping hands the node's old buffers to the open element for its next use.
-  node.attributes.swap(element.attributes);
-  node.children.swap(element.children);
-  std::vector<XmlNode>& nodes = m_document.m_tree.nodes;
-  for (std::int32_t child : node.children)
-    nodes[static_cast<std::size_t>(child) - 1].parent = node.number;
+  Node node;
+  node.name = element.name;
+  node.text = element.cdataItem < m_buffers.cdataTexts.size()
+                  ? m_buffers.cdataTexts[element.cdataItem]
+                  : TextSpan{element.textStart, element.textLength};
+  if (IsAllWhitespace(TextOf(node.text))) node.text = TextSpan{};
+  node.attributes = element.attributes;
+  std::vector<std::int32_t>& childNumbers = m_document.m_childNumbers;
+  const auto childCount = static_cast<std::uint32_t>(element.children.size());
+  node.children = Range{static_cast<std::uint32_t>(childNumbers.size()), childCount, childCount};
+  childNumbers.insert(childNumbers.end(), element.children.begin(), element.children.end());
+  const std::int32_t number = AddNode(node, TextOf(element.name));
+  for (std::int32_t child : element.children) m_document.NodeAt(child).parent = number;
+  if (depth >= 2) m_buffers.stack[depth - 2].children.push_back(number);
 }
 
 XmlLoadResult XmlDocument::Loader::Run(std::string_view input, bool convertEncoding,
@@ -604,6 +630,7 @@ XmlLoadResult XmlDocument::Loader::Run(std::string_view input, bool convertEncod
     data = m_buffers.converted;
   }
   data = SubstituteCdata(data);
+  m_data = data;
   const std::vector<ReplacedSpan>& placeholders = m_buffers.placeholders;
   std::size_t nextPlaceholder = 0;
   const auto fail = [&](XmlLoadStatus status, std::size_t pieceStart) {
@@ -657,10 +684,10 @@ XmlLoadResult XmlDocument::Loader::Run(std::string_view input, bool convertEncod
       // The name is the whole piece without whitespace, "/" and ">", so whatever follows the
       // end tag up to the next "<" must be whitespace.
       const OpenElement& open = stack[depth - 1];
-      if (!EndTagMatches(piece, tagEnd, open.Name(), open.nameMayHoldDroppedBytes)) {
+      if (!EndTagMatches(piece, tagEnd, TextOf(open.name), open.nameMayHoldDroppedBytes)) {
         return fail(XmlLoadStatus::kEndTagMismatch, thisPieceStart);
       }
-      EndElement(depth, data);
+      EndElement(depth);
       --depth;
       continue;
     }
@@ -673,12 +700,11 @@ XmlLoadResult XmlDocument::Loader::Run(std::string_view input, bool convertEncod
 
     if (tagEnd > 0 && piece[tagEnd - 1] == '/') {
       // Self-closing: ends at once; its parent number is filled in when the parent ends.
-      XmlNode& node = m_document.NewNode();
-      if (depth >= 1) stack[depth - 1].children.push_back(node.number);
-      m_document.SetName(node, element.Name());
-      node.attributes.swap(element.attributes);
-      node.text.clear();
-      node.children.clear();
+      Node node;
+      node.name = element.name;
+      node.attributes = element.attributes;
+      const std::int32_t number = AddNode(node, TextOf(element.name));
+      if (depth >= 1) stack[depth - 1].children.push_back(number);
       continue;
     }
 
@@ -698,8 +724,18 @@ XmlLoadResult XmlDocument::Loader::Run(std::string_view input, bool convertEncod
   }
 
   // Elements left open are dropped; the root is the last element that ended.
-  m_document.m_tree.root = static_cast<std::int32_t>(m_document.m_nodeCount);
-  m_document.m_onFreeList.assign(m_document.m_nodeCount, 0);
+  m_document.m_root = static_cast<std::int32_t>(m_document.m_nodes.size());
+  m_document.m_onFreeList.assign(m_document.m_nodes.size(), 0);
+  // The tree's texts point into the data, which the document keeps (the buffer it held before
+  // serves the next load).
+  std::string& loaded = m_document.m_loadedText;
+  if (!placeholders.empty()) {
+    loaded.swap(m_buffers.substituted);
+  } else if (convert) {
+    loaded.swap(m_buffers.converted);
+  } else {
+    loaded.assign(data);
+  }
   return {XmlLoadStatus::kOk, input.size()};
 }
 

@@ -13,7 +13,7 @@ namespace marrowfin::api {
 namespace {
 
 using xml_internal::LoadWord;
-using xml_internal::NameKey;
+using xml_internal::MakeNameKey;
 
 constexpr std::uint64_t kLowBits = 0x0101010101010101ull;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
@@ -39,6 +39,11 @@ inline std::size_t FindSlash(std::string_view path, std::size_t from) {
 inline std::size_t CommonPrefixLength(std::string_view a, std::string_view b) {
   const std::size_t limit = std::min(a.size(), b.size());
   std::size_t i = 0;
+  // Paths share most of their bytes: sixteen at a time while they agree.
+  while (i + 16 <= limit && ((LoadWord(a.data() + i) ^ LoadWord(b.data() + i)) |
+                             (LoadWord(a.data() + i + 8) ^ LoadWord(b.data() + i + 8))) == 0) {
+    i += 16;
+  }
   for (; i + 8 <= limit; i += 8) {
     const std::uint64_t differ = LoadWord(a.data() + i) ^ LoadWord(b.data() + i);
     if (differ != 0) {
@@ -97,11 +102,6 @@ void XmlDocument::Clear() {
   m_lastResolved.Forget();
 }
 
-std::string_view XmlDocument::View(TextSpan span) const {
-  const std::string& store = (span.at & kAddedText) != 0 ? m_addedText : m_loadedText;
-  return std::string_view(store).substr(span.at & ~kAddedText, span.length);
-}
-
 XmlDocument::TextSpan XmlDocument::AddText(std::string_view text) {
   const TextSpan span{m_addedText.size() | kAddedText, text.size()};
   m_addedText.append(text);
@@ -110,14 +110,16 @@ XmlDocument::TextSpan XmlDocument::AddText(std::string_view text) {
 
 std::int32_t XmlDocument::NewNode() {
   m_nodes.emplace_back();
-  m_nameKeys.push_back(0);
+  m_nameKeys.resize(m_nameKeys.size() + 2);
   m_onFreeList.push_back(0);
   return static_cast<std::int32_t>(m_nodes.size());
 }
 
 void XmlDocument::SetName(std::int32_t number, std::string_view name) {
   NodeAt(number).name = AddText(name);
-  m_nameKeys[static_cast<std::size_t>(number) - 1] = NameKey(name);
+  const xml_internal::NameKey key = MakeNameKey(name);
+  m_nameKeys[2 * (static_cast<std::size_t>(number) - 1)] = key.head;
+  m_nameKeys[2 * (static_cast<std::size_t>(number) - 1) + 1] = key.tail;
 }
 
 bool XmlDocument::IsLive(std::int64_t number) const {
@@ -136,14 +138,15 @@ inline bool XmlDocument::NameIs(const Node& node, std::string_view name) const {
 
 inline std::int32_t XmlDocument::FirstChildNamed(const Node& parent, std::string_view name) const {
   // The keys are checked first: they sit together, where the nodes lie far apart.
-  const std::uint64_t key = NameKey(name);
-  const bool keyHoldsWholeName = name.size() < 8;
+  const xml_internal::NameKey key = MakeNameKey(name);
+  const bool keyHoldsWholeName = name.size() <= xml_internal::kNameKeyBytes;
   const std::uint64_t* keys = m_nameKeys.data();
   const std::int32_t* child = m_childNumbers.data() + parent.children.first;
   const std::int32_t* const end = child + parent.children.count;
   for (; child != end; ++child) {
     const auto index = static_cast<std::size_t>(*child) - 1;
-    if (keys[index] == key && (keyHoldsWholeName || NameIs(m_nodes[index], name))) {
+    if (keys[2 * index] == key.head && keys[2 * index + 1] == key.tail &&
+        (keyHoldsWholeName || NameIs(m_nodes[index], name))) {
       return *child;
     }
   }
@@ -164,7 +167,8 @@ std::int32_t XmlDocument::Resolve(XmlPath path) const {
       path[common] != '/') {
     --shared;  // this path's segment goes on
   }
-  last.path.assign(path);
+  last.path.resize(common);  // the bytes both share stay
+  last.path.append(path.data() + common, path.size() - common);
   last.ends.resize(shared);
   last.nodes.resize(shared);
   if (shared != 0 && last.ends.back() == path.size()) return last.nodes.back();
@@ -260,30 +264,8 @@ int XmlDocument::RemoveNode(XmlPath path) {
   if (number == 0) return 0;
   if (number == m_root) return 1;
   const std::int32_t parent = NodeAt(number).parent;
-  if (IsLive(parent)) {
-    Range& siblings = NodeAt(parent).children;
-    const auto begin = m_childNumbers.begin() + siblings.first;
-    const auto end = begin + siblings.count;
-    const auto it = std::find(begin, end, number);
-    if (it != end) {
-      std::copy(it + 1, end, it);
-      --siblings.count;
-    }
-  }
-  // Each node before its children, children in order.
-  std::vector<std::int32_t>& pending = m_removalStack;
-  pending.assign(1, number);
-  while (!pending.empty()) {
-    const std::int32_t n = pending.back();
-    pending.pop_back();
-    if (!IsLive(n)) continue;
-    m_freeList.push_back(n);
-    m_onFreeList[static_cast<std::size_t>(n) - 1] = 1;
-    const Range& children = NodeAt(n).children;
-    const auto first = m_childNumbers.begin() + children.first;
-    pending.insert(pending.end(), std::make_reverse_iterator(first + children.count),
-                   std::make_reverse_iterator(first));
-  }
+  if (IsLive(parent)) DetachChild(NodeAt(parent).children, number);
+  FreeSubtree(number);
 
   // A remembered segment now selects something else when it selected a removed node or looked
   // among the parent's children; those after it were found from it.
@@ -297,6 +279,43 @@ int XmlDocument::RemoveNode(XmlPath path) {
   last.ends.resize(keep);
   last.nodes.resize(keep);
   return 1;
+}
+
+void XmlDocument::DetachChild(Range& children, std::int32_t number) {
+  std::int32_t* const begin = m_childNumbers.data() + children.first;
+  std::int32_t* const end = begin + children.count;
+  std::int32_t* const it = std::find(begin, end, number);
+  if (it == end) return;
+  // The shorter side moves: the workers remove the first element of a name, which is mostly
+  // near the front of a long run of siblings.
+  if (it - begin < end - it) {
+    std::copy_backward(begin, it, it + 1);
+    ++children.first;
+    --children.room;
+  } else {
+    std::copy(it + 1, end, it);
+  }
+  --children.count;
+}
+
+void XmlDocument::FreeSubtree(std::int32_t number) {
+  // Each node before its children, children in order: the stack holds the stretches of children
+  // still to visit, as (next, end) positions in m_childNumbers.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>& pending = m_removalStack;
+  pending.clear();
+  std::int32_t next = number;
+  for (;;) {
+    if (IsLive(next)) {
+      m_freeList.push_back(next);
+      m_onFreeList[static_cast<std::size_t>(next) - 1] = 1;
+      const Range& children = NodeAt(next).children;
+      if (children.count != 0)
+        pending.emplace_back(children.first, children.first + children.count);
+    }
+    while (!pending.empty() && pending.back().first == pending.back().second) pending.pop_back();
+    if (pending.empty()) return;
+    next = m_childNumbers[pending.back().first++];
+  }
 }
 
 }  // namespace marrowfin::api

@@ -241,7 +241,10 @@ class XmlDocument {
     }
   };
 
-  std::string_view View(TextSpan span) const;
+  std::string_view View(TextSpan span) const {
+    const std::string& store = (span.at & kAddedText) != 0 ? m_addedText : m_loadedText;
+    return std::string_view(store.data() + (span.at & ~kAddedText), span.length);
+  }
   TextSpan AddText(std::string_view text);
   Node& NodeAt(std::int32_t number) { return m_nodes[static_cast<std::size_t>(number) - 1]; }
   const Node& NodeAt(std::int32_t number) const {
@@ -253,12 +256,14 @@ class XmlDocument {
   std::int32_t NewNode();
   void SetName(std::int32_t number, std::string_view name);
   bool IsLive(std::int64_t number) const;
+  void DetachChild(Range& children, std::int32_t number);
+  void FreeSubtree(std::int32_t number);
   const Node* Find(XmlPath path) const;
   Node* Find(XmlPath path);
 
   // Node number N is m_nodes[N - 1]; removed nodes keep their place.
   std::vector<Node> m_nodes;
-  // Per node: the length and first bytes of its name, for the path walk.
+  // Per node, two words: the length and first bytes of its name, for the path walk.
   std::vector<std::uint64_t> m_nameKeys;
   std::vector<char> m_onFreeList;        // per node
   std::vector<std::int32_t> m_freeList;  // oldest first
@@ -269,7 +274,7 @@ class XmlDocument {
   std::string m_addedText;
   std::vector<text::Text> m_cdataItems;
   text::Text m_cdataMarker;
-  std::vector<std::int32_t> m_removalStack;  // RemoveNode's, kept for its buffer
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> m_removalStack;  // FreeSubtree's
   mutable ResolvedPath m_lastResolved;
   LoadBuffersSlot m_loadBuffers;
 };

@@ -31,25 +31,52 @@ inline bool SameBytes(const char* a, const char* b, std::size_t n) {
 /// Space, tab, CR or LF: what blank pieces and texts are made of.
 inline bool IsXmlWhitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-/// A name's length (up to 255) and its first seven bytes in one word: equal keys and a length
-/// below 8 mean equal names; equal names always have equal keys.
-inline std::uint64_t NameKey(std::string_view name) {
-  std::uint64_t bytes = 0;
-  if (std::endian::native == std::endian::little && name.size() >= 8) {
-    bytes = LoadWord(name.data()) & 0x00FFFFFFFFFFFFFFull;
-  } else if (std::endian::native == std::endian::little && name.size() >= 4) {
-    // Two overlapping four-byte loads cover the 4 to 7 bytes.
-    std::uint32_t low;
-    std::uint32_t high;
-    std::memcpy(&low, name.data(), 4);
-    std::memcpy(&high, name.data() + name.size() - 4, 4);
-    bytes = low | static_cast<std::uint64_t>(high) << (8 * (name.size() - 4));
+/// A name's length (up to 255) and its first 15 bytes: equal keys and a length below 16 mean
+/// equal names; equal names always have equal keys.
+struct NameKey {
+  std::uint64_t head = 0;  // bytes 0 to 7, in memory order
+  std::uint64_t tail = 0;  // bytes 8 to 14, and the length in the top byte
+  bool operator==(const NameKey&) const = default;
+};
+
+/// The longest name that a NameKey holds whole.
+constexpr std::size_t kNameKeyBytes = 15;
+
+inline NameKey MakeNameKey(std::string_view name) {
+  const std::size_t n = name.size();
+  const char* p = name.data();
+  NameKey key{0, std::min<std::uint64_t>(n, 255) << 56};
+  if constexpr (std::endian::native == std::endian::little) {
+    if (n >= 16) {
+      key.head = LoadWord(p);
+      key.tail |= LoadWord(p + 8) & 0x00FFFFFFFFFFFFFFull;
+    } else if (n >= 8) {
+      key.head = LoadWord(p);
+      // The last eight bytes, shifted so that byte 8 comes first.
+      if (n > 8) key.tail |= LoadWord(p + n - 8) >> (8 * (16 - n));
+    } else if (n >= 4) {
+      // Two overlapping four-byte loads cover the 4 to 7 bytes.
+      std::uint32_t low;
+      std::uint32_t high;
+      std::memcpy(&low, p, 4);
+      std::memcpy(&high, p + n - 4, 4);
+      key.head = low | static_cast<std::uint64_t>(high) << (8 * (n - 4));
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        key.head |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+      }
+    }
   } else {
-    for (std::size_t i = 0; i < 7 && i < name.size(); ++i) {
-      bytes |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
+    for (std::size_t i = 0; i < n && i < kNameKeyBytes; ++i) {
+      const auto byte = static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]));
+      if (i < 8) {
+        key.head |= byte << (8 * i);
+      } else {
+        key.tail |= byte << (8 * (i - 8));
+      }
     }
   }
-  return bytes | std::min<std::uint64_t>(name.size(), 255) << 56;
+  return key;
 }
 
 /// Converts UTF-8 to GBK into out exactly as text::Utf8ToGbk does, mostly from a table that the

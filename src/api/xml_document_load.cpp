@@ -597,7 +597,9 @@ bool XmlDocument::Loader::ParseTag(std::string_view tagText, OpenElement& elemen
 
 std::int32_t XmlDocument::Loader::AddNode(const Node& node, std::string_view name) {
   m_document.m_nodes.push_back(node);
-  m_document.m_nameKeys.push_back(xml_internal::NameKey(name));
+  const xml_internal::NameKey key = xml_internal::MakeNameKey(name);
+  m_document.m_nameKeys.push_back(key.head);
+  m_document.m_nameKeys.push_back(key.tail);
   return static_cast<std::int32_t>(m_document.m_nodes.size());
 }
 

@@ -12,24 +12,28 @@
 namespace marrowfin::api {
 namespace {
 
+using xml_internal::BytesEqual;
+using xml_internal::ExactBytesEqual;
+using xml_internal::FirstFlagged;
 using xml_internal::LoadWord;
 using xml_internal::MakeNameKey;
 
-constexpr std::uint64_t kLowBits = 0x0101010101010101ull;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-
 // Position of the next "/" of a path at or after from, or the path's size: paths are short, so
-// words and a tail loop without a library call.
+// words (the last one overlapping those before) and no library call.
 inline std::size_t FindSlash(std::string_view path, std::size_t from) {
-  constexpr std::uint64_t kSlashes = kLowBits * '/';
   for (; from + 8 <= path.size(); from += 8) {
-    const std::uint64_t x = LoadWord(path.data() + from) ^ kSlashes;
-    const std::uint64_t zero = (x - kLowBits) & ~x & kHighBits;
-    if (zero != 0) {
-      const int bit = std::endian::native == std::endian::little ? std::countr_zero(zero)
-                                                                 : std::countl_zero(zero);
-      return from + static_cast<std::size_t>(bit) / 8;
-    }
+    const std::uint64_t slashes = BytesEqual(LoadWord(path.data() + from), '/');
+    if (slashes != 0) return from + FirstFlagged(slashes);
+  }
+  if (from == path.size()) return from;
+  if (path.size() >= 8) {
+    const std::size_t wordStart = path.size() - 8;
+    std::uint64_t slashes = ExactBytesEqual(LoadWord(path.data() + wordStart), '/');
+    // Only the bytes from `from` on count.
+    const std::size_t skipped = from - wordStart;
+    slashes &= std::endian::native == std::endian::little ? ~std::uint64_t{0} << (8 * skipped)
+                                                          : ~std::uint64_t{0} >> (8 * skipped);
+    return slashes == 0 ? path.size() : wordStart + FirstFlagged(slashes);
   }
   while (from < path.size() && path[from] != '/') ++from;
   return from;
@@ -44,16 +48,33 @@ inline std::size_t CommonPrefixLength(std::string_view a, std::string_view b) {
                              (LoadWord(a.data() + i + 8) ^ LoadWord(b.data() + i + 8))) == 0) {
     i += 16;
   }
+  const auto firstDifference = [](std::uint64_t differ) {
+    const int bit = std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                               : std::countl_zero(differ);
+    return static_cast<std::size_t>(bit) / 8;
+  };
   for (; i + 8 <= limit; i += 8) {
     const std::uint64_t differ = LoadWord(a.data() + i) ^ LoadWord(b.data() + i);
-    if (differ != 0) {
-      const int bit = std::endian::native == std::endian::little ? std::countr_zero(differ)
-                                                                 : std::countl_zero(differ);
-      return i + static_cast<std::size_t>(bit) / 8;
-    }
+    if (differ != 0) return i + firstDifference(differ);
+  }
+  if (i == limit) return i;
+  if (limit >= 8) {  // the last eight bytes, overlapping those compared already
+    const std::uint64_t differ = LoadWord(a.data() + limit - 8) ^ LoadWord(b.data() + limit - 8);
+    return differ == 0 ? limit : limit - 8 + firstDifference(differ);
   }
   while (i < limit && a[i] == b[i]) ++i;
   return i;
+}
+
+// Copies path[from, to) to the same places of out: words, the last one overlapping those before.
+inline void CopyTail(std::string_view path, std::size_t from, std::size_t to, char* out) {
+  for (; from + 8 <= to; from += 8) std::memcpy(out + from, path.data() + from, 8);
+  if (from == to) return;
+  if (to >= 8) {
+    std::memcpy(out + to - 8, path.data() + to - 8, 8);
+    return;
+  }
+  for (; from < to; ++from) out[from] = path[from];
 }
 
 // Digits only, at least one; false when not a number (a number beyond int64 comes out as its
@@ -160,21 +181,22 @@ std::int32_t XmlDocument::Resolve(XmlPath path) const {
   // then (RemoveNode and the other edits keep that true): start after them. The last segment
   // ending within the bytes both paths share is shared when this path's segment ends there too.
   ResolvedPath& last = m_lastResolved;
-  const std::size_t common = CommonPrefixLength(path, last.path);
-  std::size_t shared = last.ends.size();
+  const std::size_t common =
+      CommonPrefixLength(path, std::string_view(last.path.data(), last.pathSize));
+  std::size_t shared = last.segments;
   while (shared > 0 && last.ends[shared - 1] > common) --shared;
   if (shared > 0 && last.ends[shared - 1] == common && common != path.size() &&
       path[common] != '/') {
     --shared;  // this path's segment goes on
   }
-  last.path.resize(common);  // the bytes both share stay
-  last.path.append(path.data() + common, path.size() - common);
-  last.ends.resize(shared);
-  last.nodes.resize(shared);
-  if (shared != 0 && last.ends.back() == path.size()) return last.nodes.back();
+  const std::size_t kept = std::min(path.size(), ResolvedPath::kMaxBytes);
+  CopyTail(path, common, kept, last.path.data());  // the first bytes are there already
+  last.pathSize = kept;
+  last.segments = shared;
+  if (shared != 0 && last.ends[shared - 1] == path.size()) return last.nodes[shared - 1];
 
-  std::int32_t current = shared == 0 ? 0 : last.nodes.back();
-  std::size_t segmentStart = shared == 0 ? 0 : last.ends.back() + 1;
+  std::int32_t current = shared == 0 ? 0 : last.nodes[shared - 1];
+  std::size_t segmentStart = shared == 0 ? 0 : last.ends[shared - 1] + 1;
   bool first = shared == 0;
   for (;;) {
     const std::size_t slash = FindSlash(path, segmentStart);
@@ -217,8 +239,11 @@ std::int32_t XmlDocument::Resolve(XmlPath path) const {
         if (current == 0) return 0;
       }
     }
-    last.ends.push_back(slash);
-    last.nodes.push_back(current);
+    // Remembered while the path so far is (the segments stay contiguous from the first).
+    if (last.segments < ResolvedPath::kMaxSegments && slash <= kept) {
+      last.ends[last.segments] = slash;
+      last.nodes[last.segments++] = current;
+    }
     first = false;
     if (slash == path.size()) return current;
     segmentStart = slash + 1;
@@ -271,13 +296,11 @@ int XmlDocument::RemoveNode(XmlPath path) {
   // among the parent's children; those after it were found from it.
   ResolvedPath& last = m_lastResolved;
   std::size_t keep = 0;
-  while (keep < last.nodes.size() &&
-         !m_onFreeList[static_cast<std::size_t>(last.nodes[keep]) - 1] &&
+  while (keep < last.segments && !m_onFreeList[static_cast<std::size_t>(last.nodes[keep]) - 1] &&
          (keep == 0 || last.nodes[keep - 1] != parent)) {
     ++keep;
   }
-  last.ends.resize(keep);
-  last.nodes.resize(keep);
+  last.segments = keep;
   return 1;
 }
 

@@ -27,6 +27,7 @@
 // copies, never references into the tree. Loading reuses the buffers of the document's earlier
 // loads; a copy of a document copies its tree, not those buffers.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -232,13 +233,15 @@ class XmlDocument {
   // segment would select the same node again: RemoveNode drops the entries that a removal
   // changes; loads, renames and replacing the tree drop all.
   struct ResolvedPath {
-    std::string path;                 // the last path resolved
-    std::vector<std::size_t> ends;    // where each resolved segment of path ends
-    std::vector<std::int32_t> nodes;  // the node each resolved segment selected
-    void Forget() {
-      ends.clear();
-      nodes.clear();
-    }
+    // Longer paths, and deeper ones, are remembered up to these limits.
+    static constexpr std::size_t kMaxBytes = 240;
+    static constexpr std::size_t kMaxSegments = 32;
+    std::array<char, kMaxBytes> path;  // the first bytes of the last path resolved
+    std::size_t pathSize = 0;
+    std::size_t segments = 0;                      // segments remembered
+    std::array<std::size_t, kMaxSegments> ends;    // where each segment ends in path
+    std::array<std::int32_t, kMaxSegments> nodes;  // the node each segment selected
+    void Forget() { segments = 0; }
   };
 
   std::string_view View(TextSpan span) const {

@@ -18,6 +18,41 @@ inline std::uint64_t LoadWord(const char* p) {
   return word;
 }
 
+constexpr std::uint64_t kLowBits = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+/// Index, in memory order, of the first byte flagged in a non-zero mask of high bits.
+inline std::size_t FirstFlagged(std::uint64_t mask) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<std::size_t>(std::countr_zero(mask)) / 8;
+  } else {
+    return static_cast<std::size_t>(std::countl_zero(mask)) / 8;
+  }
+}
+
+/// Index, in memory order, of the last byte flagged in a non-zero mask of high bits.
+inline std::size_t LastFlagged(std::uint64_t mask) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return 7 - static_cast<std::size_t>(std::countl_zero(mask)) / 8;
+  } else {
+    return 7 - static_cast<std::size_t>(std::countr_zero(mask)) / 8;
+  }
+}
+
+/// The high bit of each byte of word that equals byte (exact for the first such byte; later ones
+/// may be flagged wrongly after a match, which FirstFlagged never looks at).
+inline std::uint64_t BytesEqual(std::uint64_t word, char byte) {
+  const std::uint64_t x = word ^ (kLowBits * static_cast<unsigned char>(byte));
+  return (x - kLowBits) & ~x & kHighBits;
+}
+
+/// The high bit of exactly the bytes of word that equal byte.
+inline std::uint64_t ExactBytesEqual(std::uint64_t word, char byte) {
+  constexpr std::uint64_t kLowSevenBits = 0x7F7F7F7F7F7F7F7Full;
+  const std::uint64_t x = word ^ (kLowBits * static_cast<unsigned char>(byte));
+  return ~(((x & kLowSevenBits) + kLowSevenBits) | x | kLowSevenBits);
+}
+
 /// Whether the n bytes at a and b are equal; inline, as names are short and compared often.
 inline bool SameBytes(const char* a, const char* b, std::size_t n) {
   if (n > 16) return std::memcmp(a, b, n) == 0;

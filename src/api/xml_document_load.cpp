@@ -12,7 +12,12 @@
 namespace marrowfin::api {
 namespace {
 
+using xml_internal::BytesEqual;
+using xml_internal::ExactBytesEqual;
+using xml_internal::FirstFlagged;
 using xml_internal::IsXmlWhitespace;
+using xml_internal::kHighBits;
+using xml_internal::LastFlagged;
 using xml_internal::LoadWord;
 
 constexpr std::string_view kCdataOpen = "<![CDATA[";
@@ -73,41 +78,6 @@ std::size_t FindIgnoreCase(std::string_view haystack, std::string_view needle) {
     if (k == needle.size()) return i;
   }
   return std::string_view::npos;
-}
-
-constexpr std::uint64_t kLowBits = 0x0101010101010101ull;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-
-// Index, in memory order, of the first byte flagged in a non-zero mask of high bits.
-inline std::size_t FirstFlagged(std::uint64_t mask) {
-  if constexpr (std::endian::native == std::endian::little) {
-    return static_cast<std::size_t>(std::countr_zero(mask)) / 8;
-  } else {
-    return static_cast<std::size_t>(std::countl_zero(mask)) / 8;
-  }
-}
-
-// Index, in memory order, of the last byte flagged in a non-zero mask of high bits.
-inline std::size_t LastFlagged(std::uint64_t mask) {
-  if constexpr (std::endian::native == std::endian::little) {
-    return 7 - static_cast<std::size_t>(std::countl_zero(mask)) / 8;
-  } else {
-    return 7 - static_cast<std::size_t>(std::countr_zero(mask)) / 8;
-  }
-}
-
-// The high bit of each byte of word that equals byte (exact for the first such byte; later ones
-// may be flagged wrongly after a match, which FirstFlagged never looks at).
-inline std::uint64_t BytesEqual(std::uint64_t word, char byte) {
-  const std::uint64_t x = word ^ (kLowBits * static_cast<unsigned char>(byte));
-  return (x - kLowBits) & ~x & kHighBits;
-}
-
-// The high bit of exactly the bytes of word that equal byte.
-inline std::uint64_t ExactBytesEqual(std::uint64_t word, char byte) {
-  constexpr std::uint64_t kLowSevenBits = 0x7F7F7F7F7F7F7F7Full;
-  const std::uint64_t x = word ^ (kLowBits * static_cast<unsigned char>(byte));
-  return ~(((x & kLowSevenBits) + kLowSevenBits) | x | kLowSevenBits);
 }
 
 // Position of the first byte of 0x80 or more at or after from; the data's size when none.

@@ -17,7 +17,6 @@
 namespace marrowfin::api::xml_internal {
 namespace {
 
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 constexpr char32_t kFirstSurrogate = 0xD800;
 constexpr char32_t kLastSurrogate = 0xDFFF;
 

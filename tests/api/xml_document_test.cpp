@@ -417,6 +417,41 @@ TEST(XmlDocumentTest, RememberedPathsNeverGoStaleOnRandomWalks) {
   }
 }
 
+// Paths longer and deeper than any the workers use, with names of every length around a word:
+// read, remove and read again, every answer compared with a fresh document's.
+TEST(XmlDocumentTest, LongAndDeepPathsAreResolvedLikeShortOnes) {
+  for (std::size_t nameLength : {1, 7, 8, 9, 15, 16, 17, 31}) {
+    const std::string name(nameLength, 'n');
+    const std::string other = name.substr(1) + "o";  // same length, another name
+    // A chain of 40 levels, each holding two elements of the name (the second with a leaf) and
+    // one of another.
+    std::string xml;
+    for (int level = 0; level < 40; ++level) xml += "<" + name + ">";
+    for (int level = 0; level < 40; ++level) {
+      xml += "<" + other + ">o</" + other + "><" + name + "><v>" + std::to_string(level) +
+             "</v></" + name + "></" + name + ">";
+    }
+    XmlDocument doc;
+    ASSERT_TRUE(doc.Load(xml)) << nameLength;
+    std::string path = name;
+    for (int depth = 1; depth < 40; ++depth) {
+      path += "/" + name;
+      const std::string paths[] = {path,         path + "/v",    path + "/" + other,
+                                   path + "/@2", path + "/@3/v", path + "/" + name + "/v"};
+      for (const std::string& p : paths) {
+        ASSERT_EQ(Ask(doc, p), AskAfresh(doc, p)) << p;
+      }
+      if (depth % 3 == 0) {
+        const std::string removed = path + "/" + other;
+        ASSERT_EQ(doc.RemoveNode(removed), AskAfresh(doc, removed).found) << removed;
+        for (const std::string& p : paths) {
+          ASSERT_EQ(Ask(doc, p), AskAfresh(doc, p)) << p;
+        }
+      }
+    }
+  }
+}
+
 // ---- texts
 // ---------------------------------------------------------------------------------------
 

@@ -239,8 +239,9 @@ std::int32_t XmlDocument::Resolve(XmlPath path) const {
         if (current == 0) return 0;
       }
     }
-    // Remembered while the path so far is (the segments stay contiguous from the first).
-    if (last.segments < ResolvedPath::kMaxSegments && slash <= kept) {
+    // A segment that ends past the bytes remembered is never shared: no later path can be
+    // known to agree with this one there.
+    if (last.segments < ResolvedPath::kMaxSegments) {
       last.ends[last.segments] = slash;
       last.nodes[last.segments++] = current;
     }

@@ -46,20 +46,56 @@ inline bool InClass(char c, unsigned char byteClass) {
 
 inline bool IsDroppedFromEndTag(char c) { return InClass(c, kDroppedFromEndTagClass); }
 
-// Position of the first byte at or after i that is not of the class (spaces skipped eight at a
-// time: indentation is most of it).
-inline std::size_t SkipClass(std::string_view s, std::size_t i, unsigned char byteClass) {
-  constexpr std::uint64_t kEightSpaces = 0x2020202020202020ull;
-  while (i < s.size()) {
-    if (i + 8 <= s.size() && LoadWord(s.data() + i) == kEightSpaces) {
-      i += 8;
-    } else if (InClass(s[i], byteClass)) {
-      ++i;
-    } else {
-      break;
-    }
+// The high bit of each byte of word that is of the class.
+inline std::uint64_t BytesOfClass(std::uint64_t word, unsigned char byteClass) {
+  std::uint64_t of = ExactBytesEqual(word, ' ') | ExactBytesEqual(word, '\t') |
+                     ExactBytesEqual(word, '\r') | ExactBytesEqual(word, '\n');
+  if ((byteClass & kDroppedFromEndTagClass) != 0) {
+    of |= ExactBytesEqual(word, '/') | ExactBytesEqual(word, '>');
   }
+  return of;
+}
+
+// Position of the first byte at or after i that is not of the class. Runs of whitespace (line
+// breaks and indentation) go eight bytes at a time, the last word overlapping those before.
+inline std::size_t SkipClass(std::string_view s, std::size_t i, unsigned char byteClass) {
+  if (i == s.size() || !InClass(s[i], byteClass)) return i;  // most texts and tags
+  for (; i + 8 <= s.size(); i += 8) {
+    const std::uint64_t other = ~BytesOfClass(LoadWord(s.data() + i), byteClass) & kHighBits;
+    if (other != 0) return i + FirstFlagged(other);
+  }
+  if (i == s.size()) return i;
+  if (s.size() >= 8) {
+    const std::size_t wordStart = s.size() - 8;
+    std::uint64_t other = ~BytesOfClass(LoadWord(s.data() + wordStart), byteClass) & kHighBits;
+    // The bytes before i are of the class already.
+    const std::size_t skipped = i - wordStart;
+    other &= std::endian::native == std::endian::little ? ~std::uint64_t{0} << (8 * skipped)
+                                                        : ~std::uint64_t{0} >> (8 * skipped);
+    return other == 0 ? s.size() : wordStart + FirstFlagged(other);
+  }
+  while (i < s.size() && InClass(s[i], byteClass)) ++i;
   return i;
+}
+
+// Whether any byte of s is below 0x40, where every byte that a tag's parsing looks for lies
+// (space, tab, CR, LF, "/", "=", ">"); names are mostly letters.
+inline bool HasByteBelow0x40(std::string_view s) {
+  constexpr std::uint64_t kLowSevenBits = 0x7F7F7F7F7F7F7F7Full;
+  constexpr std::uint64_t k0x40 = 0x4040404040404040ull;
+  const auto below = [](std::uint64_t word) {
+    return ~(((word & kLowSevenBits) + k0x40) | word) & kHighBits;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    if (below(LoadWord(s.data() + i)) != 0) return true;
+  }
+  if (i == s.size()) return false;
+  if (s.size() >= 8) return below(LoadWord(s.data() + s.size() - 8)) != 0;
+  for (; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) < 0x40) return true;
+  }
+  return false;
 }
 
 bool IsAllWhitespace(std::string_view s) { return SkipClass(s, 0, kWhitespaceClass) == s.size(); }
@@ -376,7 +412,7 @@ class XmlDocument::Loader {
   std::int32_t AddNode(const Node& node, std::string_view name);
   std::string_view TextOf(TextSpan span) const {
     return (span.at & kAddedText) != 0 ? m_document.View(span)
-                                       : m_data.substr(span.at, span.length);
+                                       : std::string_view(m_data.data() + span.at, span.length);
   }
   XmlLoadResult Failure(XmlLoadStatus status, std::size_t position, std::string_view input,
                         bool converted);
@@ -494,10 +530,12 @@ bool XmlDocument::Loader::ParseTag(std::string_view tagText, OpenElement& elemen
   bool hasSpace = false;
   bool hasEquals = false;
   bool hasOtherDroppedBytes = false;  // of those an end tag's name leaves out, besides the space
-  for (char c : tagText) {
-    hasSpace |= c == ' ';
-    hasEquals |= c == '=';
-    hasOtherDroppedBytes |= c != ' ' && IsDroppedFromEndTag(c);
+  if (HasByteBelow0x40(tagText)) {
+    for (char c : tagText) {
+      hasSpace |= c == ' ';
+      hasEquals |= c == '=';
+      hasOtherDroppedBytes |= c != ' ' && IsDroppedFromEndTag(c);
+    }
   }
   element.nameMayHoldDroppedBytes = hasOtherDroppedBytes;
   const auto tagAt = static_cast<std::size_t>(tagText.data() - m_data.data());
@@ -582,12 +620,15 @@ void XmlDocument::Loader::EndElement(std::size_t depth) {
                   : TextSpan{element.textStart, element.textLength};
   if (IsAllWhitespace(TextOf(node.text))) node.text = TextSpan{};
   node.attributes = element.attributes;
-  std::vector<std::int32_t>& childNumbers = m_document.m_childNumbers;
-  const auto childCount = static_cast<std::uint32_t>(element.children.size());
-  node.children = Range{static_cast<std::uint32_t>(childNumbers.size()), childCount, childCount};
-  childNumbers.insert(childNumbers.end(), element.children.begin(), element.children.end());
+  const std::vector<std::int32_t>& children = element.children;
+  if (!children.empty()) {
+    std::vector<std::int32_t>& childNumbers = m_document.m_childNumbers;
+    const auto count = static_cast<std::uint32_t>(children.size());
+    node.children = Range{static_cast<std::uint32_t>(childNumbers.size()), count, count};
+    childNumbers.insert(childNumbers.end(), children.begin(), children.end());
+  }
   const std::int32_t number = AddNode(node, TextOf(element.name));
-  for (std::int32_t child : element.children) m_document.NodeAt(child).parent = number;
+  for (std::int32_t child : children) m_document.NodeAt(child).parent = number;
   if (depth >= 2) m_buffers.stack[depth - 2].children.push_back(number);
 }
 
@@ -640,7 +681,7 @@ XmlLoadResult XmlDocument::Loader::Run(std::string_view input, bool convertEncod
       inQuote = !inQuote;
       pieceEnd = quote + 1;
     }
-    const std::string_view piece = data.substr(pieceStart, pieceEnd - pieceStart);
+    const std::string_view piece(data.data() + pieceStart, pieceEnd - pieceStart);
     const std::size_t thisPieceStart = pieceStart;
     pieceStart = pieceEnd + 1;
 

@@ -106,46 +106,46 @@ void Utf8ToGbkForLoading(std::string_view utf8, std::string& out, std::string& s
     text::Utf8ToGbk(utf8, out);
     return;
   }
-  // No UTF-8 sequence becomes more GBK bytes than it has; the converter's runs are checked.
-  out.resize(utf8.size());
+  out.clear();
+  out.reserve(utf8.size());  // no UTF-8 sequence becomes more GBK bytes than it has
   const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
   const std::size_t n = utf8.size();
   std::size_t i = 0;
-  std::size_t o = 0;
   while (i < n) {
-    // ASCII stays as it is, eight bytes at a time.
-    while (i + 8 <= n) {
-      const std::uint64_t word = LoadWord(utf8.data() + i);
-      if ((word & kHighBits) != 0) break;
-      std::memcpy(out.data() + o, &word, 8);
-      i += 8;
-      o += 8;
+    // ASCII stays as it is: the run up to the next other byte, found eight bytes at a time.
+    std::size_t runEnd = i;
+    while (runEnd + 8 <= n) {
+      const std::uint64_t high = LoadWord(utf8.data() + runEnd) & kHighBits;
+      if (high != 0) {
+        runEnd += FirstFlagged(high);
+        break;
+      }
+      runEnd += 8;
     }
-    if (i == n) break;
-    if (in[i] < 0x80) {
-      out[o++] = static_cast<char>(in[i++]);
-      continue;
+    if (runEnd + 8 > n) {
+      while (runEnd < n && in[runEnd] < 0x80) ++runEnd;
     }
-    std::size_t length = 0;
-    const char32_t c = DecodeBmp(in + i, n - i, length);
-    if (length != 0) {
-      const std::uint16_t code = table[c];
-      if (code >= 0x100) out[o++] = static_cast<char>(code >> 8);
-      if (code != 0) out[o++] = static_cast<char>(code & 0xFF);
-      i += length;
-      continue;
-    }
-    std::size_t runEnd = i + 1;
-    while (runEnd < n && in[runEnd] >= 0x80) ++runEnd;
-    text::Utf8ToGbk(utf8.substr(i, runEnd - i), scratch);
-    if (o + scratch.size() + (n - runEnd) > out.size()) {
-      out.resize(o + scratch.size() + (n - runEnd));
-    }
-    std::memcpy(out.data() + o, scratch.data(), scratch.size());
-    o += scratch.size();
+    out.append(utf8.data() + i, runEnd - i);
     i = runEnd;
+    // Then the characters up to the next ASCII byte.
+    while (i < n && in[i] >= 0x80) {
+      std::size_t length = 0;
+      const char32_t c = DecodeBmp(in + i, n - i, length);
+      if (length != 0) {
+        const std::uint16_t code = table[c];
+        if (code >= 0x100) out.push_back(static_cast<char>(code >> 8));
+        if (code != 0) out.push_back(static_cast<char>(code & 0xFF));
+        i += length;
+        continue;
+      }
+      // Beyond the table: the rest of the run goes to the converter.
+      std::size_t otherEnd = i + 1;
+      while (otherEnd < n && in[otherEnd] >= 0x80) ++otherEnd;
+      text::Utf8ToGbk(utf8.substr(i, otherEnd - i), scratch);
+      out += scratch;
+      i = otherEnd;
+    }
   }
-  out.resize(o);
 }
 
 }  // namespace marrowfin::api::xml_internal

@@ -56,10 +56,10 @@ inline std::uint64_t BytesOfClass(std::uint64_t word, unsigned char byteClass) {
   return of;
 }
 
-// Position of the first byte at or after i that is not of the class. Runs of whitespace (line
-// breaks and indentation) go eight bytes at a time, the last word overlapping those before.
-inline std::size_t SkipClass(std::string_view s, std::size_t i, unsigned char byteClass) {
-  if (i == s.size() || !InClass(s[i], byteClass)) return i;  // most texts and tags
+// SkipClass past its first byte: runs of whitespace (line breaks and indentation) go eight
+// bytes at a time, the last word overlapping those before.
+[[gnu::noinline]] std::size_t SkipClassRun(std::string_view s, std::size_t i,
+                                           unsigned char byteClass) {
   for (; i + 8 <= s.size(); i += 8) {
     const std::uint64_t other = ~BytesOfClass(LoadWord(s.data() + i), byteClass) & kHighBits;
     if (other != 0) return i + FirstFlagged(other);
@@ -76,6 +76,12 @@ inline std::size_t SkipClass(std::string_view s, std::size_t i, unsigned char by
   }
   while (i < s.size() && InClass(s[i], byteClass)) ++i;
   return i;
+}
+
+// Position of the first byte at or after i that is not of the class.
+inline std::size_t SkipClass(std::string_view s, std::size_t i, unsigned char byteClass) {
+  if (i == s.size() || !InClass(s[i], byteClass)) return i;  // most texts and tags
+  return SkipClassRun(s, i + 1, byteClass);
 }
 
 // Whether any byte of s is below 0x40, where every byte that a tag's parsing looks for lies
@@ -98,7 +104,9 @@ inline bool HasByteBelow0x40(std::string_view s) {
   return false;
 }
 
-bool IsAllWhitespace(std::string_view s) { return SkipClass(s, 0, kWhitespaceClass) == s.size(); }
+inline bool IsAllWhitespace(std::string_view s) {
+  return SkipClass(s, 0, kWhitespaceClass) == s.size();
+}
 
 inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
 

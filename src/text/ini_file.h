@@ -26,8 +26,7 @@ class IniFile {
   /// The value of key in section (surrounding blanks removed), or nothing when either is missing.
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;
   /// The value, or fallback when the key is missing.
-  std::string Get(std::string_view section, std::string_view key,
-                  std::string_view fallback) const;
+  std::string Get(std::string_view section, std::string_view key, std::string_view fallback) const;
   /// Sets key in section, adding the section at the end or the key at the section's end.
   void Set(std::string_view section, std::string_view key, std::string_view value);
   /// The file's text as it would be written.

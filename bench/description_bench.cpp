@@ -104,7 +104,7 @@ void BM_Description(benchmark::State& state, std::size_t size, int pictures) {
     std::filesystem::create_directories(folder / "pkg");
     state.ResumeTiming();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * details.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(details.size()));
   std::filesystem::remove_all(folder);
 }
 

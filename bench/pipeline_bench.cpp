@@ -26,7 +26,7 @@ class QuietUi final : public ui::UiServices {
   void AppendLogLine(std::string_view) override { ++lines; }
   bool DownloadDescriptionPicturesChecked() override { return false; }
   bool TaobaoSpaceOnlyChecked() override { return false; }
-  void ShowSummary(int, int succeeded, int) override { this->succeeded = succeeded; }
+  void ShowSummary(int, int succeededItems, int) override { succeeded = succeededItems; }
   std::atomic<long> lines{0};
   std::atomic<int> succeeded{0};
 };

@@ -171,14 +171,14 @@ void Catalog::BuildOffers() {
   const int gb2312Index = std::min(4, m_options.items - 1);
   int pictureCounter = 0;
   for (int i = 0; i < m_options.items; ++i) {
-    Rng rng(m_options.seed * 1000003ULL + static_cast<std::uint64_t>(i) * 7919ULL + 1);
+    Rng rng(m_options.seed * 1000003 + static_cast<std::uint64_t>(i) * 7919 + 1);
     Offer offer;
     offer.index = i;
     offer.shop = static_cast<int>(static_cast<long long>(i) * m_options.shops / m_options.items);
     Shop& shop = m_shops[static_cast<std::size_t>(offer.shop)];
     const int inShop = static_cast<int>(shop.offers.size());
     shop.offers.push_back(i);
-    offer.offerId = std::to_string(idBase + static_cast<std::uint64_t>(i + 1) * 7919ULL +
+    offer.offerId = std::to_string(idBase + static_cast<std::uint64_t>(i + 1) * 7919 +
                                    static_cast<std::uint64_t>(rng.Below(7919)));
     offer.detailUrl = "http://" + detailHost + "/offer/" + offer.offerId + ".html";
     offer.scid = shop.scids[static_cast<std::size_t>(inShop) % shop.scids.size()];

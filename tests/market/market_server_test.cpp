@@ -208,11 +208,11 @@ TEST_F(MarketServerTest, ServesPicturesUnderTheAddressesTheProgramRequests) {
     for (const Picture& picture : pictures) {
       // The program sends "&amp;" as "&" and CJK characters as percent-encoded GBK bytes.
       std::string target;
-      for (unsigned char c : Catalog::PictureFetchTarget(picture.url)) {
-        if (c >= 0x80) {
-          target += text::PercentEncodeAll(std::string(1, static_cast<char>(c)));
+      for (const char c : Catalog::PictureFetchTarget(picture.url)) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+          target += text::PercentEncodeAll(std::string(1, c));
         } else {
-          target += static_cast<char>(c);
+          target += c;
         }
       }
       const Reply reply = Get(m_port, picture.host, target);

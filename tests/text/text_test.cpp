@@ -94,7 +94,7 @@ int ReferenceFind(const std::string& text, const std::string& needle, int from, 
               fold(static_cast<unsigned char>(needle[k]));
     }
     if (match) return static_cast<int>(i) + 1;
-    i += static_cast<unsigned char>(text[i]) >= 0x80 ? 2 : 1;
+    i += static_cast<unsigned char>(text[i]) >= 0x80 ? 2u : 1u;
   }
   return -1;
 }
@@ -105,7 +105,7 @@ int ReferenceFindLast(const std::string& text, const std::string& needle, bool i
     if (ReferenceFind(text.substr(i, needle.size()), needle, 1, ignoreCase) == 1) {
       last = static_cast<int>(i) + 1;
     }
-    i += static_cast<unsigned char>(text[i]) >= 0x80 ? 2 : 1;
+    i += static_cast<unsigned char>(text[i]) >= 0x80 ? 2u : 1u;
   }
   return last;
 }
@@ -487,7 +487,7 @@ TEST(TimestampTextTest, CountsLocalTimeFromEightOClock) {
 TEST(TimestampTextTest, ManyThreadsAtOnce) {
   std::vector<std::thread> threads;
   std::vector<std::set<std::string>> seen(4);
-  for (int t = 0; t < 4; ++t) {
+  for (std::size_t t = 0; t < seen.size(); ++t) {
     threads.emplace_back([&seen, t] {
       for (int i = 0; i < 500; ++i) seen[t].insert(TimestampText());
     });

@@ -605,7 +605,7 @@ TEST(TimestampTextTest, CountsLocalTimeFromEightOClock) {
 TEST(TimestampTextTest, ManyThreadsAtOnce) {
   std::vector<std::thread> threads;
   std::vector<std::set<std::string>> seen(4);
-  for (int t = 0; t < 4; ++t) {
+  for (std::size_t t = 0; t < seen.size(); ++t) {
     threads.emplace_back([&seen, t] {
       for (int i = 0; i < 500; ++i) seen[t].insert(TimestampText());
     });

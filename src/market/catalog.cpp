@@ -138,6 +138,9 @@ Catalog::Catalog(const CatalogOptions& options) : m_options(options) {
   m_options.pageSize = std::clamp(m_options.pageSize, 1, 1000);
   m_options.credentials = std::clamp(m_options.credentials, 1, 100);
   m_options.badCredentials = std::clamp(m_options.badCredentials, 0, m_options.credentials);
+  m_options.mainPictures = std::clamp(m_options.mainPictures, -1, 100);
+  m_options.descriptionPictures = std::clamp(m_options.descriptionPictures, -1, 100);
+  m_options.descriptionKb = std::clamp(m_options.descriptionKb, 0, 1024);
   BuildShops();
   BuildOffers();
   BuildListings();
@@ -170,15 +173,16 @@ void Catalog::BuildOffers() {
   const std::uint64_t idBase = 30000000000ULL + (m_options.seed % 1000) * 1000000ULL;
   const int gb2312Index = std::min(4, m_options.items - 1);
   int pictureCounter = 0;
+  const bool plain = m_options.plainPictures;
   for (int i = 0; i < m_options.items; ++i) {
-    Rng rng(m_options.seed * 1000003ULL + static_cast<std::uint64_t>(i) * 7919ULL + 1);
+    Rng rng(m_options.seed * std::uint64_t{1000003} + static_cast<std::uint64_t>(i) * 7919 + 1);
     Offer offer;
     offer.index = i;
     offer.shop = static_cast<int>(static_cast<long long>(i) * m_options.shops / m_options.items);
     Shop& shop = m_shops[static_cast<std::size_t>(offer.shop)];
     const int inShop = static_cast<int>(shop.offers.size());
     shop.offers.push_back(i);
-    offer.offerId = std::to_string(idBase + static_cast<std::uint64_t>(i + 1) * 7919ULL +
+    offer.offerId = std::to_string(idBase + static_cast<std::uint64_t>(i + 1) * 7919 +
                                    static_cast<std::uint64_t>(rng.Below(7919)));
     offer.detailUrl = "http://" + detailHost + "/offer/" + offer.offerId + ".html";
     offer.scid = shop.scids[static_cast<std::size_t>(inShop) % shop.scids.size()];
@@ -276,6 +280,7 @@ void Catalog::BuildOffers() {
         if (c < 2) {
           Picture picture;
           picture.host = "img.china.alicdn.com";
+          picture.role = PictureRole::kSku;
           picture.url = "http://" + picture.host + "/img/ibank/2014/sku/" + offer.offerId + "_" +
                         std::to_string(c) + ".jpg";
           RegisterPicture(picture);
@@ -285,8 +290,10 @@ void Catalog::BuildOffers() {
       }
     }
 
-    // Main pictures: several, in turn JPEG, PNG and GIF; now and then one that is missing.
-    const int imageCount = i % 23 == 11 ? 0 : 2 + rng.Below(4);
+    // Main pictures: several, in turn JPEG, PNG and GIF; now and then one that is missing. A
+    // count chosen by the options still draws the mixed one, so that the rest stays the same.
+    int imageCount = i % 23 == 11 ? 0 : 2 + rng.Below(4);
+    if (m_options.mainPictures >= 0) imageCount = m_options.mainPictures;
     const std::string folder =
         std::to_string(100 + rng.Below(900)) + "/" + std::to_string(1000 + rng.Below(9000));
     for (int k = 0; k < imageCount; ++k) {
@@ -297,7 +304,7 @@ void Catalog::BuildOffers() {
       picture.url = "http://" + picture.host + "/img/ibank/2014/" + folder + "/" + offer.offerId +
                     "_" + std::to_string(k) + "." +
                     kExtensions[static_cast<std::size_t>(picture.format)];
-      picture.missing = ++pictureCounter % 11 == 0;
+      picture.missing = !plain && ++pictureCounter % 11 == 0;
       RegisterPicture(picture);
       offer.images.push_back(std::move(picture));
     }
@@ -305,13 +312,15 @@ void Catalog::BuildOffers() {
     // Description pictures: Taobao-space pictures, one with "&" in its query, one with CJK
     // characters in its path, and a table background.
     const std::string member = std::to_string(100000 + rng.Below(900000));
-    const int imgCount = 1 + rng.Below(3);
+    int imgCount = 1 + rng.Below(3);
+    if (m_options.descriptionPictures >= 0) imgCount = m_options.descriptionPictures;
     for (int k = 0; k < imgCount; ++k) {
       Picture picture;
+      picture.role = PictureRole::kDescription;
       picture.format = static_cast<PictureFormat>((i + k + 1) % 3);
       static constexpr std::array<const char*, 3> kExtensions = {"jpg", "png", "gif"};
       const std::string extension = kExtensions[static_cast<std::size_t>(picture.format)];
-      if (k == 1 && i % 4 == 1) {
+      if (k == 1 && i % 4 == 1 && !plain) {
         picture.host = "img.china.alicdn.com";
         picture.url = "http://" + picture.host + "/img/ibank/2014/" + member + "/细节图" +
                       std::to_string(k) + "_" + offer.offerId + "." + extension;
@@ -324,12 +333,13 @@ void Catalog::BuildOffers() {
         picture.url = "http://" + picture.host + "/imgextra/i1/" + member + "/T1" + Hex(rng, 12) +
                       "_" + offer.offerId + "." + extension;
       }
-      picture.missing = ++pictureCounter % 13 == 0;
+      picture.missing = !plain && ++pictureCounter % 13 == 0;
       RegisterPicture(picture);
       offer.descriptionImages.push_back(std::move(picture));
     }
-    if (rng.Below(3) != 0) {
+    if (!plain && rng.Below(3) != 0) {
       Picture picture;
+      picture.role = PictureRole::kBackground;
       picture.host = "img01.taobaocdn.com";
       picture.format = PictureFormat::kGif;
       picture.url = "http://" + picture.host + "/imgextra/i3/" + member + "/bg" + Hex(rng, 8) +
@@ -361,8 +371,16 @@ void Catalog::BuildOffers() {
       html += "<table width=\"750\"><tr><td background=\"" + rawUrl(background) +
               "\" height=\"200\">&nbsp;</td></tr></table>\n";
     }
-    html += "<p>尺码,颜色,材质 以实物为准</p></div>";
     offer.details = XmlEscape(html);
+    // Filler paragraphs up to the size the options ask for; escaping works character by
+    // character, so the escaped parts add up to the escaped whole.
+    const std::string closing = XmlEscape("<p>尺码,颜色,材质 以实物为准</p></div>");
+    const std::size_t leastSize = static_cast<std::size_t>(m_options.descriptionKb) * 1024;
+    for (int n = 1; offer.details.size() + closing.size() < leastSize; ++n) {
+      offer.details += XmlEscape("<p>面料柔软舒适,透气性好,洗后不变形&nbsp;&nbsp;细节说明第" +
+                                 std::to_string(n) + "段</p>\n");
+    }
+    offer.details += closing;
 
     m_offerById.emplace(offer.offerId, i);
     m_offers.push_back(std::move(offer));
@@ -433,6 +451,27 @@ void Catalog::BuildCredentials() {
     m_gatewaySecrets.emplace(record.appkey, gatewaySecret);
     m_credentials.push_back(std::move(record));
   }
+}
+
+PictureTally Catalog::CountPictures(PictureRole role) const {
+  PictureTally tally;
+  auto add = [&tally, role](const Picture& picture) {
+    if (picture.role != role) return;
+    ++tally.pictures;
+    tally.missing += picture.missing ? 1 : 0;
+  };
+  for (const Offer& offer : m_offers) {
+    for (const Picture& picture : offer.images) add(picture);
+    for (const Picture& picture : offer.descriptionImages) add(picture);
+    for (const Picture& picture : offer.descriptionBackgrounds) add(picture);
+    for (const SkuPicture& sku : offer.skuPictures) {
+      if (const Picture* picture = FindPicture(sku.url.substr(7, sku.url.find('/', 7) - 7),
+                                               PictureFetchTarget(sku.url))) {
+        add(*picture);
+      }
+    }
+  }
+  return tally;
 }
 
 const Offer* Catalog::FindOffer(std::string_view offerId) const {

@@ -34,6 +34,17 @@ struct CatalogOptions {
   /// How many of them the gateway rejects: the last ones of the document (clamped to
   /// 0..credentials).
   int badCredentials = 1;
+  /// Main pictures of every offer (clamped to -1..100); -1 = the catalog's own mix of 2 to 5,
+  /// now and then none.
+  int mainPictures = -1;
+  /// Picture tags in every description (clamped to -1..100); -1 = the catalog's own mix of 1 to 3.
+  int descriptionPictures = -1;
+  /// Least size in KB of every description, the answer's details text (clamped to 0..1024); 0 =
+  /// no filler.
+  int descriptionKb = 0;
+  /// Every picture is one plain download: none is missing, no address holds CJK characters and
+  /// no description has background pictures.
+  bool plainPictures = false;
 };
 
 /// The four listing-page layouts, in the order the program's page reader tries them.
@@ -43,14 +54,30 @@ std::string_view LayoutLabel(PageLayout layout);
 
 enum class PictureFormat { kJpeg, kPng, kGif };
 
+/// Where an offer shows a picture.
+enum class PictureRole {
+  kMain,         ///< imageList
+  kDescription,  ///< a picture tag of the description
+  kBackground,   ///< a background attribute of the description
+  kSku,          ///< skuPics
+};
+inline constexpr int kPictureRoleCount = 4;
+
 struct Picture {
   /// The address as it stands in the answer: "http://" + host + path [+ "?" + query]; the path
   /// may hold CJK characters (UTF-8), the query may hold "&amp;".
   std::string url;
   std::string host;
   PictureFormat format = PictureFormat::kJpeg;
+  PictureRole role = PictureRole::kMain;
   /// The marketplace answers this address with 404 and an empty body.
   bool missing = false;
+};
+
+/// How many pictures of one role the offers show, and how many of them are missing.
+struct PictureTally {
+  int pictures = 0;
+  int missing = 0;
 };
 
 struct PriceRange {
@@ -190,6 +217,8 @@ class Catalog {
   const std::vector<Listing>& listings() const { return m_listings; }
   /// The pairs of the credential document, in document order.
   const std::vector<CredentialRecord>& credentials() const { return m_credentials; }
+  /// The pictures of every offer of that role, counted once per place they are shown.
+  PictureTally CountPictures(PictureRole role) const;
 
   /// The offer with that id, or nullptr.
   const Offer* FindOffer(std::string_view offerId) const;

@@ -25,6 +25,10 @@ std::string MarketUsage() {
          "  --page-size N          offers per listing page (default 12)\n"
          "  --credentials N        credentials in /logo.xml (default 3)\n"
          "  --bad-credentials N    how many of them, the last ones, are invalid (default 1)\n"
+         "  --main-pictures N      main pictures of every offer (default: 2 to 5, some none)\n"
+         "  --desc-pictures N      picture tags in every description (default: 1 to 3)\n"
+         "  --desc-kb N            pad every description to at least N KB (default 0)\n"
+         "  --plain-pictures       no missing pictures, no CJK addresses, no backgrounds\n"
          "  --latency-ms N         pause before every answer\n"
          "  --picture-latency-ms N pause before every picture answer (default: --latency-ms)\n"
          "  --fail-rate X          share 0..1 of answers that fail\n"
@@ -33,7 +37,7 @@ std::string MarketUsage() {
          "  --hang-path PATH       never answer PATH (repeatable; PATH* for a prefix)\n"
          "  --slow-drip MS         send bodies in small chunks, MS between chunks\n"
          "  --slow-drip-bytes N    chunk size for --slow-drip (default 16)\n"
-         "  --threads N            requests served at once (default 32)\n"
+         "  --threads N            connections served at once (default 256)\n"
          "  --help                 this text\n";
 }
 
@@ -55,6 +59,9 @@ bool ParseMarketArgs(const std::vector<std::string>& args, MarketOptions& option
       {"--page-size", integer(options.catalog.pageSize, 1, 1000)},
       {"--credentials", integer(options.catalog.credentials, 1, 100)},
       {"--bad-credentials", integer(options.catalog.badCredentials, 0, 100)},
+      {"--main-pictures", integer(options.catalog.mainPictures, 0, 100)},
+      {"--desc-pictures", integer(options.catalog.descriptionPictures, 0, 100)},
+      {"--desc-kb", integer(options.catalog.descriptionKb, 0, 1024)},
       {"--latency-ms", integer(options.faults.latencyMs, 0, 3600000)},
       {"--picture-latency-ms", integer(options.faults.pictureLatencyMs, 0, 3600000)},
       {"--fail-rate",
@@ -92,6 +99,9 @@ bool ParseMarketArgs(const std::vector<std::string>& args, MarketOptions& option
       {"--slow-drip-bytes", integer(options.faults.slowDripBytes, 1, 1 << 20)},
       {"--threads", integer(options.threads, 1, 1024)},
   };
+  const std::map<std::string, bool*, std::less<>> flags = {
+      {"--plain-pictures", &options.catalog.plainPictures},
+  };
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     std::string value;
@@ -100,6 +110,14 @@ bool ParseMarketArgs(const std::vector<std::string>& args, MarketOptions& option
       value = name.substr(eq + 1);
       name.resize(eq);
       hasValue = true;
+    }
+    if (auto flag = flags.find(name); flag != flags.end()) {
+      if (hasValue) {
+        error = name + " takes no value";
+        return false;
+      }
+      *flag->second = true;
+      continue;
     }
     auto it = setters.find(name);
     if (it == setters.end()) {

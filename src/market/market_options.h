@@ -43,8 +43,11 @@ struct MarketOptions {
   FaultOptions faults;
   /// Port on 127.0.0.1; 0 = an ephemeral port chosen by the system.
   int port = 8600;
-  /// Requests served at once (a hanging request holds one).
-  int threads = 32;
+  /// Connections served at once: each open connection, kept alive between requests or waiting
+  /// in a hanging request, holds one serving thread. Threads start as connections need them.
+  /// The default serves five packaging workers that each keep eight connections to each of the
+  /// hosts they reach.
+  int threads = 256;
 };
 
 /// Reads the command-line arguments (without the program name) into options; false with a

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,17 +17,42 @@
 #include "api/endpoints.h"
 #include "api/offer_request.h"
 #include "market/catalog_internal.h"
+#include "market/serving_threads.h"
 
 namespace marrowfin::market {
 namespace {
 
 constexpr std::string_view kOfferGetPrefix = "/openapi/param2/1/cn.alibaba.open/offer.get/";
 
+// Requests a kept-alive connection serves before the library closes it. The library's own limit
+// (5) made clients open a new connection every few pictures; this one is never reached.
+constexpr std::size_t kKeepAliveRequests = 1000000;
+// Pending connections the listening socket holds; the kernel caps it at net.core.somaxconn.
+constexpr int kListenBacklog = 4096;
+
+constexpr std::array<const char*, kPictureRoleCount> kRoleNames = {"main", "description",
+                                                                   "background", "sku"};
+
 struct Answer {
   int status = 200;
   std::string contentType;
   std::string body;
   bool picture = false;
+  /// The catalog picture asked for, when there is one (missing ones included).
+  const Picture* source = nullptr;
+};
+
+// cpp-httplib as packaged listens with the backlog fixed when the library was built (5): a burst
+// of connections overflows it, and each SYN the kernel drops costs the client a one-second
+// retransmission. Linux lets listen() on a listening socket set a new backlog.
+class MarketHttpServer final : public httplib::Server {
+ public:
+  /// Gives the bound listening socket a backlog of backlog; false when there is no bound socket
+  /// or the system refuses.
+  bool WidenBacklog(int backlog) {
+    const socket_t sock = svr_sock_;
+    return sock != INVALID_SOCKET && ::listen(sock, backlog) == 0;
+  }
 };
 
 Answer NotFound(bool picture = false) { return {404, "text/plain", "", picture}; }
@@ -77,7 +103,8 @@ int PageNumber(std::string_view target) {
 
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
@@ -121,12 +148,13 @@ struct MarketServer::Impl {
   /// Waits up to ms (forever when ms < 0) or until Stop; true when stopping.
   bool WaitForStop(int ms);
   std::string StatsJson() const;
+  std::string CatalogJson() const;
 
   const MarketOptions options;
   const Catalog catalog;
   const api::EndpointConfig hosts;
 
-  httplib::Server server;
+  MarketHttpServer server;
   std::thread listener;
   int port = 0;
 
@@ -137,6 +165,9 @@ struct MarketServer::Impl {
   FaultCounts faultCounts;
   std::map<std::string, int, std::less<>> pathCounts;
   std::map<std::string, int, std::less<>> targetCounts;
+  std::map<std::string, int, std::less<>> pictureCounts;  // by the picture's url
+  std::array<long long, kPictureRoleCount> roleCounts{};
+  std::atomic<long long> connections{0};  // counted by the serving threads, without the mutex
 
   std::mutex stopMutex;  // guards stopping; waits of hanging, slow and dripping answers use it
   std::condition_variable stopChanged;
@@ -270,9 +301,13 @@ Answer MarketServer::Impl::Route(std::string_view host, const httplib::Request& 
     target += query;
   }
   const Picture* picture = catalog.FindPicture(host, target);
-  if (!picture || picture->missing) return NotFound(true);
+  if (!picture) return NotFound(true);
   static constexpr const char* kTypes[] = {"image/jpeg", "image/png", "image/gif"};
-  return {200, kTypes[static_cast<int>(picture->format)], Catalog::PictureBytes(*picture), true};
+  Answer answer = picture->missing ? NotFound(true)
+                                   : Answer{200, kTypes[static_cast<int>(picture->format)],
+                                            Catalog::PictureBytes(*picture), true};
+  answer.source = picture;
+  return answer;
 }
 
 std::string MarketServer::Impl::StatsJson() const {
@@ -292,7 +327,23 @@ std::string MarketServer::Impl::StatsJson() const {
     }
     json += '}';
   }
-  return json + "}";
+  json += ",\"connections\":" + std::to_string(connections.load()) + ",\"pictureRequests\":{";
+  for (std::size_t role = 0; role < roleCounts.size(); ++role) {
+    json += std::string(role == 0 ? "" : ",") + "\"" + kRoleNames[role] +
+            "\":" + std::to_string(roleCounts[role]);
+  }
+  return json + "}}";
+}
+
+std::string MarketServer::Impl::CatalogJson() const {
+  std::string json = "{\"offers\":" + std::to_string(catalog.offers().size()) + ",\"pictures\":{";
+  for (std::size_t role = 0; role < kRoleNames.size(); ++role) {
+    const PictureTally tally = catalog.CountPictures(static_cast<PictureRole>(role));
+    json += std::string(role == 0 ? "" : ",") + "\"" + kRoleNames[role] +
+            "\":{\"pictures\":" + std::to_string(tally.pictures) +
+            ",\"missing\":" + std::to_string(tally.missing) + "}";
+  }
+  return json + "}}";
 }
 
 void MarketServer::Impl::Handle(const httplib::Request& request, httplib::Response& response) {
@@ -301,9 +352,15 @@ void MarketServer::Impl::Handle(const httplib::Request& request, httplib::Respon
   std::transform(host.begin(), host.end(), host.begin(),
                  [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
   const std::string rawPath = request.target.substr(0, request.target.find('?'));
-  if (rawPath == "/_stats" && (host == "127.0.0.1" || host == "localhost")) {
-    response.set_content(StatsJson(), "application/json");
-    return;
+  if (host == "127.0.0.1" || host == "localhost") {
+    if (rawPath == "/_stats") {
+      response.set_content(StatsJson(), "application/json");
+      return;
+    }
+    if (rawPath == "/_catalog") {
+      response.set_content(CatalogJson(), "application/json");
+      return;
+    }
   }
 
   FaultOptions active;
@@ -332,6 +389,11 @@ void MarketServer::Impl::Handle(const httplib::Request& request, httplib::Respon
     return;
   }
   Answer answer = Route(host, request);
+  if (answer.source) {
+    std::lock_guard lock(mutex);
+    ++pictureCounts[answer.source->url];
+    ++roleCounts[static_cast<std::size_t>(answer.source->role)];
+  }
   const int latency =
       answer.picture && active.pictureLatencyMs >= 0 ? active.pictureLatencyMs : active.latencyMs;
   if (latency > 0 && WaitForStop(latency)) {
@@ -378,9 +440,12 @@ MarketServer::MarketServer(MarketOptions options)
     : m_impl(std::make_unique<Impl>(std::move(options))) {
   Impl& impl = *m_impl;
   const std::size_t threads = static_cast<std::size_t>(std::max(1, impl.options.threads));
-  impl.server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  impl.server.new_task_queue = [&impl, threads] {
+    return new ServingThreads(threads, impl.connections);
+  };
   // Short idle keep-alive so that Stop, which waits for open connections, ends soon.
   impl.server.set_keep_alive_timeout(1);
+  impl.server.set_keep_alive_max_count(kKeepAliveRequests);
   // Address reuse only: a second server must not share a port that is already served.
   impl.server.set_socket_options([](socket_t sock) {
     int yes = 1;
@@ -408,6 +473,8 @@ int MarketServer::Start() {
     port = impl.options.port;
   }
   if (port <= 0) return 0;
+  // Should the system refuse, the server still serves, only with the library's short queue.
+  impl.server.WidenBacklog(kListenBacklog);
   impl.port = port;
   impl.listener = std::thread([&impl] { impl.server.listen_after_bind(); });
   // Stop must not run before the accept loop has started, or it would find nothing to stop.
@@ -488,7 +555,25 @@ void MarketServer::ResetCounters() {
   m_impl->faultCounts = {};
   m_impl->pathCounts.clear();
   m_impl->targetCounts.clear();
+  m_impl->pictureCounts.clear();
+  m_impl->roleCounts = {};
+  m_impl->connections = 0;
 }
+
+int MarketServer::PictureRequests(std::string_view url) const {
+  std::lock_guard lock(m_impl->mutex);
+  auto it = m_impl->pictureCounts.find(url);
+  return it == m_impl->pictureCounts.end() ? 0 : it->second;
+}
+
+long long MarketServer::PictureRequests(PictureRole role) const {
+  std::lock_guard lock(m_impl->mutex);
+  return m_impl->roleCounts[static_cast<std::size_t>(role)];
+}
+
+long long MarketServer::Connections() const { return m_impl->connections; }
+
+std::string MarketServer::CatalogJson() const { return m_impl->CatalogJson(); }
 
 std::string MarketServer::StatsJson() const { return m_impl->StatsJson(); }
 

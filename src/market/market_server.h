@@ -3,7 +3,8 @@
 // marketplace and of the vendor; it routes by the Host header, so a client that connects every
 // host to this server's port (connect_to) talks to it under the real host names:
 //
-//   127.0.0.1, localhost    vendor server: /logo.xml (credential document), /_stats (counters)
+//   127.0.0.1, localhost    vendor server: /logo.xml (credential document), /_stats (counters),
+//                           /_catalog (how many pictures of each kind the catalog shows)
 //   gw.open.1688.com        /openapi/param2/1/cn.alibaba.open/offer.get/<appkey>?... (signed)
 //   detail.1688.com         /offer/<offerId>.html item pages
 //   shopa.1688.com, ...     /, /page/offerlist.htm, /search.htm?...scid=|catId=,
@@ -79,12 +80,23 @@ class MarketServer {
   std::map<std::string, int> PathCounts() const;
   /// Every host + raw request target with its request count.
   std::map<std::string, int> TargetCounts() const;
+  /// Requests that reached the catalog picture with this address (as the offer's answer writes
+  /// it), in whatever form the request target took; 404s of missing pictures count. 0 for an
+  /// address never asked for or not in the catalog.
+  int PictureRequests(std::string_view url) const;
+  /// Requests that reached catalog pictures of that role.
+  long long PictureRequests(PictureRole role) const;
+  /// Connections accepted; a client that keeps its connections alive opens few.
+  long long Connections() const;
   FaultCounts faultCounts() const;
   /// Sets every counter back to 0.
   void ResetCounters();
   /// The counters as JSON (what /_stats answers): requests, dropped, garbled, hung, paths,
-  /// targets.
+  /// targets, connections, pictureRequests (per role: main, description, background, sku).
   std::string StatsJson() const;
+  /// The catalog's picture counts as JSON (what /_catalog answers): offers, and per role (main,
+  /// description, background, sku) its pictures and how many of them are missing.
+  std::string CatalogJson() const;
 
  private:
   struct Impl;

@@ -5,6 +5,8 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -384,6 +386,179 @@ TEST(CatalogTest, PageAddressesFollowTheReadersRules) {
   EXPECT_EQ(text::TextBetween(category->address, "category-", "."), category->key);
   const Listing* offerlist = catalog.FindListing(ListingKind::kOfferlistPath, 0);
   EXPECT_EQ(catalog.PageAddress(*offerlist, 1), offerlist->address + "&pageNum=1");
+}
+
+// FNV-1a over every document and picture the catalog serves, each piece closed by a separator.
+class CatalogDigest {
+ public:
+  void Add(std::string_view piece) {
+    for (const char c : piece) Mix(static_cast<unsigned char>(c));
+    Mix(0xFF);
+  }
+  std::uint64_t value() const { return m_value; }
+
+ private:
+  void Mix(unsigned char c) {
+    m_value ^= c;
+    m_value *= 1099511628211ULL;
+  }
+  std::uint64_t m_value = 1469598103934665603ULL;
+};
+
+std::uint64_t DigestOf(const Catalog& catalog) {
+  CatalogDigest digest;
+  for (const Offer& offer : catalog.offers()) {
+    digest.Add(catalog.OfferAnswer(offer));
+    digest.Add(catalog.ItemPage(offer.offerId));
+    digest.Add(catalog.TaobaoItemPage(offer.offerId));
+    for (const auto* pictures :
+         {&offer.images, &offer.descriptionImages, &offer.descriptionBackgrounds}) {
+      for (const Picture& picture : *pictures) {
+        digest.Add(picture.url);
+        digest.Add(picture.missing ? "m" : "p");
+        digest.Add(Catalog::PictureBytes(picture));
+      }
+    }
+  }
+  for (const Listing& listing : catalog.listings()) {
+    for (int page = 1; page <= listing.totalPages; ++page) {
+      digest.Add(catalog.ListingPage(listing, page));
+    }
+  }
+  for (const Shop& shop : catalog.shops()) digest.Add(catalog.ShopHomePage(shop));
+  digest.Add(catalog.CredentialDocument());
+  return digest.value();
+}
+
+// The end-to-end tests assert on what the default catalog serves; the digest was taken from the
+// catalog as it stood before it had picture options, so any change to it shows here first.
+TEST(CatalogTest, DefaultCatalogServesExactlyWhatItAlwaysServed) {
+  EXPECT_EQ(DigestOf(Catalog()), 0x5fdd0e0468f8b0a8ULL);
+  CatalogOptions spelledOut;
+  spelledOut.mainPictures = -1;
+  spelledOut.descriptionPictures = -1;
+  spelledOut.descriptionKb = 0;
+  spelledOut.plainPictures = false;
+  EXPECT_EQ(DigestOf(Catalog(spelledOut)), 0x5fdd0e0468f8b0a8ULL);
+}
+
+int CountIgnoringCase(std::string text, std::string_view needle) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  int count = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos;
+       at = text.find(needle, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(CatalogTest, PictureOptionsShapeEveryOfferAndLeaveTheRest) {
+  const struct {
+    const char* what;
+    CatalogOptions options;
+  } cases[] = {
+      {"five main pictures", {.mainPictures = 5}},
+      {"no main pictures", {.mainPictures = 0}},
+      {"twenty description pictures", {.descriptionPictures = 20}},
+      {"no description pictures", {.descriptionPictures = 0}},
+      {"100 KB descriptions", {.descriptionKb = 100}},
+      {"plain pictures", {.plainPictures = true}},
+      {"all at once",
+       {.mainPictures = 3, .descriptionPictures = 7, .descriptionKb = 8, .plainPictures = true}},
+  };
+  const Catalog mixed({.items = 48});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CatalogOptions options = c.options;
+    options.items = 48;
+    const Catalog catalog(options);
+    ASSERT_EQ(catalog.offers().size(), mixed.offers().size());
+    bool missing = false, cjk = false, background = false;
+    for (std::size_t i = 0; i < catalog.offers().size(); ++i) {
+      const Offer& offer = catalog.offers()[i];
+      const Offer& plain = mixed.offers()[i];
+      SCOPED_TRACE(offer.offerId);
+      // What the options do not touch stays as in the mixed catalog.
+      EXPECT_EQ(offer.offerId, plain.offerId);
+      EXPECT_EQ(offer.subject, plain.subject);
+      EXPECT_EQ(offer.skuPictures.size(), plain.skuPictures.size());
+      EXPECT_EQ(offer.retailPrice, plain.retailPrice);
+
+      if (options.mainPictures >= 0) {
+        EXPECT_EQ(offer.images.size(), static_cast<std::size_t>(options.mainPictures));
+      } else {
+        EXPECT_EQ(offer.images.size(), plain.images.size());
+      }
+      const std::size_t tags = options.descriptionPictures >= 0
+                                   ? static_cast<std::size_t>(options.descriptionPictures)
+                                   : plain.descriptionImages.size();
+      EXPECT_EQ(offer.descriptionImages.size(), tags);
+      EXPECT_EQ(CountIgnoringCase(offer.details, "&lt;img "), static_cast<int>(tags));
+
+      const std::size_t least = static_cast<std::size_t>(options.descriptionKb) * 1024;
+      EXPECT_GE(offer.details.size(), least);
+      if (options.descriptionKb > 0) {
+        EXPECT_LT(offer.details.size(), least + 200) << "padded far beyond the size asked for";
+      }
+      api::XmlDocument document;
+      ASSERT_TRUE(document.LoadFromBytes(catalog.OfferAnswer(offer), true, true));
+      EXPECT_EQ(document.GetNodeText(kBase + "details"), Utf8ToGbk(offer.details));
+
+      for (const auto* pictures :
+           {&offer.images, &offer.descriptionImages, &offer.descriptionBackgrounds}) {
+        for (const Picture& picture : *pictures) {
+          missing |= picture.missing;
+          cjk |= std::any_of(picture.url.begin(), picture.url.end(),
+                             [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
+          const Picture* found =
+              catalog.FindPicture(picture.host, Catalog::PictureFetchTarget(picture.url));
+          ASSERT_NE(found, nullptr) << picture.url;
+          EXPECT_EQ(found->role, picture.role);
+        }
+      }
+      background |= !offer.descriptionBackgrounds.empty();
+    }
+    EXPECT_EQ(!missing && !cjk && !background, options.plainPictures)
+        << "missing " << missing << ", CJK " << cjk << ", background " << background;
+  }
+}
+
+TEST(CatalogTest, CountsPicturesOfEachRole) {
+  for (const CatalogOptions& options :
+       {CatalogOptions{}, CatalogOptions{.mainPictures = 4, .descriptionPictures = 9},
+        CatalogOptions{.descriptionPictures = 2, .plainPictures = true}}) {
+    const Catalog catalog(options);
+    int counted[kPictureRoleCount] = {};
+    int missing[kPictureRoleCount] = {};
+    auto add = [&](const Picture& picture, PictureRole role) {
+      EXPECT_EQ(picture.role, role) << picture.url;
+      ++counted[static_cast<int>(role)];
+      missing[static_cast<int>(role)] += picture.missing ? 1 : 0;
+    };
+    for (const Offer& offer : catalog.offers()) {
+      for (const Picture& picture : offer.images) add(picture, PictureRole::kMain);
+      for (const Picture& picture : offer.descriptionImages) {
+        add(picture, PictureRole::kDescription);
+      }
+      for (const Picture& picture : offer.descriptionBackgrounds) {
+        add(picture, PictureRole::kBackground);
+      }
+      for (const SkuPicture& sku : offer.skuPictures) {
+        const std::string host = sku.url.substr(7, sku.url.find('/', 7) - 7);
+        const Picture* picture = catalog.FindPicture(host, Catalog::PictureFetchTarget(sku.url));
+        ASSERT_NE(picture, nullptr) << sku.url;
+        add(*picture, PictureRole::kSku);
+      }
+    }
+    for (int role = 0; role < kPictureRoleCount; ++role) {
+      const PictureTally tally = catalog.CountPictures(static_cast<PictureRole>(role));
+      EXPECT_EQ(tally.pictures, counted[role]) << role;
+      EXPECT_EQ(tally.missing, missing[role]) << role;
+    }
+    EXPECT_GT(counted[static_cast<int>(PictureRole::kDescription)], 0);
+    EXPECT_EQ(missing[static_cast<int>(PictureRole::kDescription)] > 0, !options.plainPictures);
+  }
 }
 
 }  // namespace

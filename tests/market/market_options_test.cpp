@@ -39,7 +39,13 @@ TEST(MarketOptionsTest, ReadsEveryOptionInBothForms) {
                                "--slow-drip-bytes",
                                "3",
                                "--threads",
-                               "9"},
+                               "9",
+                               "--main-pictures",
+                               "5",
+                               "--desc-pictures=20",
+                               "--desc-kb",
+                               "64",
+                               "--plain-pictures"},
                               options, error))
       << error;
   EXPECT_EQ(options.port, 0);
@@ -58,6 +64,10 @@ TEST(MarketOptionsTest, ReadsEveryOptionInBothForms) {
   EXPECT_EQ(options.faults.slowDripMs, 7);
   EXPECT_EQ(options.faults.slowDripBytes, 3);
   EXPECT_EQ(options.threads, 9);
+  EXPECT_EQ(options.catalog.mainPictures, 5);
+  EXPECT_EQ(options.catalog.descriptionPictures, 20);
+  EXPECT_EQ(options.catalog.descriptionKb, 64);
+  EXPECT_TRUE(options.catalog.plainPictures);
 }
 
 TEST(MarketOptionsTest, DefaultsServeTheDemo) {
@@ -68,14 +78,32 @@ TEST(MarketOptionsTest, DefaultsServeTheDemo) {
   EXPECT_EQ(options.catalog.credentials, 3);
   EXPECT_EQ(options.catalog.badCredentials, 1);
   EXPECT_EQ(options.faults.failRate, 0.0);
+  EXPECT_EQ(options.catalog.mainPictures, -1);
+  EXPECT_EQ(options.catalog.descriptionPictures, -1);
+  EXPECT_EQ(options.catalog.descriptionKb, 0);
+  EXPECT_FALSE(options.catalog.plainPictures);
+  // Five packaging workers, each with up to eight connections to each of the five hosts a run
+  // reaches (vendor, gateway, three picture hosts).
+  EXPECT_GE(options.threads, 5 * 8 * 5);
 }
 
 TEST(MarketOptionsTest, RejectsWhatItCannotUse) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--bogus"},       {"--port"},           {"--port", "65536"},
-      {"--port", "12x"}, {"--fail-rate", "2"}, {"--fail-mode", "sometimes"},
-      {"--items", "-1"}, {"--hang-path", ""},  {"--credentials", "2", "--bad-credentials", "3"},
+      {"--bogus"},
+      {"--port"},
+      {"--port", "65536"},
+      {"--port", "12x"},
+      {"--fail-rate", "2"},
+      {"--fail-mode", "sometimes"},
+      {"--items", "-1"},
+      {"--hang-path", ""},
+      {"--credentials", "2", "--bad-credentials", "3"},
       {"--seed", "-5"},
+      {"--main-pictures", "101"},
+      {"--main-pictures", "-1"},
+      {"--desc-pictures", "x"},
+      {"--desc-kb", "1025"},
+      {"--plain-pictures=yes"},
   };
   for (const auto& args : cases) {
     MarketOptions options;

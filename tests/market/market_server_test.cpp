@@ -2,13 +2,22 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "api/xml_document.h"
 #include "text/gbk.h"
@@ -64,6 +73,122 @@ Reply Get(int port, const std::string& host, const std::string& target, int time
   auto result = client.Get(target, {{"Host", host}});
   if (!result) return {};
   return {true, result->status, result->body};
+}
+
+// A connection driven by hand, so that a test knows which requests share it. Every wait is
+// bounded by a generous time-out, so that a fault fails the test instead of hanging it.
+class RawConnection {
+ public:
+  struct Answer {
+    int status = 0;
+    std::string headers;  // lower-cased
+    std::string body;
+  };
+
+  /// Starts connecting to 127.0.0.1:port without waiting for the connection to be made.
+  explicit RawConnection(int port) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int rc = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    m_failed = rc != 0 && errno != EINPROGRESS;
+  }
+  ~RawConnection() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  /// Waits until the connection is made; false when it failed.
+  bool Connected() {
+    if (m_failed || m_fd < 0) return false;
+    pollfd entry{m_fd, POLLOUT, 0};
+    if (::poll(&entry, 1, kWaitMs) != 1) return false;
+    int error = 0;
+    socklen_t size = sizeof error;
+    ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size);
+    return error == 0;
+  }
+
+  /// Sends a keep-alive GET; false when the connection is broken.
+  bool Send(const std::string& host, const std::string& target) {
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+      pollfd entry{m_fd, POLLOUT, 0};
+      if (::poll(&entry, 1, kWaitMs) != 1) return false;
+      const ssize_t n = ::send(m_fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  /// Reads one whole answer (its body by Content-Length); false when the connection ends first.
+  bool Receive(Answer& answer) {
+    std::size_t headerEnd;
+    while ((headerEnd = m_buffer.find("\r\n\r\n")) == std::string::npos) {
+      if (!ReadMore()) return false;
+    }
+    answer.headers = m_buffer.substr(0, headerEnd + 2);
+    for (char& c : answer.headers)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    answer.status = std::atoi(answer.headers.c_str() + answer.headers.find(' ') + 1);
+    const std::size_t lengthAt = answer.headers.find("content-length:");
+    const std::size_t length =
+        lengthAt == std::string::npos
+            ? 0
+            : static_cast<std::size_t>(std::atol(answer.headers.c_str() + lengthAt + 15));
+    while (m_buffer.size() < headerEnd + 4 + length) {
+      if (!ReadMore()) return false;
+    }
+    answer.body = m_buffer.substr(headerEnd + 4, length);
+    m_buffer.erase(0, headerEnd + 4 + length);
+    return true;
+  }
+
+ private:
+  static constexpr int kWaitMs = 20000;
+
+  bool ReadMore() {
+    pollfd entry{m_fd, POLLIN, 0};
+    if (::poll(&entry, 1, kWaitMs) != 1) return false;
+    char chunk[16384];
+    const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    m_buffer.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int m_fd = -1;
+  bool m_failed = false;
+  std::string m_buffer;
+};
+
+// The queue length the kernel gives the listening socket of port in this process (tcpi_sacked
+// of a listening socket is its backlog); -1 when there is none.
+int ListenBacklog(int port) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening) {
+      continue;
+    }
+    sockaddr_in address{};
+    socklen_t addressSize = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressSize) != 0 ||
+        address.sin_family != AF_INET || ntohs(address.sin_port) != port) {
+      continue;
+    }
+    tcp_info info{};
+    socklen_t infoSize = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &infoSize) != 0) return -1;
+    return static_cast<int>(info.tcpi_sacked);
+  }
+  return -1;
 }
 
 std::string Msg(const std::string& answer) {
@@ -208,11 +333,11 @@ TEST_F(MarketServerTest, ServesPicturesUnderTheAddressesTheProgramRequests) {
     for (const Picture& picture : pictures) {
       // The program sends "&amp;" as "&" and CJK characters as percent-encoded GBK bytes.
       std::string target;
-      for (unsigned char c : Catalog::PictureFetchTarget(picture.url)) {
-        if (c >= 0x80) {
-          target += text::PercentEncodeAll(std::string(1, static_cast<char>(c)));
+      for (const char c : Catalog::PictureFetchTarget(picture.url)) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+          target += text::PercentEncodeAll(std::string(1, c));
         } else {
-          target += static_cast<char>(c);
+          target += c;
         }
       }
       const Reply reply = Get(m_port, picture.host, target);
@@ -264,6 +389,137 @@ TEST_F(MarketServerTest, CountsRequestsPerPathAndTarget) {
   m_server->ResetCounters();
   EXPECT_EQ(m_server->TotalRequests(), 0);
   EXPECT_TRUE(m_server->PathCounts().empty());
+}
+
+TEST_F(MarketServerTest, CountsRequestsPerPictureWhateverTheAddressForm) {
+  const Offer* withCjk = nullptr;
+  for (const Offer& offer : catalog().offers()) {
+    for (const Picture& picture : offer.descriptionImages) {
+      if (picture.url.find("细节图") != std::string::npos) withCjk = &offer;
+    }
+  }
+  ASSERT_NE(withCjk, nullptr);
+  // Each description picture twice, as the program's first download (raw GBK bytes) and its
+  // second (percent-encoded), one main picture once; a missing picture's 404 counts too.
+  for (const Picture& picture : withCjk->descriptionImages) {
+    const std::string raw = Catalog::PictureFetchTarget(picture.url);
+    std::string encoded;
+    for (const char c : raw) {
+      encoded += static_cast<unsigned char>(c) >= 0x80 ? text::PercentEncodeAll(std::string(1, c))
+                                                       : std::string(1, c);
+    }
+    EXPECT_TRUE(Get(m_port, picture.host, raw).answered);
+    EXPECT_TRUE(Get(m_port, picture.host, encoded).answered);
+  }
+  const Picture& main = withCjk->images.front();
+  Get(m_port, main.host, Catalog::PictureFetchTarget(main.url));
+  Get(m_port, main.host, "/img/ibank/2014/not-in-the-catalog.jpg");
+
+  for (const Picture& picture : withCjk->descriptionImages) {
+    EXPECT_EQ(m_server->PictureRequests(picture.url), 2) << picture.url;
+  }
+  EXPECT_EQ(m_server->PictureRequests(main.url), 1);
+  EXPECT_EQ(m_server->PictureRequests(PictureRole::kDescription),
+            2 * static_cast<long long>(withCjk->descriptionImages.size()));
+  EXPECT_EQ(m_server->PictureRequests(PictureRole::kMain), 1);
+  EXPECT_EQ(m_server->PictureRequests(PictureRole::kBackground), 0);
+
+  const Picture* missing = nullptr;
+  for (const Offer& offer : catalog().offers()) {
+    for (const Picture& picture : offer.images) {
+      if (picture.missing) missing = &picture;
+    }
+  }
+  ASSERT_NE(missing, nullptr);
+  EXPECT_EQ(Get(m_port, missing->host, Catalog::PictureFetchTarget(missing->url)).status, 404);
+  EXPECT_EQ(m_server->PictureRequests(missing->url), 1);
+
+  const Reply stats = Get(m_port, "127.0.0.1", "/_stats");
+  const std::string roles = "\"pictureRequests\":{\"main\":2,\"description\":" +
+                            std::to_string(2 * withCjk->descriptionImages.size()) +
+                            ",\"background\":0,\"sku\":0}";
+  EXPECT_NE(stats.body.find(roles), std::string::npos) << stats.body;
+  m_server->ResetCounters();
+  EXPECT_EQ(m_server->PictureRequests(main.url), 0);
+  EXPECT_EQ(m_server->PictureRequests(PictureRole::kDescription), 0);
+}
+
+TEST_F(MarketServerTest, CatalogCountsAnswerUnderTheVendorHost) {
+  const Reply reply = Get(m_port, "127.0.0.1", "/_catalog");
+  ASSERT_TRUE(reply.answered);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, m_server->CatalogJson());
+  std::string expected = "{\"offers\":30,\"pictures\":{";
+  const char* names[] = {"main", "description", "background", "sku"};
+  for (int role = 0; role < kPictureRoleCount; ++role) {
+    const PictureTally tally = catalog().CountPictures(static_cast<PictureRole>(role));
+    expected += std::string(role ? "," : "") + "\"" + names[role] +
+                "\":{\"pictures\":" + std::to_string(tally.pictures) +
+                ",\"missing\":" + std::to_string(tally.missing) + "}";
+  }
+  EXPECT_EQ(reply.body, expected + "}}");
+  EXPECT_EQ(m_server->TotalRequests(), 0) << "/_catalog is not counted";
+  EXPECT_EQ(Get(m_port, kGateway, "/_catalog").status, 404);
+}
+
+TEST_F(MarketServerTest, KeptAliveConnectionServesManyRequests) {
+  const std::string document = catalog().CredentialDocument();
+  RawConnection connection(m_port);
+  ASSERT_TRUE(connection.Connected());
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(connection.Send("127.0.0.1", "/logo.xml"));
+    RawConnection::Answer answer;
+    ASSERT_TRUE(connection.Receive(answer)) << "the server closed the connection";
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, document);
+    EXPECT_EQ(answer.headers.find("connection: close"), std::string::npos);
+  }
+  EXPECT_EQ(m_server->TotalRequests(), 40);
+  EXPECT_EQ(m_server->Connections(), 1);
+}
+
+TEST_F(MarketServerTest, BurstOfConnectionsIsQueuedAndAnswered) {
+  constexpr int kBurst = 100;
+  // The library alone would queue 5; a SYN beyond the queue is dropped and resent a second later.
+  EXPECT_GE(ListenBacklog(m_port), kBurst);
+  std::vector<std::unique_ptr<RawConnection>> connections;
+  for (int i = 0; i < kBurst; ++i) connections.push_back(std::make_unique<RawConnection>(m_port));
+  int answered = 0;
+  for (auto& connection : connections) {
+    RawConnection::Answer answer;
+    if (connection->Connected() && connection->Send("127.0.0.1", "/logo.xml") &&
+        connection->Receive(answer) && answer.status == 200) {
+      ++answered;
+    }
+  }
+  EXPECT_EQ(answered, kBurst);
+  EXPECT_EQ(m_server->Connections(), kBurst);
+}
+
+TEST(MarketServerCapacityTest, DefaultServesEveryConnectionOfFiveWorkersAtOnce) {
+  // Five workers, eight connections each to five hosts, all open at once: a hanging request holds
+  // its connection's thread just as a kept-alive connection waiting for its next request does.
+  constexpr int kConnections = 5 * 8 * 5;
+  MarketOptions options;
+  options.port = 0;
+  options.catalog.items = 4;
+  options.faults.hangPaths = {"/hang"};
+  MarketServer server(options);
+  const int port = server.Start();
+  ASSERT_GT(port, 0);
+  std::vector<std::unique_ptr<RawConnection>> connections;
+  for (int i = 0; i < kConnections; ++i) {
+    connections.push_back(std::make_unique<RawConnection>(port));
+    ASSERT_TRUE(connections.back()->Connected());
+    ASSERT_TRUE(connections.back()->Send("127.0.0.1", "/hang"));
+  }
+  for (int i = 0; i < 4000 && server.faultCounts().hung < kConnections; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(server.faultCounts().hung, kConnections) << "some connections found no thread";
+  EXPECT_EQ(Get(port, "127.0.0.1", "/logo.xml").status, 200);
+  server.Stop();
 }
 
 TEST_F(MarketServerTest, LatencyDelaysAnswersAndPictureLatencyOnlyPictures) {

@@ -1,9 +1,36 @@
 #include "pipeline/run_context.h"
 
+#include <algorithm>
+
+#include "settings/settings.h"
 #include "text/text.h"
 #include "ui/ui_services.h"
 
 namespace marrowfin::pipeline {
+namespace {
+
+// Holds a run's picture downloads back while it is paused, and refuses them once it is stopped.
+class GateHold final : public net::TransferHold {
+ public:
+  explicit GateHold(RunGate& gate) : m_gate(gate) {}
+  bool Held() override { return m_gate.paused() || m_gate.stopped(); }
+  bool WaitUntilReleased() override { return m_gate.WaitWhilePaused(); }
+
+ private:
+  RunGate& m_gate;
+};
+
+}  // namespace
+
+std::vector<text::Bytes> RunNetwork::DownloadBatch(std::span<const text::Text> urls, int,
+                                                   net::TransferHold& hold) {
+  std::vector<text::Bytes> bodies(urls.size());
+  for (std::size_t index = 0; index < urls.size(); ++index) {
+    if (hold.Held() && !hold.WaitUntilReleased()) break;
+    bodies[index] = DownloadBytes(urls[index]);
+  }
+  return bodies;
+}
 
 RunContext::RunContext(Services services, std::unique_ptr<RunNetwork> network)
     : m_services(std::move(services)),
@@ -13,6 +40,17 @@ RunContext::RunContext(Services services, std::unique_ptr<RunNetwork> network)
 
 const PackageFormat& RunContext::Format() const {
   return FormatOf(m_services.choices.packageKind.Now());
+}
+
+int RunContext::PictureConcurrency() const {
+  return std::clamp(m_services.choices.pictureConcurrency, settings::kMinPictureConcurrency,
+                    settings::kMaxPictureConcurrency);
+}
+
+std::vector<text::Bytes> RunContext::DownloadPictures(std::span<const text::Text> urls) {
+  if (urls.empty()) return {};
+  GateHold hold(m_gate);
+  return m_network->DownloadBatch(urls, PictureConcurrency(), hold);
 }
 
 text::Text RunContext::PackagePath() const {

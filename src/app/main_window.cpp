@@ -80,6 +80,12 @@ QString QtFilter(const QString& filter) {
   return bar < 0 ? filter : filter.left(bar);
 }
 
+// The save target of a path of the save-path box. Converted here, where the path's own
+// characters are still known: a run refuses a path that GBK cannot carry.
+pipeline::SaveTarget SaveTargetOf(const QString& path) {
+  return pipeline::SaveTarget::FromUtf8Path(path.toStdString());
+}
+
 QString DefaultChooseFile(QWidget* parent, const FileRequest& request) {
   QFileDialog dialog(parent);
   dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -322,10 +328,12 @@ void MainWindow::SetSplashProgress(int progress) {
 }
 
 void MainWindow::SetDefaultPackagePath() {
-  const text::Text path =
-      text::PathToGbk(m_options.programFolder) + "/aliT" + text::TimestampText(true) + ".csv";
-  m_savePathBox->setText(Qs(path));
-  m_controller->SetSaveTarget(pipeline::SaveTarget::FromPath(path));
+  // The folder's own characters stay in the box (the run checks whether GBK can carry them).
+  const QString path = QString::fromStdString(m_options.programFolder.string()) +
+                       QStringLiteral("/aliT") + QString::fromStdString(text::TimestampText(true)) +
+                       QStringLiteral(".csv");
+  m_savePathBox->setText(path);
+  m_controller->SetSaveTarget(SaveTargetOf(path));
 }
 
 void MainWindow::CreateTrayIcon() {
@@ -494,8 +502,9 @@ QWidget* MainWindow::BuildCollectPage() {
     if (m_addButton->isEnabled()) AddToList();
   });
   connect(changeButton, &QPushButton::clicked, this, &MainWindow::ChangeSavePath);
+  // What the box says is the whole target of the next run: package, picture folder, base name.
   connect(m_savePathBox, &QLineEdit::textEdited, this,
-          [this](const QString& path) { m_controller->SetPackagePath(ToGbk(path)); });
+          [this](const QString& path) { m_controller->SetSaveTarget(SaveTargetOf(path)); });
   connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &MainWindow::SyncSelectionToList);
   connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
@@ -714,15 +723,19 @@ void MainWindow::ChangeSavePath() {
   const QString chosen = ChooseFile(
       {true, QGBK("逗号分隔符文件(*.csv)|*.csv"), QStringLiteral("csv"), m_savePathBox->text()});
   if (chosen.isEmpty()) return;
-  text::Text path = ToGbk(chosen);
-  if (path.find('.') == text::Text::npos) path += ".csv";
-  m_savePathBox->setText(Qs(path));
-  const pipeline::SaveTarget target = pipeline::SaveTarget::FromPath(path);
+  // The box keeps the chosen path's own characters; the run checks whether GBK can carry them.
+  QString path = chosen;
+  if (!path.contains(QLatin1Char('.'))) path += QStringLiteral(".csv");
+  m_savePathBox->setText(path);
+  const pipeline::SaveTarget target = SaveTargetOf(path);
   m_controller->SetSaveTarget(target);
   if (target.baseName.empty()) {
     m_ui->ShowMessage(GBK("请检查文件名是否正确！"), GBK("提示"));
     m_savePathBox->clear();
-    m_controller->SetPackagePath({});
+    // An empty package path, as the box shows: a run refuses to start.
+    pipeline::SaveTarget emptied = target;
+    emptied.packagePath.clear();
+    m_controller->SetSaveTarget(emptied);
   }
 }
 
@@ -806,6 +819,10 @@ void MainWindow::SetRunButtons(bool running) {
 }
 
 void MainWindow::StartRun() {
+  // The run takes its whole save target from the box as it is now, and keeps it to its end.
+  const QString typed = m_savePathBox->text();
+  const pipeline::SaveTarget target = SaveTargetOf(typed);
+  m_controller->SetSaveTarget(target);
   // The package type and the failure mode the run uses are those loaded or saved last, read
   // each time the run uses them ("保存配置" during a run affects the work after it).
   pipeline::RunChoices choices;
@@ -813,6 +830,9 @@ void MainWindow::StartRun() {
       [] { return pipeline::PackageKindFromSetting(settings::PackageType()); });
   choices.failedPictureMode = pipeline::LiveChoice<int>::ReadFrom(settings::FailedPictureMode);
   const pipeline::StartResult result = m_controller->StartRun(std::move(choices));
+  // A path without any "." has become a ".csv" package, as "更改" makes it: the box shows it.
+  if (m_controller->saveTarget().packagePath != target.packagePath)
+    m_savePathBox->setText(typed + QStringLiteral(".csv"));
   m_model->Refresh();
   if (result != pipeline::StartResult::kStarted) return;
   SetRunButtons(true);

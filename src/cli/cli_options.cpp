@@ -44,8 +44,22 @@ std::string CliUsage() {
          "The program folder is $MARROWFIN_HOME (else the program's own folder); the hosts it\n"
          "talks to are set in options/endpoints.ini there.\n"
          "\n"
-         "exit status: 0 the package was written; 1 the run was refused or the package could not\n"
-         "be written; 2 usage error; 130 interrupted\n";
+         "PACKAGE.csv without any \".\" gets \".csv\"; a name without a base name (no \".\" in\n"
+         "the file name), a path GBK cannot carry or a folder that cannot be created or written\n"
+         "is refused before anything is downloaded.\n"
+         "\n"
+         "Paths written go to stdout (package: and pictures:), counts and the activity log to\n"
+         "stderr.\n"
+         "\n"
+         "exit status:\n"
+         "  0    the package was written and nothing was lost\n"
+         "  3    the package was written, but items failed or picture files could not be\n"
+         "       written (a picture the marketplace did not deliver is handled by\n"
+         "       --failed-pictures and is not a loss)\n"
+         "  1    nothing was written: the run was refused, the package could not be written or\n"
+         "       the credentials could not be loaded\n"
+         "  2    usage error, or the output path was refused\n"
+         "  130  interrupted (143 when terminated)\n";
 }
 
 ParseStatus ParseCliArgs(const std::vector<std::string>& args, PackageOptions& options,

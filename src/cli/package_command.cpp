@@ -3,6 +3,7 @@
 #include <chrono>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "net/cancel_token.h"
 #include "net/credential_loader.h"
 #include "pipeline/run_controller.h"
+#include "pipeline/save_target_check.h"
 #include "settings/settings.h"
 #include "text/gbk.h"
 
@@ -29,6 +31,48 @@ Progress ProgressOf(const pipeline::RunSnapshot& counters) {
   progress.doneItems = counters.itemsDone;
   progress.failedItems = counters.itemsDone - counters.succeededItems;
   return progress;
+}
+
+const char* ReasonText(pipeline::FailureReason reason) {
+  switch (reason) {
+    case pipeline::FailureReason::kNoAnswer:
+      return "no answer from the open API";
+    case pipeline::FailureReason::kAnswerNotLoadable:
+      return "the answer is not an XML document";
+    case pipeline::FailureReason::kErrorAnswer:
+      return "every credential got an error answer";
+    case pipeline::FailureReason::kEmptyTitle:
+      return "the answer has no title";
+    case pipeline::FailureReason::kRecordNotStored:
+      return "the record could not be stored";
+  }
+  return "unknown";
+}
+
+// A cell of the list in a line of ours: its control characters (line ends above all) as spaces.
+std::string CellText(std::string_view gbk) {
+  std::string utf8 = text::GbkToUtf8(gbk);
+  for (char& c : utf8) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  return utf8;
+}
+
+// Writes what the run lost, one line per failed item; true when anything was lost.
+bool ReportLosses(const pipeline::RunOutcome& outcome, TerminalUi& ui) {
+  for (const pipeline::ItemFailure& failure : outcome.failures) {
+    ui.WriteLine("marrowfin-cli: item " + CellText(failure.item.offerId) + " (" +
+                 CellText(failure.item.name) + ") failed: " + ReasonText(failure.reason));
+  }
+  if (outcome.failedItems > 0) {
+    ui.WriteLine("marrowfin-cli: " + std::to_string(outcome.failedItems) + " of " +
+                 std::to_string(outcome.totalItems) + " items failed");
+  }
+  if (outcome.unwrittenPictures > 0) {
+    ui.WriteLine("marrowfin-cli: " + std::to_string(outcome.unwrittenPictures) +
+                 " picture files could not be written");
+  }
+  return outcome.failedItems > 0 || outcome.unwrittenPictures > 0;
 }
 
 }  // namespace
@@ -75,13 +119,18 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
   std::error_code error;
   std::filesystem::path packagePath = std::filesystem::absolute(options.packagePath, error);
   if (error) packagePath = options.packagePath;
-  // The folder the user named for the package is made here; the picture folder beside the
-  // package is the run's own business. A failure shows later as a package that was not written.
-  if (packagePath.has_parent_path()) {
+  // The argument is converted here, where its own characters are still known: the run refuses
+  // a path that GBK cannot carry.
+  const pipeline::SaveTarget target =
+      pipeline::SaveTarget::FromUtf8Path(packagePath.string()).WithDefaultExtension();
+  // The folders the user named for the package are made here, unless the name is refused
+  // anyway; the run checks the rest (and makes the picture folder) before it downloads anything.
+  if (pipeline::NameFault(target) == pipeline::SaveTargetFault::kNone &&
+      packagePath.has_parent_path()) {
     std::filesystem::create_directories(packagePath.parent_path(), error);
   }
   pipeline::RunController controller(list, ui);
-  controller.SetSaveTarget(pipeline::SaveTarget::FromPath(text::PathToGbk(packagePath)));
+  controller.SetSaveTarget(target);
 
   switch (controller.StartRun(std::move(runChoices))) {
     case pipeline::StartResult::kStarted:
@@ -89,6 +138,10 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
     case pipeline::StartResult::kEmptyList:
       ui.WriteLine("marrowfin-cli: the list file " + options.listPath.string() + " holds no items");
       return kExitFailed;
+    case pipeline::StartResult::kNoPackagePath:
+    case pipeline::StartResult::kUnusableSaveTarget:
+      // The controller has shown its message, naming the path.
+      return kExitUsage;
     default:
       // The controller has shown its message.
       return kExitFailed;
@@ -106,15 +159,16 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
   const pipeline::RunOutcome outcome = controller.LastOutcome();
   ui.ShowProgress(ProgressOf(controller.Counters()));
   ui.EndProgress();
+  const pipeline::SaveTarget written = controller.saveTarget();
   if (!outcome.packageWritten) {
-    ui.WriteLine("marrowfin-cli: the package could not be written to " + packagePath.string());
+    ui.WriteLine("marrowfin-cli: the package could not be written to " +
+                 text::GbkToPath(written.packagePath).string());
     return kExitFailed;
   }
-  const pipeline::SaveTarget target = controller.saveTarget();
-  std::cout << "package: " << text::GbkToPath(target.packagePath).string() << "\n"
-            << "pictures: " << text::GbkToPath(target.pictureFolder).string() << "\n"
+  std::cout << "package: " << text::GbkToPath(written.packagePath).string() << "\n"
+            << "pictures: " << text::GbkToPath(written.pictureFolder).string() << "\n"
             << std::flush;
-  return kExitPackaged;
+  return ReportLosses(outcome, ui) ? kExitIncomplete : kExitPackaged;
 }
 
 }  // namespace marrowfin::cli

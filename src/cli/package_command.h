@@ -18,17 +18,27 @@ namespace marrowfin::cli {
 
 class TerminalUi;
 
+/// Written, nothing lost.
 inline constexpr int kExitPackaged = 0;
+/// Nothing written: the run was refused, the file could not be written, start-up failed.
 inline constexpr int kExitFailed = 1;
+/// A usage error, or an output path refused before the run.
 inline constexpr int kExitUsage = 2;
+/// Written, but something was lost on the way: items failed, picture files could not be
+/// written, listing pages could not be fetched.
+inline constexpr int kExitIncomplete = 3;
 inline constexpr int kExitInterrupted = 130;
 
 /// The choices a run uses: each option given on the command line, else the settings file's value.
 settings::Settings ResolveChoices(const PackageOptions& options, const settings::Settings& stored);
 
 /// Packages the list of options and returns the exit status: kExitPackaged when the package was
-/// written, kExitFailed when the credentials, the list or the run failed or the run was refused,
-/// kExitInterrupted when interrupted became true (the run is stopped as the stop button does).
+/// written and nothing was lost, kExitIncomplete when it was written but items failed or picture
+/// files could not be written, kExitUsage when the output path was refused before the run (the
+/// message says why; nothing was downloaded), kExitFailed when the credentials, the list or the
+/// package file failed or the run was refused otherwise, kExitInterrupted when interrupted became
+/// true (the run is stopped as the stop button does). The paths written go to stdout, counts and
+/// log lines to the terminal ui.
 int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
                       const std::atomic<bool>& interrupted, net::CancelToken& interruptToken);
 

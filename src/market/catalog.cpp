@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iterator>
 
 #include "api/credentials.h"
 #include "api/endpoints.h"
@@ -48,6 +49,26 @@ std::string ShopHost(int index) {
     host += std::to_string(index);
   }
   return host + ".1688.com";
+}
+
+// The name of the hostile offer of kind (product and code as the ordinary names use them).
+std::string HostileName(std::string_view kind, const std::string& product,
+                        const std::string& code) {
+  if (kind == "euro") return "欧元€报价 " + product + " " + code;
+  if (kind == "line-breaks") return "换行\r\n标题\n另起\r" + product + " " + code;
+  if (kind == "bars") return "特价||包邮|||" + product + "|| " + code;
+  if (kind == "long-title") {
+    std::string name;
+    for (int k = 0; k < 75; ++k) name += "超长标题";
+    return name;
+  }
+  return "简约" + product + " " + code;
+}
+
+// The picture moved to 127.0.0.1, its path kept.
+void MoveToLoopback(Picture& picture) {
+  picture.url = "http://127.0.0.1" + picture.url.substr(7 + picture.host.size());
+  picture.host = "127.0.0.1";
 }
 
 std::string Hex(Rng& rng, int digits) {
@@ -149,14 +170,16 @@ Catalog::Catalog(const CatalogOptions& options) : m_options(options) {
 
 void Catalog::BuildShops() {
   Rng rng(m_options.seed * 7919 + 17);
-  for (int s = 0; s < m_options.shops; ++s) {
+  // The hostile shop comes last, so the others draw the same numbers with or without it.
+  const int shopCount = m_options.shops + (m_options.hostileOffers ? 1 : 0);
+  for (int s = 0; s < shopCount; ++s) {
     Shop shop;
     shop.index = s;
     shop.host = ShopHost(s);
     shop.name = std::string(kShopNames[static_cast<std::size_t>(s) % kShopNames.size()]) +
                 (s >= static_cast<int>(kShopNames.size()) ? std::to_string(s) : "") + "有限公司";
     shop.memberId = "b2b-" + std::to_string(1000000 + rng.Below(9000000));
-    shop.layout = static_cast<PageLayout>(s % 4);
+    shop.layout = s < m_options.shops ? static_cast<PageLayout>(s % 4) : PageLayout::kOrdinary;
     const int base = 1000000 + s * 1000 + rng.Below(500);
     for (int k = 0; k < 3; ++k) shop.scids.push_back(std::to_string(base + k * 7));
     for (int k = 0; k < 2; ++k) shop.catIds.push_back(std::to_string(10166 + s * 10 + k));
@@ -173,12 +196,20 @@ void Catalog::BuildOffers() {
   const std::uint64_t idBase = 30000000000ULL + (m_options.seed % 1000) * 1000000ULL;
   const int gb2312Index = std::min(4, m_options.items - 1);
   int pictureCounter = 0;
-  const bool plain = m_options.plainPictures;
-  for (int i = 0; i < m_options.items; ++i) {
+  // The hostile offers come after the others, so they change nothing of what comes before.
+  const int hostileCount = m_options.hostileOffers ? static_cast<int>(std::size(kHostileKinds)) : 0;
+  for (int i = 0; i < m_options.items + hostileCount; ++i) {
     Rng rng(m_options.seed * std::uint64_t{1000003} + static_cast<std::uint64_t>(i) * 7919 + 1);
     Offer offer;
     offer.index = i;
-    offer.shop = static_cast<int>(static_cast<long long>(i) * m_options.shops / m_options.items);
+    const bool hostile = i >= m_options.items;
+    if (hostile) offer.hostile = kHostileKinds[static_cast<std::size_t>(i - m_options.items)];
+    // Hostile offers keep their pictures plain, so that only their own hostility counts.
+    const bool plain = m_options.plainPictures || hostile;
+    const bool loopback = offer.hostile == "loopback-pictures";
+    offer.shop =
+        hostile ? m_options.shops
+                : static_cast<int>(static_cast<long long>(i) * m_options.shops / m_options.items);
     Shop& shop = m_shops[static_cast<std::size_t>(offer.shop)];
     const int inShop = static_cast<int>(shop.offers.size());
     shop.offers.push_back(i);
@@ -212,6 +243,7 @@ void Catalog::BuildOffers() {
         offer.name = adjective1 + adjective2 + product.product + " " + code;
         break;
     }
+    if (hostile) offer.name = HostileName(offer.hostile, product.product, code);
     const bool inCdata = offer.name.find_first_of("<>") != std::string::npos;
     offer.subject = inCdata ? offer.name : XmlEscape(offer.name);
     offer.titleWithSpace = i % 2 == 1;
@@ -283,6 +315,7 @@ void Catalog::BuildOffers() {
           picture.role = PictureRole::kSku;
           picture.url = "http://" + picture.host + "/img/ibank/2014/sku/" + offer.offerId + "_" +
                         std::to_string(c) + ".jpg";
+          if (loopback) MoveToLoopback(picture);
           RegisterPicture(picture);
           offer.skuPictures.push_back({color.value, picture.url});
         }
@@ -294,6 +327,7 @@ void Catalog::BuildOffers() {
     // count chosen by the options still draws the mixed one, so that the rest stays the same.
     int imageCount = i % 23 == 11 ? 0 : 2 + rng.Below(4);
     if (m_options.mainPictures >= 0) imageCount = m_options.mainPictures;
+    if (hostile) imageCount = std::max(imageCount, 2);
     const std::string folder =
         std::to_string(100 + rng.Below(900)) + "/" + std::to_string(1000 + rng.Below(9000));
     for (int k = 0; k < imageCount; ++k) {
@@ -305,6 +339,8 @@ void Catalog::BuildOffers() {
                     "_" + std::to_string(k) + "." +
                     kExtensions[static_cast<std::size_t>(picture.format)];
       picture.missing = !plain && ++pictureCounter % 11 == 0;
+      picture.oversized = offer.hostile == "oversized-picture" && k == 0;
+      if (loopback) MoveToLoopback(picture);
       RegisterPicture(picture);
       offer.images.push_back(std::move(picture));
     }
@@ -334,6 +370,7 @@ void Catalog::BuildOffers() {
                       "_" + offer.offerId + "." + extension;
       }
       picture.missing = !plain && ++pictureCounter % 13 == 0;
+      if (loopback) MoveToLoopback(picture);
       RegisterPicture(picture);
       offer.descriptionImages.push_back(std::move(picture));
     }
@@ -360,6 +397,10 @@ void Catalog::BuildOffers() {
                        "，优质面料,做工精细&nbsp;&nbsp;厂家直销,欢迎选购</span></p>\r\n";
     if (i % 2 == 0) {
       html += "<p>\x01正品保证\x01 &ldquo;七天退换&rdquo;&hellip;&mdash;诚信经营</p>\n";
+    }
+    if (offer.hostile == "quotes") {
+      // Escaped and raw quotes, and the marker the package uses for its own quotes.
+      html += "<p>\x01引号\x01 与 \"直引号\" 以及 |*|标记|*| 还有 \x01|*|\x01 和 \"|*|\"</p>\n";
     }
     for (std::size_t k = 0; k < offer.descriptionImages.size(); ++k) {
       html += k % 2 == 0 ? "<p><IMG src=\"" + rawUrl(offer.descriptionImages[k]) +
@@ -535,6 +576,12 @@ const Picture* Catalog::FindPicture(std::string_view host, std::string_view deco
 
 std::string Catalog::PictureBytes(const Picture& picture) {
   if (picture.missing) return {};
+  if (picture.oversized) {
+    // A JPEG padded with zeros: larger than the program takes.
+    std::string bytes = MakeJpeg(0x80);
+    bytes.resize(kOversizedPictureBytes, '\0');
+    return bytes;
+  }
   Rng rng(Crc32(picture.url));
   const auto shade = [&rng] { return static_cast<std::uint8_t>(rng.Below(256)); };
   switch (picture.format) {

@@ -12,6 +12,7 @@
 // Thread safety: a Catalog is immutable once constructed; every const member may be called from
 // any number of threads. It owns all its records; references stay valid while it lives.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -45,7 +46,30 @@ struct CatalogOptions {
   /// Every picture is one plain download: none is missing, no address holds CJK characters and
   /// no description has background pictures.
   bool plainPictures = false;
+  /// Adds a shop of its own after the others (ordinary layout) with one offer of each kind in
+  /// kHostileKinds: what a careless program breaks on. Off by default, so the catalog is
+  /// otherwise the same.
+  bool hostileOffers = false;
 };
+
+/// The kinds of the hostile offers (Offer::hostile), in catalog order:
+/// - "euro": the euro sign (GBK 0x80) in the name;
+/// - "line-breaks": CR, LF and CR LF in the name;
+/// - "bars": "||" (the list file's separator) in the name;
+/// - "long-title": a name of 300 characters (600 bytes of GBK);
+/// - "quotes": raw and escaped double quotes and the package's "|*|" marker in the description;
+/// - "oversized-picture": a main picture whose body is larger than 16 MB;
+/// - "loopback-pictures": every picture at 127.0.0.1, an address of this host.
+inline constexpr std::string_view kHostileKinds[] = {"euro",
+                                                     "line-breaks",
+                                                     "bars",
+                                                     "long-title",
+                                                     "quotes",
+                                                     "oversized-picture",
+                                                     "loopback-pictures"};
+
+/// The size of an oversized picture's body: 1 MB more than any transfer of the program takes.
+inline constexpr std::size_t kOversizedPictureBytes = 17 * 1024 * 1024;
 
 /// The four listing-page layouts, in the order the program's page reader tries them.
 enum class PageLayout { kOrdinary, kWangpu, kShopStreet, kNewTmall };
@@ -72,6 +96,8 @@ struct Picture {
   PictureRole role = PictureRole::kMain;
   /// The marketplace answers this address with 404 and an empty body.
   bool missing = false;
+  /// The body is kOversizedPictureBytes long.
+  bool oversized = false;
 };
 
 /// How many pictures of one role the offers show, and how many of them are missing.
@@ -151,6 +177,8 @@ struct Offer {
   bool titleWithSpace = false;
   /// "http://" + detail host + "/offer/" + offerId + ".html".
   std::string detailUrl;
+  /// One of kHostileKinds for an offer of the hostile shop; empty for every other offer.
+  std::string hostile;
 };
 
 struct Shop {

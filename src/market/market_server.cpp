@@ -256,16 +256,18 @@ Answer MarketServer::Impl::Route(std::string_view host, const httplib::Request& 
                                      ? std::string_view()
                                      : std::string_view(request.target).substr(queryAt + 1);
 
+  const bool offerGet = path.size() > kOfferGetPrefix.size() &&
+                        path.compare(0, kOfferGetPrefix.size(), kOfferGetPrefix) == 0 &&
+                        path.find('/', kOfferGetPrefix.size()) == std::string::npos;
   if (host == "127.0.0.1" || host == "localhost") {
     if (path == "/logo.xml") return Xml(200, catalog.CredentialDocument());
+    // The gateway's API under this address too: a client that connects to every host itself
+    // (no connect_to) reaches the gateway by naming this server as its host.
+    if (offerGet) return OpenApi(std::string_view(path).substr(kOfferGetPrefix.size()), query);
     return NotFound();
   }
   if (host == hosts.gatewayHost) {
-    if (path.size() > kOfferGetPrefix.size() &&
-        path.compare(0, kOfferGetPrefix.size(), kOfferGetPrefix) == 0 &&
-        path.find('/', kOfferGetPrefix.size()) == std::string::npos) {
-      return OpenApi(std::string_view(path).substr(kOfferGetPrefix.size()), query);
-    }
+    if (offerGet) return OpenApi(std::string_view(path).substr(kOfferGetPrefix.size()), query);
     return NotFound();
   }
   if (host == hosts.detailHost1688) {

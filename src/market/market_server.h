@@ -4,7 +4,8 @@
 // host to this server's port (connect_to) talks to it under the real host names:
 //
 //   127.0.0.1, localhost    vendor server: /logo.xml (credential document), /_stats (counters),
-//                           /_catalog (how many pictures of each kind the catalog shows)
+//                           /_catalog (how many pictures of each kind the catalog shows),
+//                           and the gateway's offer.get (for a client without connect_to)
 //   gw.open.1688.com        /openapi/param2/1/cn.alibaba.open/offer.get/<appkey>?... (signed)
 //   detail.1688.com         /offer/<offerId>.html item pages
 //   shopa.1688.com, ...     /, /page/offerlist.htm, /search.htm?...scid=|catId=,

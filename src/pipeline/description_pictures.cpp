@@ -228,8 +228,9 @@ class PicturePasses {
   }
 
   bool Save(const std::filesystem::path& file, const text::Bytes& bytes) {
-    // A failed write is not reported: the description then names a missing file.
-    return m_run.Act([&] { WritePictureFile(file, AsChars(bytes)); });
+    // A failed write is counted for the run's outcome; the description then names a missing
+    // file.
+    return m_run.Act([&] { m_run.WritePicture(file, AsChars(bytes)); });
   }
 
   bool Log(std::string_view message) { return m_run.Log(message); }

@@ -169,13 +169,14 @@ class Worker {
       }
       outcome.failedItems = m_total - outcome.succeededItems;
       outcome.failures = m_run.Failures();
+      outcome.unwrittenPictures = m_run.UnwrittenPictures();
       counters.failedItems.store(outcome.failedItems);
       ui.AppendLogLine(text::LogLine(GBK(" 线程：") + m_workerText + GBK(" 第：") + ItemOfTotal() +
                                      GBK(" 个宝贝 下载完成！成功： ") +
                                      Num(outcome.succeededItems) + GBK(" 失败：") +
                                      Num(outcome.failedItems) + GBK(" 正在写文件...")));
-      // The save-path box and the package kind are read now: either may have changed.
-      const Text packagePath = m_run.PackagePath();
+      // The package kind is read now (it may have changed); the path is the run's own.
+      const Text& packagePath = m_run.PackagePath();
       {
         std::lock_guard lock(counters.recordMutex);
         outcome.packageWritten =

@@ -63,9 +63,10 @@ bool SaveMainPictures(WorkerContext& worker, OfferRecord& record) {
     record.pictureField += PictureEntry(name, k - 1);
     const text::Bytes& bytes = pictures[index];
     const std::filesystem::path file = text::GbkToPath(folder + "/" + name + Text(extension));
-    // A failed write is not reported: the entry stays and the package names a missing file.
+    // A failed write is counted for the run's outcome; the entry stays and the package names a
+    // missing file.
     if (!run.Act([&] {
-          WritePictureFile(
+          run.WritePicture(
               file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         }))
       return false;

@@ -12,12 +12,12 @@
 //   reads them through ui::UiServices (DownloadDescriptionPicturesChecked,
 //   TaobaoSpaceOnlyChecked), "下载描述图片" per item, "只下载淘宝空间图片" when a picture pass
 //   launches its downloads.
-// - the package path: the save-path box, read through the run controller at completion.
 //
 // Fixed when the run starts:
-// - the save target's picture folder: StartRun takes the controller's save target, creates its
-//   picture folder, and every picture of the run goes there even when "更改" picks another path
-//   during the run;
+// - the whole save target (package path, picture folder, base name): StartRun takes the
+//   controller's save target, checks it and creates its picture folder; the package is written
+//   to its path and every picture of the run goes to its folder, even when "更改" or typing
+//   into the save-path box picks another path during the run (that path is the next run's);
 // - every choice in the section "fixed when the run starts" below.
 //
 // Thread safety: a RunChoices is copied into the run when it starts; the run then only reads it,

@@ -1,8 +1,10 @@
 #include "pipeline/run_context.h"
 
 #include <algorithm>
+#include <string>
 
 #include "settings/settings.h"
+#include "text/gbk.h"
 #include "text/text.h"
 #include "ui/ui_services.h"
 
@@ -20,6 +22,44 @@ class GateHold final : public net::TransferHold {
   RunGate& m_gate;
 };
 
+// The run's network as its stages see it: a download that the network layer refused for its
+// size or its address fails as any other does, and a line of the log says why, since nothing
+// else would tell the user that the picture (or answer) exists but was not taken.
+class ReportingNetwork final : public RunNetwork {
+ public:
+  ReportingNetwork(std::unique_ptr<RunNetwork> network, RunContext& run)
+      : m_network(std::move(network)), m_run(run) {}
+
+  PageAnswer FetchPage(std::string_view url) override {
+    PageAnswer answer = m_network->FetchPage(url);
+    if (answer.status == net::TransferStatus::kTooLarge)
+      m_run.Log(GBK("  宝贝数据超过") + LimitText() + GBK("，未下载"));
+    return answer;
+  }
+  text::Bytes DownloadBytes(std::string_view url) override { return DownloadWithStatus(url).body; }
+  net::TransferResult DownloadWithStatus(std::string_view url) override {
+    net::TransferResult result = m_network->DownloadWithStatus(url);
+    if (result.status == net::TransferStatus::kTooLarge)
+      m_run.Log(GBK("  图片超过") + LimitText() + GBK("，未下载：") + text::Text(url));
+    else if (result.status == net::TransferStatus::kRefusedAddress)
+      m_run.Log(GBK("  图片地址指向本机或内网，未下载：") + text::Text(url));
+    return result;
+  }
+  std::vector<text::Bytes> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
+                                         net::TransferHold& hold) override {
+    return m_network->DownloadBatch(urls, maxInFlight, hold);
+  }
+  void Cancel() override { m_network->Cancel(); }
+
+ private:
+  static text::Text LimitText() {
+    return std::to_string(net::kMaxBodyBytes / (1024 * 1024)) + "MB";
+  }
+
+  std::unique_ptr<RunNetwork> m_network;
+  RunContext& m_run;
+};
+
 }  // namespace
 
 std::vector<text::Bytes> RunNetwork::DownloadBatch(std::span<const text::Text> urls, int,
@@ -32,9 +72,17 @@ std::vector<text::Bytes> RunNetwork::DownloadBatch(std::span<const text::Text> u
   return bodies;
 }
 
+net::TransferResult RunNetwork::DownloadWithStatus(std::string_view url) {
+  net::TransferResult result;
+  result.body = DownloadBytes(url);
+  result.status =
+      result.body.empty() ? net::TransferStatus::kFailed : net::TransferStatus::kCompleted;
+  return result;
+}
+
 RunContext::RunContext(Services services, std::unique_ptr<RunNetwork> network)
     : m_services(std::move(services)),
-      m_network(std::move(network)),
+      m_network(std::make_unique<ReportingNetwork>(std::move(network), *this)),
       m_gate([ui = m_services.ui] { ui->ProcessPendingEvents(); },
              [network = m_network.get()] { network->Cancel(); }) {}
 
@@ -57,6 +105,8 @@ text::Text RunContext::PackagePath() const {
   return m_services.packagePath ? m_services.packagePath() : m_services.saveTarget.packagePath;
 }
 
+}
+
 bool RunContext::Log(std::string_view message) {
   GateAction action(m_gate);
   if (!action.ok()) return false;
@@ -75,6 +125,12 @@ bool RunContext::Act(const std::function<void()>& effect) {
 bool RunContext::ClaimPictureName(const text::Text& name) {
   std::lock_guard lock(m_namesMutex);
   return m_pictureNames.insert(name).second;
+}
+
+bool RunContext::WritePicture(const std::filesystem::path& file, std::string_view bytes) {
+  if (WritePictureFile(file, bytes)) return true;
+  m_unwrittenPictures.fetch_add(1);
+  return false;
 }
 
 void RunContext::AddFailure(ItemFailure failure) {

@@ -5,6 +5,9 @@
 // that run (and nobody else), so a new run never meets the threads or values of an old one.
 // A WorkerContext belongs to one worker thread for the life of that thread.
 //
+// The save target is the run's own, taken whole when the run started: the package path, the
+// picture folder and the base name stay fixed for the run, whatever the save-path box says later.
+//
 // Thread safety: RunCounters' integers are atomics; packageBody and the success count are
 // changed together under recordMutex. Everything a worker does that can be observed goes
 // through the run's gate (Log, Act), which is what makes pause and stop exact; picture downloads
@@ -12,6 +15,7 @@
 // used from any worker thread.
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +28,7 @@
 #include "api/credentials.h"
 #include "api/xml_document.h"
 #include "net/download_batch.h"
+#include "net/transfer_status.h"
 #include "pipeline/item_outcome.h"
 #include "pipeline/package_body.h"
 #include "pipeline/package_format.h"
@@ -50,11 +55,16 @@ struct PageAnswer {
   /// An empty answer: the request got no answer at all.
   PageAnswer() = default;
   /// The body of an answer that arrived (it may be empty).
-  PageAnswer(text::Bytes body) : answered(true), bytes(std::move(body)) {}
+  PageAnswer(text::Bytes body)
+      : answered(true), bytes(std::move(body)), status(net::TransferStatus::kCompleted) {}
+  /// No answer, for the reason status gives (not kCompleted).
+  explicit PageAnswer(net::TransferStatus failure) : status(failure) {}
 
   /// False when the request failed, timed out or was cancelled before an answer arrived.
   bool answered = false;
   text::Bytes bytes;
+  /// How the request ended.
+  net::TransferStatus status = net::TransferStatus::kFailed;
 };
 
 /// What a run asks of the network. Cancel makes every wait in progress and every later call
@@ -71,6 +81,10 @@ class RunNetwork {
   /// the rest stay empty. This one downloads them one after the other through DownloadBytes.
   virtual std::vector<text::Bytes> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
                                                  net::TransferHold& hold);
+  /// One GET of a picture address and how it ended. By default DownloadBytes, whose empty bytes
+  /// count as kFailed: a network that can tell more (a body too large, a refused address)
+  /// overrides it.
+  virtual net::TransferResult DownloadWithStatus(std::string_view url);
   /// Ends every network wait of the run, now and later.
   virtual void Cancel() = 0;
 };
@@ -96,6 +110,10 @@ struct RunOutcome {
   /// Every failed item with its reason, in the order the workers finished them (failedItems of
   /// them once the run has completed).
   std::vector<ItemFailure> failures;
+  /// Picture files (main and description) that could not be written: lost on our side. A
+  /// picture the marketplace did not deliver is not counted here; the failed-picture mode
+  /// handles it.
+  int unwrittenPictures = 0;
 };
 
 class RunContext {
@@ -106,11 +124,9 @@ class RunContext {
     const api::CredentialPool* credentials = nullptr;
     /// The user's choices for the run (see run_choices.h for which are read live).
     RunChoices choices;
-    /// The save target when the run started: its picture folder holds every picture of the run.
+    /// The save target taken when the run started: the package goes to its packagePath and
+    /// every picture of the run into its pictureFolder.
     SaveTarget saveTarget;
-    /// The package path as it is now (the save-path box), read at completion; saveTarget's
-    /// packagePath when not set.
-    std::function<text::Text()> packagePath;
   };
 
   RunContext(Services services, std::unique_ptr<RunNetwork> network);
@@ -119,6 +135,7 @@ class RunContext {
 
   RunCounters& counters() { return m_counters; }
   RunGate& gate() { return m_gate; }
+  /// The run's network; a picture download refused for its address or its size is logged.
   RunNetwork& network() { return *m_network; }
   itemlist::ItemList& itemList() { return *m_services.itemList; }
   ui::UiServices& ui() { return *m_services.ui; }
@@ -136,8 +153,8 @@ class RunContext {
   /// bytes by index; no download starts while the run is paused, and after a stop none starts
   /// and those in flight end at once (the rest stay empty bytes). Not an action: nothing shows.
   std::vector<text::Bytes> DownloadPictures(std::span<const text::Text> urls);
-  /// The package path as it is now.
-  text::Text PackagePath() const;
+  /// The package path, fixed when the run started.
+  const text::Text& PackagePath() const { return m_services.saveTarget.packagePath; }
 
   /// Appends the date-time text, message and "\r\n" to the activity log as one action; false
   /// (nothing logged) when the run was stopped.
@@ -147,6 +164,11 @@ class RunContext {
 
   /// Takes name for one picture file of this run; false when it is taken already.
   bool ClaimPictureName(const text::Text& name);
+  /// Writes one picture file of the run (WritePictureFile); a file that cannot be written is
+  /// counted (see UnwrittenPictures) and false returned.
+  bool WritePicture(const std::filesystem::path& file, std::string_view bytes);
+  /// The picture files of the run that could not be written so far.
+  int UnwrittenPictures() const { return m_unwrittenPictures.load(); }
 
   /// Notes a failed item for the run's outcome.
   void AddFailure(ItemFailure failure);
@@ -167,6 +189,7 @@ class RunContext {
   std::vector<ItemFailure> m_failures;
   std::mutex m_namesMutex;  // guards m_pictureNames
   std::unordered_set<text::Text> m_pictureNames;
+  std::atomic<int> m_unwrittenPictures{0};
 };
 
 /// The state one worker carries through its items; lives as long as the worker thread.

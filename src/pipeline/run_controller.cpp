@@ -10,6 +10,8 @@
 #include "net/download_batch.h"
 #include "net/page_fetcher.h"
 #include "pipeline/download_worker.h"
+#include "pipeline/save_target_check.h"
+#include "text/atomic_file.h"
 #include "text/gbk.h"
 #include "ui/ui_services.h"
 
@@ -21,13 +23,10 @@ class NetRunNetwork final : public RunNetwork {
   PageAnswer FetchPage(std::string_view url) override {
     net::HttpRequestSpec spec;
     spec.url = text::Text(url);
-    // The fetch fills in the response head only when an answer arrived: an empty body alone
-    // cannot tell a failed request from an empty answer.
-    text::Text head;
-    spec.returnedHeaders = &head;
-    text::Bytes body = net::PageFetcher::Fetch(spec, &m_token);
-    if (head.empty()) return {};
-    return PageAnswer(std::move(body));
+    // An empty body alone cannot tell a failed request from an empty answer; the status can.
+    net::TransferResult result = net::PageFetcher::FetchWithStatus(spec, &m_token);
+    if (result.status != net::TransferStatus::kCompleted) return PageAnswer(result.status);
+    return PageAnswer(std::move(result.body));
   }
   text::Bytes DownloadBytes(std::string_view url) override {
     return net::DownloadBytes(url, &m_token);
@@ -35,6 +34,9 @@ class NetRunNetwork final : public RunNetwork {
   std::vector<text::Bytes> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
                                          net::TransferHold& hold) override {
     return net::DownloadBatch(urls, maxInFlight, &m_token, &hold);
+  }
+  net::TransferResult DownloadWithStatus(std::string_view url) override {
+    return net::DownloadWithStatus(url, &m_token);
   }
   void Cancel() override { m_token.Cancel(); }
 
@@ -81,8 +83,7 @@ void RunController::SetSaveTarget(const SaveTarget& target) {
 }
 
 void RunController::SetPackagePath(std::string_view packagePath) {
-  std::lock_guard lock(m_targetMutex);
-  m_target.packagePath = text::Text(packagePath);
+  SetSaveTarget(SaveTarget::FromPath(packagePath));
 }
 
 SaveTarget RunController::saveTarget() const {
@@ -93,7 +94,7 @@ SaveTarget RunController::saveTarget() const {
 StartResult RunController::StartRun(RunChoices choices) {
   if (State() != RunState::kIdle) return StartResult::kBusy;
   if (m_itemList.RowCount() == 0) return StartResult::kEmptyList;
-  const SaveTarget target = saveTarget();
+  SaveTarget target = saveTarget();
   if (target.packagePath.empty()) {
     m_ui.ShowMessage(GBK("请检查保存的文件名是否正确！"), GBK("提示"));
     return StartResult::kNoPackagePath;
@@ -102,6 +103,16 @@ StartResult RunController::StartRun(RunChoices choices) {
     m_ui.ShowMessage(GBK("每次采集数量不超过1000个，如超过，请按帮助拆分为几次分别采集！"),
                      GBK("提示"));
     return StartResult::kTooManyRows;
+  }
+  // The target is checked before anything is downloaded: a bad one would otherwise show only at
+  // the end of the run. A name without any "." is completed as "更改" completes it.
+  if (const SaveTarget completed = target.WithDefaultExtension(); completed != target) {
+    target = completed;
+    SetSaveTarget(target);
+  }
+  if (const SaveTargetFault fault = PrepareSaveTarget(target); fault != SaveTargetFault::kNone) {
+    m_ui.ShowMessage(SaveTargetFaultMessage(fault, target), GBK("提示"));
+    return StartResult::kUnusableSaveTarget;
   }
   const int remaining = m_itemList.RemoveRowsWithoutId();
   m_ui.AppendLogLine(text::LogLine(GBK("  去除空ID宝贝【实际宝贝数量为") +
@@ -117,12 +128,13 @@ StartResult RunController::StartRun(RunChoices choices) {
   services.credentials = &m_credentials;
   services.choices = std::move(choices);
   services.saveTarget = target;
-  services.packagePath = [this] { return saveTarget().packagePath; };
   auto run = std::make_shared<Run>(std::move(services), m_networkFactory());
   run->context.counters().totalItems.store(remaining);
 
-  std::error_code ignored;  // a folder that cannot be made is not reported
-  std::filesystem::create_directory(text::GbkToPath(target.pictureFolder), ignored);
+  // Pictures are written beside their names and renamed: a run killed meanwhile leaves
+  // temporary files behind in the picture folder (PrepareSaveTarget has made it).
+  text::RemoveStaleTempFiles(text::GbkToPath(target.pictureFolder), {},
+                             text::FolderScope::kWithSubfolders);
 
   {
     std::lock_guard lock(m_runMutex);

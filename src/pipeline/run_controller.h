@@ -48,6 +48,9 @@ enum class StartResult {
   kNoPackagePath,
   /// More than kMaxRunRows rows: the message was shown.
   kTooManyRows,
+  /// The save target cannot be written (no base name, a path GBK cannot carry, a folder that
+  /// cannot be created or written): its message was shown, nothing was downloaded.
+  kUnusableSaveTarget,
   /// A run is in progress (running or paused).
   kBusy,
 };
@@ -85,17 +88,19 @@ class RunController {
 
   /// The network each new run gets (MakeNetRunNetwork unless replaced; tests pass their own).
   void SetNetworkFactory(NetworkFactory factory);
-  /// Sets the whole save target ("更改" and start-up).
+  /// Sets the save target of the next run (start-up, "更改", the save-path box).
   void SetSaveTarget(const SaveTarget& target);
-  /// Changes packagePath only, as typing into the save-path box does.
+  /// Sets the save target of the next run to SaveTarget::FromPath(packagePath).
   void SetPackagePath(std::string_view packagePath);
-  /// The current save target.
+  /// The save target of the next run.
   SaveTarget saveTarget() const;
 
-  /// Checks the list and the path (showing their messages), removes the rows without offer id,
-  /// logs the remaining count, creates the picture folder and starts the five workers, which use
-  /// choices (run_choices.h says which are read live) and the save target as it is now (the
-  /// package path is read again at completion).
+  /// Checks the list and the path (showing their messages); completes a package path without
+  /// any "." with ".csv" (the save target then shows it) and refuses a target that cannot be
+  /// written, creating its picture folder (PrepareSaveTarget); removes the rows without offer
+  /// id, logs the remaining count, removes the temporary files a killed run left in the picture
+  /// folder and starts the five workers. They use choices (run_choices.h says which are read
+  /// live) and the whole save target as it is now, for the whole run.
   StartResult StartRun(RunChoices choices = {});
   /// Pauses a running run, resumes a paused one; the state afterwards.
   RunState TogglePause();

@@ -1,9 +1,9 @@
 #pragma once
 // Where a run writes: the package file and, beside it, the folder of its picture files.
 //
-// Thread safety: SaveTarget is a value. The run controller keeps the current one under its own
-// lock and hands out copies, so "更改" may replace it during a run: the run keeps the picture
-// folder it started with and reads the package path again when it completes.
+// Thread safety: SaveTarget is a value. The run controller keeps the target of the next run
+// under its own lock and hands out copies; a run takes the whole target when it starts, so
+// "更改" or typing during a run changes only the runs that follow.
 
 #include <string_view>
 
@@ -16,13 +16,24 @@ struct SaveTarget {
   text::Text packagePath;
   /// packagePath up to and including its last "/"; empty when it has none.
   text::Text saveFolder;
-  /// The file name of packagePath up to (not including) its first "."; the whole name without one.
+  /// The file name of packagePath up to (not including) its first "."; empty when the file name
+  /// holds no "." (or begins with one), and a run then refuses the target.
   text::Text baseName;
   /// saveFolder followed by baseName: the folder of the run's picture files.
   text::Text pictureFolder;
+  /// False when the path as the user gave it holds characters GBK cannot carry (packagePath
+  /// shows them as "?"): the package names its pictures in GBK, so a run refuses the target.
+  bool fitsGbk = true;
 
   /// The target with every part derived from packagePath (GBK, "/" as the folder separator).
   static SaveTarget FromPath(std::string_view packagePath);
+  /// The target of a path given in UTF-8 (a command-line argument, a text box), with fitsGbk
+  /// telling whether its GBK text converts back to exactly that path.
+  static SaveTarget FromUtf8Path(std::string_view utf8Path);
+
+  /// This target, or for a non-empty packagePath without any "." the target of packagePath + ".csv"
+  /// (as "更改" completes a chosen name).
+  SaveTarget WithDefaultExtension() const;
 
   bool operator==(const SaveTarget&) const = default;
 };

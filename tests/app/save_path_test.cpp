@@ -3,6 +3,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest/QTest>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 
 #include "app_fixture.h"
 #include "pipeline/run_controller.h"
@@ -25,7 +29,9 @@ const ChangeCase kCases[] = {
     {"/data/out/shop.v2.csv", "/data/out/shop.v2.csv", "/data/out/", "shop", false},
     {"/data/out/shop.txt", "/data/out/shop.txt", "/data/out/", "shop", false},
     {"/data/out/.csv", "", "/data/out/", "", true},
-    {"/data/out.d/shop", "/data/out.d/shop", "/data/out.d/", "shop", false},
+    // The file name has no "." while a folder name has one: no base name.
+    {"/data/out.d/shop", "", "/data/out.d/", "", true},
+    {"/data/out/.hidden.csv", "", "/data/out/", "", true},
     {"/data/宝贝/数据包", "/data/宝贝/数据包.csv", "/data/宝贝/", "数据包", false},
 };
 
@@ -95,17 +101,87 @@ TEST_F(AppTest, EmptiedSavePathRefusesTheRun) {
   EXPECT_EQ(window->itemList().RowCount(), 1);
 }
 
-TEST_F(AppTest, TypingChangesOnlyThePackagePath) {
+// A typed path is the whole target of the next run: the package and its pictures go there.
+TEST_F(AppTest, TypingSetsTheWholeTargetOfTheNextRun) {
   StartWindow();
-  const pipeline::SaveTarget before = window->saveTarget();
   auto* box = Find<QLineEdit>("savePathBox");
   box->selectAll();
-  QTest::keyClicks(box, QStringLiteral("/elsewhere/other.csv"));
-  const pipeline::SaveTarget after = window->saveTarget();
-  EXPECT_EQ(after.packagePath, "/elsewhere/other.csv");
-  EXPECT_EQ(after.saveFolder, before.saveFolder);
-  EXPECT_EQ(after.baseName, before.baseName);
-  EXPECT_EQ(after.pictureFolder, before.pictureFolder);
+  const fs::path typed = folder / "elsewhere" / "other.csv";
+  fs::create_directories(typed.parent_path());
+  QTest::keyClicks(box, QString::fromStdString(typed.string()));
+  EXPECT_EQ(window->saveTarget(), pipeline::SaveTarget::FromPath(typed.string()));
+
+  const market::Offer& offer = market->catalog().offers()[0];
+  ASSERT_FALSE(offer.images.empty());
+  window->itemList().AppendRow("n", "", "", offer.offerId);
+  QTest::mouseClick(Find<QPushButton>("startButton"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return window->lastSummary() != nullptr; }, std::chrono::seconds(60)));
+  EXPECT_TRUE(fs::is_regular_file(typed));
+  ASSERT_TRUE(fs::is_directory(folder / "elsewhere" / "other"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder / "elsewhere" / "other"), {}),
+            static_cast<long>(offer.images.size()));
+  EXPECT_TRUE(messages.empty());
+}
+
+// A network that answers nothing at once: every item fails without waiting.
+class SilentNetwork final : public pipeline::RunNetwork {
+ public:
+  pipeline::PageAnswer FetchPage(std::string_view) override { return {}; }
+  text::Bytes DownloadBytes(std::string_view) override { return {}; }
+  void Cancel() override {}
+};
+
+// "生成数据包" takes the box as it is, with the rules of "更改", and refuses a path it could not
+// write to before anything is downloaded.
+TEST_F(AppTest, StartChecksTheSavePathBox) {
+  StartWindow();
+  window->runController().SetNetworkFactory([] { return std::make_unique<SilentNetwork>(); });
+  std::ofstream(folder / "blocker") << "a file where a folder is needed";
+  const QString f = QString::fromStdString(folder.string()) + QStringLiteral("/");
+  const struct {
+    QString typed;
+    QString boxAfter;
+    const char* message;  // UTF-8, the path appended when pathInMessage; nullptr: none
+    bool pathInMessage;
+  } cases[] = {
+      {f + QStringLiteral("pkg"), f + QStringLiteral("pkg.csv"), nullptr, false},
+      {f + QStringLiteral("ok.csv"), f + QStringLiteral("ok.csv"), nullptr, false},
+      {f + QStringLiteral("out.d/shop"), f + QStringLiteral("out.d/shop"), "请检查文件名是否正确！",
+       false},
+      {f + QStringLiteral("blocker/p.csv"), f + QStringLiteral("blocker/p.csv"),
+       "数据包无法写入，请检查保存路径：", true},
+      {f + QString::fromUtf8("表情😀.csv"), f + QString::fromUtf8("表情😀.csv"),
+       "保存路径中有数据包无法保存的字符，请更换保存路径：", false},
+      {QString(), QString(), "请检查保存的文件名是否正确！", false},
+  };
+  auto* box = Find<QLineEdit>("savePathBox");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    window->itemList().ReplaceRows({});
+    window->itemList().AppendRow("n", "", "", "1");
+    window->itemList().AppendRow("no id", "", "", "");
+    messages.clear();
+    box->setText(c.typed);
+    QTest::mouseClick(Find<QPushButton>("startButton"), Qt::LeftButton);
+    EXPECT_EQ(box->text(), c.boxAfter);
+    if (c.message == nullptr) {
+      EXPECT_TRUE(messages.empty());
+      ASSERT_TRUE(window->runController().WaitUntilIdle());
+      EXPECT_TRUE(fs::is_regular_file(text::GbkToPath(ToGbk(c.boxAfter))));
+      continue;
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    std::string expected = c.message;
+    if (c.pathInMessage) expected += c.typed.toStdString();
+    if (c.typed.contains(QString::fromUtf8("😀"))) {
+      EXPECT_EQ(messages[0].text.rfind(expected, 0), 0u) << messages[0].text;
+    } else {
+      EXPECT_EQ(messages[0].text, expected);
+    }
+    EXPECT_EQ(messages[0].title, "提示");
+    EXPECT_EQ(window->runController().State(), pipeline::RunState::kIdle);
+    EXPECT_EQ(window->itemList().RowCount(), 2);  // nothing removed: the run never began
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "market/market_server.h"
+#include "pipeline/description.h"
 #include "support/cli_runner.h"
 #include "support/demo_market.h"
 #include "support/temp_folder.h"
@@ -103,22 +104,139 @@ TEST_F(CliPackageTest, PackagesTheListAndSaysWhereItIs) {
 
 TEST_F(CliPackageTest, RefusalsAndFailuresExitWithOne) {
   StartMarket();
-  const fs::path list = WriteList(2);
+  const fs::path list = WriteList(6);
   std::ofstream(m_home / "empty.txt") << "not||a||row\r\n";
-  std::ofstream(m_home / "blocker") << "a file where a folder is needed";
+  const fs::path limited = m_home / "limited.csv";
   const struct {
     std::vector<std::string> args;
     const char* says;
+    bool fileSizeLimited;  // files of the program may not grow past 512 bytes
   } cases[] = {
-      {{"package", (m_home / "missing.txt").string(), "--out", "x.csv"}, "cannot read"},
-      {{"package", (m_home / "empty.txt").string(), "--out", "x.csv"}, "holds no items"},
-      {{"package", list.string(), "--out", (m_home / "blocker" / "p.csv").string()},
-       "could not be written"},
+      {{"package", (m_home / "missing.txt").string(), "--out", "x.csv"}, "cannot read", false},
+      {{"package", (m_home / "empty.txt").string(), "--out", "x.csv"}, "holds no items", false},
+      {{"package", list.string(), "--out", limited.string()}, "could not be written", true},
   };
   for (const auto& c : cases) {
-    const CliResult result = Run(c.args);
-    EXPECT_EQ(result.exitCode, 1) << c.says << "\n" << result.err;
+    SCOPED_TRACE(c.says);
+    // The shell sets the limit and ignores the signal that would end the program at it, so a
+    // write past it fails as on a full disk.
+    std::vector<std::string> args = c.args;
+    if (c.fileSizeLimited)
+      args.insert(args.begin(),
+                  {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"", MARROWFIN_CLI_PATH});
+    const CliResult result =
+        c.fileSizeLimited ? test_support::RunCli("/bin/sh", args, m_home) : Run(args);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("package:"), std::string::npos) << result.out;
+  }
+  EXPECT_FALSE(fs::exists(limited));
+}
+
+// Each output path that a run could not write to is refused with its message before anything
+// is downloaded, and nothing of it is made.
+TEST_F(CliPackageTest, RefusedOutputPathsExitWithTwoBeforeAnyDownload) {
+  StartMarket();
+  const fs::path list = WriteList(2);
+  std::ofstream(m_home / "blocker") << "a file where a folder is needed";
+  std::ofstream(m_home / "taken") << "a file where the picture folder goes";
+  const std::string h = m_home.string() + "/";
+  const struct {
+    std::string out;
+    std::string says;
+    const char* notMade;  // a folder the refusal must not have made (relative to home)
+  } cases[] = {
+      {h + "out.d/shop", "请检查文件名是否正确！", "out.d"},
+      {h + "new/.hidden.csv", "请检查文件名是否正确！", "new"},
+      {h + "blocker/p.csv", "数据包无法写入，请检查保存路径：" + h + "blocker/p.csv", nullptr},
+      {"/proc/p.csv", "数据包无法写入，请检查保存路径：/proc/p.csv", nullptr},
+      {h + "taken.csv", "图片文件夹无法创建或写入，请检查保存路径：" + h + "taken", nullptr},
+      {h + "emoji/😀.csv", "保存路径中有数据包无法保存的字符，请更换保存路径：" + h + "emoji/",
+       "emoji"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    const CliResult result = Run({"package", list.string(), "--out", c.out});
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    if (c.notMade != nullptr) {
+      EXPECT_FALSE(fs::exists(m_home / c.notMade));
+    }
+  }
+  for (const auto& [path, count] : m_server->PathCounts())
+    EXPECT_EQ(path, "/logo.xml") << "asked for " << path << " " << count << " times";
+}
+
+TEST_F(CliPackageTest, AnOutputWithoutAnyDotBecomesACsvPackage) {
+  StartMarket();
+  const CliResult result =
+      Run({"package", WriteList(2).string(), "--out", (m_home / "dir" / "pkg").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "package: " + (m_home / "dir" / "pkg.csv").string() +
+                            "\npictures: " + (m_home / "dir" / "pkg").string() + "\n");
+  EXPECT_TRUE(fs::is_regular_file(m_home / "dir" / "pkg.csv"));
+  EXPECT_FALSE(fs::is_empty(m_home / "dir" / "pkg"));
+}
+
+// 0: nothing lost; 3: written, but items failed or picture files could not be written. A
+// picture the marketplace did not deliver is no loss.
+TEST_F(CliPackageTest, ExitCodesTellWhetherAnythingWasLost) {
+  StartMarket();
+  const auto& offers = m_server->catalog().offers();
+  const market::Offer& plain = offers[5];  // a name without characters the title cleaning drops
+  // The folder of its description pictures is taken by a file: they cannot be written.
+  const fs::path blocked =
+      m_home / "blocked" / "p" /
+      text::GbkToPath(pipeline::DescriptionFolderName(text::Utf8ToGbk(plain.name)));
+  int unwritable = 0;
+  for (const auto* pictures : {&plain.descriptionImages, &plain.descriptionBackgrounds})
+    for (const market::Picture& picture : *pictures) unwritable += picture.missing ? 0 : 1;
+  ASSERT_GT(unwritable, 0);
+  const struct {
+    const char* what;
+    std::string lines;
+    std::vector<std::string> options;
+    const char* out;  // relative to home
+    int exitCode;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"clean",
+       test_support::ListFileLine(offers[0]) + test_support::ListFileLine(offers[1]),
+       {"--description-pictures", "--failed-pictures", "delete"},
+       "clean/p.csv",
+       0,
+       {"下载失败： 0"}},
+      {"failed item",
+       test_support::ListFileLine(offers[0]) + "unknown||999999||1.00||http://x/\r\n",
+       {},
+       "failed/p.csv",
+       3,
+       {"marrowfin-cli: item 999999 (unknown) failed: the answer has no title",
+        "marrowfin-cli: 1 of 2 items failed"}},
+      {"unwritten pictures",
+       test_support::ListFileLine(plain),
+       {"--description-pictures", "--failed-pictures", "delete"},
+       "blocked/p.csv",
+       3,
+       {"marrowfin-cli: " + std::to_string(unwritable) + " picture files could not be written"}},
+  };
+  fs::create_directories(blocked.parent_path());
+  std::ofstream(blocked) << "a file where the description pictures' folder goes";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"package", WriteList(0, c.lines).string(), "--out",
+                                     (m_home / c.out).string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const CliResult result = Run(args);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    for (const std::string& line : c.says)
+      EXPECT_NE(result.err.find(line + "\n"), std::string::npos) << line << "\n" << result.err;
+    EXPECT_NE(result.out.find("package: " + (m_home / c.out).string() + "\n"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.err.find("could not be written") != std::string::npos,
+              std::string(c.what) == "unwritten pictures")
+        << result.err;
   }
 }
 

@@ -11,11 +11,11 @@
 #include <tuple>
 #include <vector>
 
-#include "../text/write_faults.h"
 #include "itemlist/list_export.h"
 #include "itemlist/list_file.h"
 #include "itemlist/spreadsheet.h"
 #include "support/recording_ui.h"
+#include "support/write_faults.h"
 #include "text/atomic_file.h"
 #include "text/ini_file.h"
 

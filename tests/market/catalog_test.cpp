@@ -442,6 +442,75 @@ TEST(CatalogTest, DefaultCatalogServesExactlyWhatItAlwaysServed) {
   EXPECT_EQ(DigestOf(Catalog(spelledOut)), 0x5fdd0e0468f8b0a8ULL);
 }
 
+TEST(CatalogTest, HostileOffersComeInAShopOfTheirOwnAndChangeNothingElse) {
+  const Catalog plain({.items = 24});
+  const Catalog hostile({.items = 24, .hostileOffers = true});
+  ASSERT_EQ(hostile.shops().size(), plain.shops().size() + 1);
+  ASSERT_EQ(hostile.offers().size(), plain.offers().size() + std::size(kHostileKinds));
+  for (std::size_t i = 0; i < plain.offers().size(); ++i) {
+    const Offer& a = plain.offers()[i];
+    const Offer& b = hostile.offers()[i];
+    EXPECT_EQ(a.offerId, b.offerId);
+    EXPECT_EQ(a.subject, b.subject);
+    EXPECT_EQ(a.details, b.details);
+    EXPECT_EQ(plain.OfferAnswer(a), hostile.OfferAnswer(b));
+    EXPECT_EQ(b.hostile, "");
+  }
+  for (std::size_t s = 0; s < plain.shops().size(); ++s) {
+    const Listing* a = plain.FindListing(ListingKind::kShop, static_cast<int>(s));
+    const Listing* b = hostile.FindListing(ListingKind::kShop, static_cast<int>(s));
+    EXPECT_EQ(plain.ListingPage(*a, 1), hostile.ListingPage(*b, 1));
+  }
+
+  const Shop& shop = hostile.shops().back();
+  EXPECT_EQ(shop.layout, PageLayout::kOrdinary);
+  ASSERT_EQ(shop.offers.size(), std::size(kHostileKinds));
+  const std::string page =
+      hostile.ListingPage(*hostile.FindListing(ListingKind::kShop, shop.index), 1);
+  for (std::size_t k = 0; k < shop.offers.size(); ++k) {
+    const Offer& offer = hostile.offers()[static_cast<std::size_t>(shop.offers[k])];
+    SCOPED_TRACE(offer.hostile);
+    EXPECT_EQ(offer.hostile, kHostileKinds[k]);
+    EXPECT_NE(page.find(offer.offerId), std::string::npos);
+    api::XmlDocument document;
+    ASSERT_TRUE(document.LoadFromBytes(hostile.OfferAnswer(offer), true, true));
+    EXPECT_EQ(document.GetNodeText(kBase + "offerId"), offer.offerId);
+    EXPECT_GE(offer.images.size(), 2u);
+    bool oversized = false, loopback = true;
+    for (const auto* pictures : {&offer.images, &offer.descriptionImages}) {
+      for (const Picture& picture : *pictures) {
+        EXPECT_FALSE(picture.missing) << picture.url;
+        oversized |= picture.oversized;
+        loopback &= picture.host == "127.0.0.1" && picture.url.rfind("http://127.0.0.1/", 0) == 0;
+        const Picture* found =
+            hostile.FindPicture(picture.host, Catalog::PictureFetchTarget(picture.url));
+        ASSERT_NE(found, nullptr) << picture.url;
+        EXPECT_EQ(Catalog::PictureBytes(*found).size() == kOversizedPictureBytes,
+                  picture.oversized);
+      }
+    }
+    EXPECT_EQ(oversized, offer.hostile == "oversized-picture");
+    EXPECT_EQ(loopback, offer.hostile == "loopback-pictures");
+    const std::string gbkName = Utf8ToGbk(offer.name);
+    if (offer.hostile == "euro") {
+      EXPECT_NE(gbkName.find('\x80'), std::string::npos) << "the euro sign is GBK's 0x80";
+    } else if (offer.hostile == "line-breaks") {
+      // CR LF, and CR and LF alone.
+      EXPECT_NE(offer.name.find("\r\n"), std::string::npos);
+      EXPECT_EQ(std::count(offer.name.begin(), offer.name.end(), '\r'), 2);
+      EXPECT_EQ(std::count(offer.name.begin(), offer.name.end(), '\n'), 2);
+    } else if (offer.hostile == "bars") {
+      EXPECT_NE(offer.name.find("||"), std::string::npos);
+    } else if (offer.hostile == "long-title") {
+      EXPECT_EQ(gbkName.size(), 600u);
+    } else if (offer.hostile == "quotes") {
+      EXPECT_NE(offer.details.find("|*|"), std::string::npos);
+      EXPECT_NE(offer.details.find("&quot;"), std::string::npos);
+      EXPECT_NE(offer.details.find("\"\xE7\x9B\xB4"), std::string::npos);  // a raw quote
+    }
+  }
+}
+
 int CountIgnoringCase(std::string text, std::string_view needle) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

@@ -290,6 +290,9 @@ TEST_F(MarketServerTest, RoutesByHostName) {
   } cases[] = {
       {"127.0.0.1", "/logo.xml", catalog().CredentialDocument()},
       {"localhost", "/logo.xml", catalog().CredentialDocument()},
+      // The open API under the vendor's address, for a client without connect_to.
+      {"127.0.0.1", OfferTarget(Valid().appkey, Valid().appsecret, offer.offerId),
+       catalog().OfferAnswer(offer)},
       {"detail.1688.com", "/offer/" + offer.offerId + ".html", catalog().ItemPage(offer.offerId)},
       {"DETAIL.1688.com", "/offer/" + offer.offerId + ".html", catalog().ItemPage(offer.offerId)},
       {"item.taobao.com", "/item.htm?id=" + offer.offerId, catalog().TaobaoItemPage(offer.offerId)},

@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "expected_texts.h"
 #include "itemlist/item_list.h"
 #include "market/market_server.h"
 #include "pipeline/offer_record.h"
 #include "pipeline/run_controller.h"
 #include "support/demo_market.h"
+#include "support/expected_texts.h"
 #include "support/files.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"

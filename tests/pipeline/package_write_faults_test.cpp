@@ -11,10 +11,10 @@
 #include <tuple>
 #include <vector>
 
-#include "../text/write_faults.h"
 #include "pipeline/assistant_package.h"
 #include "pipeline/package_body.h"
 #include "pipeline/taobao_package.h"
+#include "support/write_faults.h"
 #include "text/atomic_file.h"
 #include "text/ini_file.h"
 

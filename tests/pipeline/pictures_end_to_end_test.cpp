@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "expected_texts.h"
 #include "itemlist/item_list.h"
 #include "market/market_server.h"
 #include "picture_entries.h"
@@ -24,6 +23,7 @@
 #include "pipeline/run_controller.h"
 #include "settings/settings.h"
 #include "support/demo_market.h"
+#include "support/expected_texts.h"
 #include "support/files.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"

@@ -1,11 +1,13 @@
 #include "pipeline/run_controller.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -19,6 +21,8 @@
 #include "support/files.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
+#include "support/write_faults.h"
+#include "text/atomic_file.h"
 #include "text/gbk.h"
 
 namespace marrowfin::pipeline {
@@ -196,9 +200,13 @@ TEST_F(RunControllerTest, CompletionLineNamesTheCompletingWorkersLastItem) {
 
 TEST_F(RunControllerTest, WriteFailureIsLoggedAndReported) {
   AddRows(2);
-  const std::string path = (folder / "missing" / "p.csv").string();
+  fs::create_directories(folder / "sub");
+  const std::string path = (folder / "sub" / "p.csv").string();
   controller->SetSaveTarget(SaveTarget::FromPath(path));
+  market->Hold();  // the folder goes away while the run is going on
   ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
+  fs::rename(folder / "sub", folder / "gone");
+  market->ReleaseAll();
   ASSERT_TRUE(controller->WaitUntilIdle());
   EXPECT_EQ(ui.Messages().back(), " 文件写失败：" + path);
   EXPECT_TRUE(controller->LastOutcome().completed);
@@ -208,17 +216,107 @@ TEST_F(RunControllerTest, WriteFailureIsLoggedAndReported) {
   EXPECT_FALSE(fs::exists(path));
 }
 
-TEST_F(RunControllerTest, ThePackagePathIsReadWhenTheRunCompletes) {
+TEST_F(RunControllerTest, TheWholeSaveTargetIsTakenWhenTheRunStarts) {
   AddRows(3);
+  market->answer = [](const std::string&, const std::string& offerId) {
+    return testing::OfferAnswer("<subject>S" + offerId +
+                                "</subject><imageList><originalImageURI>http://img/" + offerId +
+                                ".jpg</originalImageURI></imageList>");
+  };
   market->Hold();  // the run cannot complete before the path is typed
   ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
   const std::string typed = (folder / "typed.csv").string();
-  controller->SetPackagePath(typed);  // typing changes packagePath only
+  controller->SetPackagePath(typed);  // typing sets the next run's whole target
+  EXPECT_EQ(controller->saveTarget(), SaveTarget::FromPath(typed));
   market->ReleaseAll();
   ASSERT_TRUE(controller->WaitUntilIdle());
+  EXPECT_TRUE(fs::exists(PackagePath()));
+  EXPECT_FALSE(fs::exists(typed));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder / "aliT1"), {}), 3);
+  EXPECT_FALSE(fs::exists(folder / "typed"));
+
+  // The next run writes where the typed path says, package and pictures.
+  ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
+  ASSERT_TRUE(controller->WaitUntilIdle());
   EXPECT_TRUE(fs::exists(typed));
-  EXPECT_FALSE(fs::exists(PackagePath()));
-  EXPECT_EQ(controller->saveTarget().pictureFolder, (folder / "aliT1").string());
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder / "typed"), {}), 3);
+}
+
+// Each refused target: its message, and nothing else happened (no request, no log line, the
+// rows without id still there). The run's own checks come first.
+TEST_F(RunControllerTest, UnusableSaveTargetsAreRefusedBeforeAnyDownload) {
+  std::ofstream(folder / "blocker") << "a file where a folder is needed";
+  std::ofstream(folder / "taken") << "a file where the picture folder goes";
+  fs::create_directories(folder / "dir.csv");
+  const std::string f = folder.string() + "/";
+  const struct {
+    std::string utf8Path;
+    std::string message;
+  } cases[] = {
+      {f + "out.d/shop", "请检查文件名是否正确！"},
+      {f + ".hidden.csv", "请检查文件名是否正确！"},
+      {f + "out/", "请检查文件名是否正确！"},
+      {f + "😀.csv", "保存路径中有数据包无法保存的字符，请更换保存路径：" + f + "?.csv"},
+      {f + "missing/p.csv", "数据包无法写入，请检查保存路径：" + f + "missing/p.csv"},
+      {f + "blocker/p.csv", "数据包无法写入，请检查保存路径：" + f + "blocker/p.csv"},
+      {f + "dir.csv", "数据包无法写入，请检查保存路径：" + f + "dir.csv"},
+      {f + "taken.csv", "图片文件夹无法创建或写入，请检查保存路径：" + f + "taken"},
+  };
+  AddRows(3);
+  list.AppendRow("no id", "", "", "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.utf8Path);
+    const std::size_t shown = ui.ShownMessages().size();
+    controller->SetSaveTarget(SaveTarget::FromUtf8Path(c.utf8Path));
+    EXPECT_EQ(controller->StartRun(), StartResult::kUnusableSaveTarget);
+    ASSERT_EQ(ui.ShownMessages().size(), shown + 1);
+    EXPECT_EQ(ui.ShownMessages().back().text, c.message);
+    EXPECT_EQ(ui.ShownMessages().back().title, "提示");
+    EXPECT_EQ(controller->State(), RunState::kIdle);
+  }
+  EXPECT_TRUE(market->Requests().empty());
+  EXPECT_EQ(ui.LineCount(), 0u);
+  EXPECT_EQ(list.RowCount(), 4);
+
+  // The empty list and the row limit are checked first, with their own results.
+  controller->SetSaveTarget(SaveTarget::FromPath(f + ".hidden.csv"));
+  const std::size_t shown = ui.ShownMessages().size();
+  list.ReplaceRows({});
+  EXPECT_EQ(controller->StartRun(), StartResult::kEmptyList);
+  AddRows(kMaxRunRows + 1);
+  EXPECT_EQ(controller->StartRun(), StartResult::kTooManyRows);
+  ASSERT_EQ(ui.ShownMessages().size(), shown + 1);
+  EXPECT_EQ(ui.ShownMessages().back().text,
+            "每次采集数量不超过1000个，如超过，请按帮助拆分为几次分别采集！");
+}
+
+// A name without any "." is completed as "更改" completes it, and the target shows it.
+TEST_F(RunControllerTest, APathWithoutAnyDotBecomesACsvPackageBesideItsPictures) {
+  AddRows(2);
+  controller->SetPackagePath((folder / "pkg").string());
+  ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
+  ASSERT_TRUE(controller->WaitUntilIdle());
+  EXPECT_EQ(controller->saveTarget(), SaveTarget::FromPath((folder / "pkg.csv").string()));
+  EXPECT_TRUE(fs::is_regular_file(folder / "pkg.csv"));
+  EXPECT_TRUE(fs::is_directory(folder / "pkg"));
+  EXPECT_TRUE(controller->LastOutcome().packageWritten);
+}
+
+TEST_F(RunControllerTest, TemporaryFilesOfAKilledRunAreRemovedAtTheStart) {
+  const long ended = marrowfin::testing::EndedProcessId();
+  const fs::path pictures = folder / "aliT1";
+  fs::create_directories(pictures / "title");
+  const fs::path stale[] = {pictures / text::TempFileName("0a.tbi", ended, 1),
+                            pictures / "title" / text::TempFileName("1b.jpg", ended, 2)};
+  const fs::path kept[] = {pictures / "0a.tbi",
+                           pictures / text::TempFileName("2c.tbi", ::getpid(), 3)};
+  for (const fs::path& file : stale) std::ofstream(file) << "x";
+  for (const fs::path& file : kept) std::ofstream(file) << "x";
+  list.AppendRow("no id", "", "", "");
+  ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
+  ASSERT_TRUE(controller->WaitUntilIdle());
+  for (const fs::path& file : stale) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
 }
 
 TEST_F(RunControllerTest, EveryRecordIsCountedOnceAndTheFileHoldsThem) {

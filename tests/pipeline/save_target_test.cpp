@@ -1,9 +1,20 @@
 #include "pipeline/save_target.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "pipeline/save_target_check.h"
+#include "support/temp_folder.h"
+#include "text/gbk.h"
 
 namespace marrowfin::pipeline {
 namespace {
+
+namespace fs = std::filesystem;
 
 struct TargetCase {
   const char* packagePath;
@@ -17,7 +28,10 @@ TEST(SaveTargetTest, DerivesFolderAndBaseName) {
       {"/home/u/aliT1397.csv", "/home/u/", "aliT1397", "/home/u/aliT1397"},
       {"/d.x/pkg.tar.csv", "/d.x/", "pkg", "/d.x/pkg"},
       {"/d/.csv", "/d/", "", "/d/"},
-      {"/d/noext", "/d/", "noext", "/d/noext"},
+      // Without a "." in the file name there is no base name: the picture folder would be the
+      // package's own path.
+      {"/d/noext", "/d/", "", "/d/"},
+      {"/d.x/noext", "/d.x/", "", "/d.x/"},
       {"rel.csv", "", "rel", "rel"},
       {"", "", "", ""},
   };
@@ -27,7 +41,123 @@ TEST(SaveTargetTest, DerivesFolderAndBaseName) {
     EXPECT_EQ(target.saveFolder, c.saveFolder) << c.packagePath;
     EXPECT_EQ(target.baseName, c.baseName) << c.packagePath;
     EXPECT_EQ(target.pictureFolder, c.pictureFolder) << c.packagePath;
+    EXPECT_TRUE(target.fitsGbk);
   }
+}
+
+TEST(SaveTargetTest, APathWithoutAnyDotGetsCsvAsChangeGivesIt) {
+  const struct {
+    const char* given;
+    const char* completed;
+    const char* baseName;
+  } cases[] = {
+      {"/data/out/shop", "/data/out/shop.csv", "shop"},
+      {"shop", "shop.csv", "shop"},
+      {"/data/out/shop.txt", "/data/out/shop.txt", "shop"},
+      {"/data/out.d/shop", "/data/out.d/shop", ""},  // a folder's "." counts: no base name
+      {"/data/out/.hidden.csv", "/data/out/.hidden.csv", ""},
+      {"/data/out/", "/data/out/.csv", ""},
+      {"", "", ""},  // an empty path stays empty (the run refuses it with its own message)
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    const SaveTarget target = SaveTarget::FromPath(c.given).WithDefaultExtension();
+    EXPECT_EQ(target, SaveTarget::FromPath(c.completed));
+    EXPECT_EQ(target.baseName, c.baseName);
+  }
+  SaveTarget notGbk = SaveTarget::FromUtf8Path("/data/out/😀");
+  ASSERT_FALSE(notGbk.fitsGbk);
+  EXPECT_FALSE(notGbk.WithDefaultExtension().fitsGbk);
+}
+
+TEST(SaveTargetTest, AUtf8PathTellsWhetherGbkCarriesIt) {
+  const struct {
+    const char* utf8;
+    bool fits;
+  } cases[] = {
+      {"/data/out/shop.csv", true},
+      {"/data/宝贝/数据包.csv", true},
+      {"/data/？全角/a.csv", true},
+      {"/data/a?b/c.csv", true},  // a question mark of its own is a character like any other
+      {"/data/😀/a.csv", false},
+      {"/data/한글/a.csv", false},
+      {"/data/\xFF\xFE/a.csv", false},  // not UTF-8 at all
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    const SaveTarget target = SaveTarget::FromUtf8Path(c.utf8);
+    EXPECT_EQ(target.fitsGbk, c.fits);
+    EXPECT_EQ(target.packagePath, text::Utf8ToGbk(c.utf8));
+    EXPECT_EQ(target.baseName, SaveTarget::FromPath(target.packagePath).baseName);
+  }
+}
+
+// ---- The check before a run ----
+
+class SaveTargetCheckTest : public ::testing::Test {
+ protected:
+  test_support::TempFolder m_temp{"marrowfin-savecheck"};
+  const fs::path folder = m_temp.path();
+};
+
+TEST_F(SaveTargetCheckTest, RefusesWhatARunCouldNotWrite) {
+  std::ofstream(folder / "blocker") << "a file where a folder is needed";
+  std::ofstream(folder / "taken") << "a file where the picture folder goes";
+  fs::create_directories(folder / "dir.csv");
+  fs::create_directories(folder / "ready");
+  const std::string f = folder.string() + "/";
+  const struct {
+    std::string utf8Path;
+    SaveTargetFault fault;
+    bool runAsUserOnly;  // permission bits stop only an unprivileged user
+  } cases[] = {
+      {f + "ok.csv", SaveTargetFault::kNone, false},
+      {f + "ready.csv", SaveTargetFault::kNone, false},  // an existing picture folder is fine
+      {f + "noext", SaveTargetFault::kNoBaseName, false},
+      {f + ".hidden.csv", SaveTargetFault::kNoBaseName, false},
+      {f + "😀.csv", SaveTargetFault::kNotGbk, false},
+      {f + "missing/p.csv", SaveTargetFault::kPackageNotWritable, false},
+      {f + "blocker/p.csv", SaveTargetFault::kPackageNotWritable, false},
+      {f + "dir.csv", SaveTargetFault::kPackageNotWritable, false},
+      {"/proc/p.csv", SaveTargetFault::kPackageNotWritable, false},
+      {f + "taken.csv", SaveTargetFault::kPictureFolderNotWritable, false},
+      {f + "readonly/p.csv", SaveTargetFault::kPackageNotWritable, true},
+  };
+  fs::create_directories(folder / "readonly");
+  fs::permissions(folder / "readonly", fs::perms::owner_read | fs::perms::owner_exec);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.utf8Path);
+    if (c.runAsUserOnly && ::geteuid() == 0) continue;
+    const SaveTarget target = SaveTarget::FromUtf8Path(c.utf8Path);
+    EXPECT_EQ(PrepareSaveTarget(target), c.fault);
+    const bool named =
+        c.fault == SaveTargetFault::kNoBaseName || c.fault == SaveTargetFault::kNotGbk;
+    EXPECT_EQ(NameFault(target), named ? c.fault : SaveTargetFault::kNone);
+    if (c.fault == SaveTargetFault::kNone) {
+      EXPECT_TRUE(fs::is_directory(text::GbkToPath(target.pictureFolder)));
+    }
+  }
+  fs::permissions(folder / "readonly", fs::perms::owner_all);
+  // The probes leave nothing behind.
+  EXPECT_TRUE(fs::is_empty(folder / "ok"));
+  for (const auto& item : fs::directory_iterator(folder))
+    EXPECT_NE(item.path().filename().string().rfind(".write-check", 0), 0u) << item.path();
+}
+
+TEST_F(SaveTargetCheckTest, MessagesNameThePath) {
+  const SaveTarget target = SaveTarget::FromPath(text::Utf8ToGbk("/数据/pkg.csv"));
+  const struct {
+    SaveTargetFault fault;
+    const char* message;
+  } cases[] = {
+      {SaveTargetFault::kNoBaseName, "请检查文件名是否正确！"},
+      {SaveTargetFault::kNotGbk, "保存路径中有数据包无法保存的字符，请更换保存路径：/数据/pkg.csv"},
+      {SaveTargetFault::kPackageNotWritable, "数据包无法写入，请检查保存路径：/数据/pkg.csv"},
+      {SaveTargetFault::kPictureFolderNotWritable,
+       "图片文件夹无法创建或写入，请检查保存路径：/数据/pkg"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(text::GbkToUtf8(SaveTargetFaultMessage(c.fault, target)), c.message);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "expected_texts.h"
 #include "pipeline/package_body.h"
+#include "support/expected_texts.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
 #include "text/gbk.h"

@@ -26,10 +26,11 @@ void UseDemoMarketEndpoints(const market::MarketServer& server) {
 }
 
 bool WriteEndpointsIni(const std::filesystem::path& home, std::string_view vendorBase,
-                       std::string_view connectTo) {
-  return WriteFile(home / "options" / "endpoints.ini",
-                   "[vendor]\r\nbase=" + std::string(vendorBase) +
-                       "\r\n[network]\r\nconnect_to=" + std::string(connectTo) + "\r\n");
+                       std::string_view connectTo, std::string_view gatewayHost) {
+  std::string ini = "[vendor]\r\nbase=" + std::string(vendorBase) +
+                    "\r\n[network]\r\nconnect_to=" + std::string(connectTo) + "\r\n";
+  if (!gatewayHost.empty()) ini += "[hosts]\r\ngateway=" + std::string(gatewayHost) + "\r\n";
+  return WriteFile(home / "options" / "endpoints.ini", ini);
 }
 
 bool WriteEndpointsIni(const std::filesystem::path& home, const market::MarketServer& server) {

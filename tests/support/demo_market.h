@@ -26,9 +26,10 @@ std::unique_ptr<market::MarketServer> StartDemoMarket(market::MarketOptions opti
 void UseDemoMarketEndpoints(const market::MarketServer& server);
 
 /// Writes home/options/endpoints.ini so that a program with home as its folder asks vendorBase
-/// and connects to connectTo; false when it cannot be written.
+/// and connects to connectTo (and, when gatewayHost is not empty, names the open-API gateway
+/// gatewayHost); false when it cannot be written.
 bool WriteEndpointsIni(const std::filesystem::path& home, std::string_view vendorBase,
-                       std::string_view connectTo);
+                       std::string_view connectTo, std::string_view gatewayHost = {});
 /// Writes home/options/endpoints.ini naming server; false when it cannot be written.
 bool WriteEndpointsIni(const std::filesystem::path& home, const market::MarketServer& server);
 

@@ -10,12 +10,13 @@
 namespace marrowfin::test_support {
 namespace {
 
-// The running test's "<suite>.<test>", with the "/" of parameterised names made "_" so that
-// the name stays one folder; empty outside a test.
+// The running test's "<suite>-<test>", with the "/" of parameterised names made "_" so that
+// the name stays one folder; empty outside a test. No "." either: a package path without any
+// "." means something of its own (it gets ".csv"), so the folders must not hold one.
 std::string TestName() {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   if (info == nullptr) return {};
-  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  std::string name = std::string(info->test_suite_name()) + "-" + info->name();
   for (char& c : name)
     if (c == '/') c = '_';
   return name;

@@ -15,7 +15,7 @@ namespace marrowfin::test_support {
 
 class TempFolder {
  public:
-  /// Creates the empty folder <system temporary folder>/<prefix>-<pid>-<suite>.<test>-<n> (an
+  /// Creates the empty folder <system temporary folder>/<prefix>-<pid>-<suite>-<test>-<n> (an
   /// earlier one of that name is removed first); outside a test the test part is left out.
   explicit TempFolder(std::string_view prefix);
   /// Removes the folder and everything in it.

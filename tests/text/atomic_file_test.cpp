@@ -12,8 +12,8 @@
 #include <tuple>
 #include <vector>
 
+#include "support/write_faults.h"
 #include "text/ini_file.h"
-#include "write_faults.h"
 
 namespace marrowfin::text {
 namespace {

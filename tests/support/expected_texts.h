@@ -2,8 +2,10 @@
 // The texts a package must hold, worked out for the package tests from the demo catalog's UTF-8
 // texts without the code under test: the replacements are done in UTF-8, where no ASCII byte can
 // be part of another character, so plain replacements do here what the program's
-// character-stepping ones do in GBK. Also a plain reader of the Taobao package's CSV fields.
+// character-stepping ones do in GBK. Also a plain reader of the Taobao package's CSV fields,
+// and a strict one of whole CSV texts.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +69,51 @@ inline std::vector<std::string> SplitCsv(const std::string& line) {
     }
   }
   return fields;
+}
+
+/// The records of a whole CSV text whose records end in "\r\n", read strictly: a quoted field
+/// may hold anything ("\"\"" stands for one quote, line ends included); an unquoted field holds
+/// no quote and no line end; a closing quote is followed by ",", or by "\r\n" that ends the
+/// record. Nothing when the text breaks a rule or does not end a record at its end.
+inline std::optional<std::vector<std::vector<std::string>>> ReadCsvStrictly(
+    const std::string& csv) {
+  std::vector<std::vector<std::string>> records;
+  std::size_t at = 0;
+  while (at < csv.size()) {
+    std::vector<std::string> record;
+    for (;;) {
+      std::string field;
+      if (at < csv.size() && csv[at] == '"') {
+        for (++at;; ++at) {
+          if (at >= csv.size()) return std::nullopt;  // the quote is never closed
+          if (csv[at] != '"') {
+            field += csv[at];
+          } else if (at + 1 < csv.size() && csv[at + 1] == '"') {
+            field += '"';
+            ++at;
+          } else {
+            ++at;
+            break;
+          }
+        }
+      } else {
+        while (at < csv.size() && csv[at] != ',' && csv[at] != '\r' && csv[at] != '\n') {
+          if (csv[at] == '"') return std::nullopt;
+          field += csv[at++];
+        }
+      }
+      record.push_back(std::move(field));
+      if (at < csv.size() && csv[at] == ',') {
+        ++at;
+        continue;
+      }
+      if (csv.compare(at, 2, "\r\n") != 0) return std::nullopt;
+      at += 2;
+      break;
+    }
+    records.push_back(std::move(record));
+  }
+  return records;
 }
 
 }  // namespace marrowfin::pipeline::testing

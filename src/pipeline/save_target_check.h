@@ -1,0 +1,40 @@
+#pragma once
+// Whether a run can write where its save target says, found out when the run starts and before
+// it downloads anything: a name without a base name, a path GBK cannot carry, a folder that is
+// missing or cannot be written would otherwise show only at the end, after every download.
+//
+// Thread safety: every function may run on any thread; PrepareSaveTarget touches the file
+// system (it creates the picture folder).
+
+#include "pipeline/save_target.h"
+#include "text/text.h"
+
+namespace marrowfin::pipeline {
+
+enum class SaveTargetFault {
+  kNone,
+  /// The file name holds no "." or begins with one: there is no base name.
+  kNoBaseName,
+  /// The path as the user gave it holds characters GBK cannot carry.
+  kNotGbk,
+  /// The package file cannot be written: its folder is missing or not writable, or the package
+  /// path names a folder.
+  kPackageNotWritable,
+  /// The picture folder cannot be created, or it is not a folder that can be written.
+  kPictureFolderNotWritable,
+};
+
+/// The fault of target's names alone, without looking at the file system: kNoBaseName, kNotGbk
+/// or kNone.
+SaveTargetFault NameFault(const SaveTarget& target);
+
+/// NameFault, then the file system: the package's folder must be a folder this process can
+/// create files in and the package path must not be a folder; the picture folder is created
+/// (one level) when missing and must be a folder this process can create files in. kNone when a
+/// run may write there.
+SaveTargetFault PrepareSaveTarget(const SaveTarget& target);
+
+/// The message (GBK) that tells the user about fault (not kNone), naming the path concerned.
+text::Text SaveTargetFaultMessage(SaveTargetFault fault, const SaveTarget& target);
+
+}  // namespace marrowfin::pipeline

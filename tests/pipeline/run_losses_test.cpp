@@ -1,0 +1,250 @@
+// What a run loses on its way is told: picture files that could not be written are counted in
+// the run's outcome; a picture or answer the network refused for its size or its address is a
+// failed download as any other, with a line of the log that says why.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "itemlist/item_list.h"
+#include "pipeline/description.h"
+#include "pipeline/main_pictures.h"
+#include "pipeline/run_context.h"
+#include "pipeline/run_controller.h"
+#include "settings/settings.h"
+#include "support/files.h"
+#include "support/recording_ui.h"
+#include "support/temp_folder.h"
+#include "text/gbk.h"
+
+namespace marrowfin::pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+using net::TransferStatus;
+using test_support::ReadFile;
+using test_support::RecordingUi;
+
+std::string OfferAnswer(const std::string& inner) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rsp><Responses><Response><Result><result>"
+         "<toReturn>" +
+         inner + "</toReturn></result></Result></Response></Responses></rsp>";
+}
+
+// A network that ends each download as its table says (unknown addresses: kFailed) and answers
+// open-API requests from a handler of the offer id.
+class StatusNetwork final : public RunNetwork {
+ public:
+  struct Table {
+    std::map<std::string, net::TransferResult> downloads;
+    std::function<PageAnswer(const std::string& offerId)> answer;
+  };
+  explicit StatusNetwork(std::shared_ptr<const Table> table) : m_table(std::move(table)) {}
+
+  PageAnswer FetchPage(std::string_view url) override {
+    const std::string address(url);
+    const std::size_t idStart = address.find("offerId=");
+    const std::size_t idEnd = address.find('&', idStart);
+    if (idStart == std::string::npos || !m_table->answer) return {};
+    return m_table->answer(address.substr(idStart + 8, idEnd - idStart - 8));
+  }
+  text::Bytes DownloadBytes(std::string_view url) override { return DownloadWithStatus(url).body; }
+  net::TransferResult DownloadWithStatus(std::string_view url) override {
+    const auto found = m_table->downloads.find(std::string(url));
+    if (found == m_table->downloads.end()) return {{}, TransferStatus::kFailed};
+    return found->second;
+  }
+  void Cancel() override {}
+
+ private:
+  std::shared_ptr<const Table> m_table;
+};
+
+net::TransferResult Completed(const std::string& body) {
+  return {text::ToBytes(body), TransferStatus::kCompleted};
+}
+
+class RunLossesTest : public ::testing::Test {
+ protected:
+  // A run context writing to folder/pkg.csv (picture folder folder/pkg, made when made is set).
+  std::unique_ptr<RunContext> MakeRun(bool made = true) {
+    if (made) fs::create_directories(folder / "pkg");
+    RunContext::Services services;
+    services.itemList = &list;
+    services.ui = &ui;
+    services.credentials = &pool;
+    services.choices.failedPictureMode = settings::kDeleteFailedPictures;
+    services.saveTarget = SaveTarget::FromPath(folder.string() + "/pkg.csv");
+    auto run = std::make_unique<RunContext>(services, std::make_unique<StatusNetwork>(table));
+    run->counters().totalItems = 1;
+    return run;
+  }
+
+  test_support::TempFolder m_temp{"marrowfin-losses"};
+  const fs::path folder = m_temp.path();
+  std::shared_ptr<StatusNetwork::Table> table = std::make_shared<StatusNetwork::Table>();
+  itemlist::ItemList list;
+  api::CredentialPool pool{{"k1", "s1"}};
+  RecordingUi ui;
+};
+
+// Each way a download can end, for a main picture: the file and entry of the usual rules, and a
+// line only for a body too large or an address refused.
+TEST_F(RunLossesTest, MainPicturesRefusedForSizeOrAddressAreFailedDownloadsWithALine) {
+  const std::string address = "http://img/p.jpg";
+  const struct {
+    const char* what;
+    net::TransferResult result;
+    std::string file;
+    std::string line;  // after the picture's own line; empty: none
+  } cases[] = {
+      {"completed", Completed("jpeg bytes"), "jpeg bytes", ""},
+      {"failed", {{}, TransferStatus::kFailed}, "", ""},
+      {"timed out", {{}, TransferStatus::kTimedOut}, "", ""},
+      {"too large", {{}, TransferStatus::kTooLarge}, "", "  图片超过16MB，未下载：" + address},
+      {"refused address",
+       {{}, TransferStatus::kRefusedAddress},
+       "",
+       "  图片地址指向本机或内网，未下载：" + address},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder / "pkg");
+    table->downloads[address] = c.result;
+    const std::size_t before = ui.LineCount();
+    std::unique_ptr<RunContext> run = MakeRun();
+    WorkerContext worker(*run, 1);
+    const std::string answer =
+        OfferAnswer("<imageList><originalImageURI>" + address + "</originalImageURI></imageList>");
+    worker.document.LoadFromBytes(std::string_view(answer), true, true);
+    OfferRecord record;
+    record.title = "t";
+    ASSERT_TRUE(SaveMainPictures(worker, record));
+    const std::string name = record.pictureField.substr(0, 32);
+    EXPECT_EQ(record.pictureField, name + ":1:0:|;");
+    ASSERT_TRUE(fs::exists(folder / "pkg" / (name + ".tbi")));
+    EXPECT_EQ(ReadFile(folder / "pkg" / (name + ".tbi")), c.file);
+    std::vector<std::string> lines = ui.Messages();
+    lines.erase(lines.begin(), lines.begin() + static_cast<long>(before));
+    std::vector<std::string> expected = {"  正在下载 第：1  张 宝贝主图数据... "};
+    if (!c.line.empty()) expected.push_back(c.line);
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(run->UnwrittenPictures(), 0);
+  }
+}
+
+// A description picture refused for its size is handled by the failed-picture mode (here:
+// deleted), and each refused download says so.
+TEST_F(RunLossesTest, DescriptionPicturesRefusedForSizeFollowTheFailedPictureMode) {
+  ui.downloadDescriptionPictures = true;
+  table->downloads["http://h/big.jpg"] = {{}, TransferStatus::kTooLarge};
+  table->downloads["http://h/ok.gif"] = Completed("GIF89a-bytes");
+  std::unique_ptr<RunContext> run = MakeRun();
+  WorkerContext worker(*run, 1);
+  worker.itemNumber = 1;
+  OfferRecord record;
+  record.title = "t";
+  record.description =
+      CleanDescription("&lt;IMG src=\"http://h/big.jpg\"&gt;&lt;IMG src=\"http://h/ok.gif\"&gt;");
+  ASSERT_TRUE(ProcessDescriptionPictures(worker, record));
+  const std::string okFile = text::Md5Hex("h/ok.gif", true) + ".gif";
+  EXPECT_EQ(record.description, "<IMG src=\"\"\"\"><IMG src=\"\"file://" + folder.string() +
+                                    "/pkg/t/" + okFile + "\"\">");
+  EXPECT_EQ(ReadFile(folder / "pkg" / "t" / okFile), "GIF89a-bytes");
+  EXPECT_EQ(ui.Messages(), (std::vector<std::string>{
+                               " 线程：1  正在下载第:1/1 个宝贝 描述图片 1/2",
+                               "  图片超过16MB，未下载：http://h/big.jpg",  // its type
+                               "  图片超过16MB，未下载：http://h/big.jpg",  // its bytes
+                               " 线程：1  第:1/1 个宝贝 描述图片 字节集为0 已经删除 1/2",
+                               " 线程：1  正在下载第:1/1 个宝贝 描述图片 2/2",
+                           }));
+}
+
+// Picture files that cannot be written are counted, main and description pictures alike.
+TEST_F(RunLossesTest, PictureFilesThatCannotBeWrittenAreCounted) {
+  table->downloads["http://img/a.jpg"] = Completed("a");
+  table->downloads["http://img/b.jpg"] = Completed("b");
+  const std::string answer = OfferAnswer(
+      "<imageList><originalImageURI>http://img/a.jpg</originalImageURI></imageList>"
+      "<imageList><originalImageURI>http://img/b.jpg</originalImageURI></imageList>");
+  {
+    std::unique_ptr<RunContext> run = MakeRun(false);  // the picture folder is missing
+    WorkerContext worker(*run, 1);
+    worker.document.LoadFromBytes(std::string_view(answer), true, true);
+    OfferRecord record;
+    record.title = "t";
+    ASSERT_TRUE(SaveMainPictures(worker, record));
+    EXPECT_EQ(run->UnwrittenPictures(), 2);
+  }
+  {
+    ui.downloadDescriptionPictures = true;
+    std::unique_ptr<RunContext> run = MakeRun();
+    std::ofstream(folder / "pkg" / "t") << "a file where the title's folder goes";
+    WorkerContext worker(*run, 1);
+    worker.itemNumber = 1;
+    OfferRecord record;
+    record.title = "t";
+    record.description = CleanDescription(
+        "&lt;IMG src=\"http://img/a.jpg\"&gt;&lt;td background=\"http://img/b.jpg\"&gt;");
+    ASSERT_TRUE(ProcessDescriptionPictures(worker, record));
+    EXPECT_EQ(run->UnwrittenPictures(), 2);
+  }
+}
+
+class RunOutcomeLossesTest : public RunLossesTest {
+ protected:
+  void SetUp() override {
+    controller = std::make_unique<RunController>(list, ui, pool);
+    controller->SetNetworkFactory([this] { return std::make_unique<StatusNetwork>(table); });
+    controller->SetPackagePath(folder.string() + "/aliT1.csv");
+  }
+  void TearDown() override { controller.reset(); }
+
+  std::unique_ptr<RunController> controller;
+};
+
+TEST_F(RunOutcomeLossesTest, TheOutcomeCountsUnwrittenPicturesAndTooLargeAnswersAreLogged) {
+  ui.downloadDescriptionPictures = true;
+  table->downloads["http://img/a.jpg"] = Completed("a");
+  table->answer = [](const std::string& offerId) -> PageAnswer {
+    if (offerId == "2") return PageAnswer(TransferStatus::kTooLarge);
+    return text::ToBytes(OfferAnswer("<subject>S" + offerId +
+                                     "</subject><details>&lt;IMG src=\"http://img/a.jpg\"&gt;"
+                                     "</details>"));
+  };
+  list.AppendRow("n1", "", "", "1");
+  list.AppendRow("n2", "", "", "2");
+  list.AppendRow("n3", "", "", "3");
+
+  // A clean run loses nothing.
+  ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
+  ASSERT_TRUE(controller->WaitUntilIdle());
+  RunOutcome outcome = controller->LastOutcome();
+  EXPECT_EQ(outcome.succeededItems, 2);
+  ASSERT_EQ(outcome.failures.size(), 1u);
+  EXPECT_EQ(outcome.failures[0].item.offerId, "2");
+  EXPECT_EQ(outcome.failures[0].reason, FailureReason::kNoAnswer);
+  EXPECT_EQ(outcome.unwrittenPictures, 0);
+  int tooLarge = 0;
+  for (const std::string& line : ui.Messages()) tooLarge += line == "  宝贝数据超过16MB，未下载";
+  EXPECT_EQ(tooLarge, 1);
+
+  // Item 3's description folder cannot be made: its picture is lost, the package is written.
+  fs::remove_all(folder / "aliT1" / "S3");
+  std::ofstream(folder / "aliT1" / "S3") << "a file where the title's folder goes";
+  ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
+  ASSERT_TRUE(controller->WaitUntilIdle());
+  outcome = controller->LastOutcome();
+  EXPECT_TRUE(outcome.packageWritten);
+  EXPECT_EQ(outcome.succeededItems, 2);
+  EXPECT_EQ(outcome.unwrittenPictures, 1);
+}
+
+}  // namespace
+}  // namespace marrowfin::pipeline

@@ -101,12 +101,6 @@ std::vector<text::Bytes> RunContext::DownloadPictures(std::span<const text::Text
   return m_network->DownloadBatch(urls, PictureConcurrency(), hold);
 }
 
-text::Text RunContext::PackagePath() const {
-  return m_services.packagePath ? m_services.packagePath() : m_services.saveTarget.packagePath;
-}
-
-}
-
 bool RunContext::Log(std::string_view message) {
   GateAction action(m_gate);
   if (!action.ok()) return false;

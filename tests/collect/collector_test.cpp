@@ -651,7 +651,7 @@ class ScriptedCollectorTest : public ::testing::Test {
   }
 
   std::unique_ptr<ScriptedServer> server;
-  FakeUi ui;
+  RecordingUi ui;
   itemlist::ItemList list{&ui};
   Collector collector{list, ui};
 };

@@ -80,6 +80,7 @@ TEST_F(DownloadBatchTest, EachBodyAsDownloadBytesGivesItByIndex) {
     closedPort = probe.port();
   }
   std::vector<text::Text> addresses;
+  UseEndpoints(server.ConnectTo());  // the test server is on loopback
   for (int i = 0; i < 9; ++i)
     addresses.push_back(server.Base() + "/p/" + std::to_string(i) + ".png");
   addresses.insert(addresses.begin() + 2, server.Base() + "/gone.jpg");
@@ -125,6 +126,7 @@ TEST_F(DownloadBatchTest, AtMostMaxInFlightAtOnceAndThatManyWhileThereAreMore) {
       most = 0;
       wanted = maxInFlight;
     }
+    UseEndpoints(server.ConnectTo());  // the test server is on loopback
     std::vector<text::Text> addresses;
     std::vector<std::string> expected;
     for (int i = 0; i < 3 * maxInFlight; ++i) {
@@ -145,6 +147,7 @@ TEST_F(DownloadBatchTest, ConnectionsStayOpenForTheThreadsNextDownloads) {
         });
       },
       100);
+  UseEndpoints(server.ConnectTo());  // the test server is on loopback
   std::vector<text::Text> addresses;
   for (int i = 0; i < 8; ++i) addresses.push_back(server.Base() + "/port/" + std::to_string(i));
   std::set<std::string> first;
@@ -158,6 +161,7 @@ TEST_F(DownloadBatchTest, ConnectionsStayOpenForTheThreadsNextDownloads) {
 
 TEST_F(DownloadBatchTest, StopEndsEveryTransferInFlightAtOnce) {
   RawServer server([](const std::string&) { return std::string(); });  // never answers
+  UseEndpoints(server.ConnectTo());  // the test server is on loopback
   std::vector<text::Text> addresses;
   for (int i = 0; i < 6; ++i) addresses.push_back(server.Base() + "/slow" + std::to_string(i));
   CancelToken stop;
@@ -183,6 +187,7 @@ TEST_F(DownloadBatchTest, AHoldKeepsTheRestBackAndMayRefuseIt) {
         });
       },
       100);
+  UseEndpoints(server.ConnectTo());  // the test server is on loopback
   std::vector<text::Text> addresses;
   for (int i = 0; i < 5; ++i) addresses.push_back(server.Base() + "/p/" + std::to_string(i));
   struct Case {
@@ -238,6 +243,7 @@ TEST_F(DownloadBatchTest, TransfersInFlightFinishWhileTheRestIsHeld) {
         });
       },
       100);
+  UseEndpoints(server.ConnectTo());  // the test server is on loopback
   const std::vector<text::Text> addresses = {server.Base() + "/p/0", server.Base() + "/p/1"};
   std::vector<text::Bytes> result;
   std::thread worker([&] { result = DownloadBatch(addresses, 1, nullptr, &hold); });

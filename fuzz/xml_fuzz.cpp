@@ -3,21 +3,46 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "api/xml_document.h"
 
+namespace {
+
+using marrowfin::api::XmlDocument;
+
+// A path must select in a document that remembers earlier paths what it selects in a fresh
+// document with the same tree.
+void CheckAgainstAFreshDocument(const XmlDocument& doc, const std::string& path) {
+  XmlDocument fresh;
+  fresh.AssignTree(doc.CloneTree());
+  int found = 0;
+  int freshFound = 0;
+  if (doc.CountChildren(path, &found) != fresh.CountChildren(path, &freshFound) ||
+      found != freshFound || doc.GetNodeText(path) != fresh.GetNodeText(path)) {
+    std::abort();
+  }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using marrowfin::api::XmlDocument;
   if (size == 0) return 0;
   const bool convertEncoding = (data[0] & 1) != 0;
   const bool quoteAware = (data[0] & 2) != 0;
+  const std::span<const unsigned char> answer(data + 1, size - 1);
   XmlDocument doc;
-  const bool loaded = doc.LoadFromBytes(std::span(data + 1, size - 1), convertEncoding, quoteAware);
+  const marrowfin::api::XmlLoadResult loaded = doc.Load(answer, convertEncoding, quoteAware);
+  if (loaded ? loaded.offset != answer.size() : loaded.offset >= answer.size()) std::abort();
   bool hasRoot = false;
   const std::string rootName = doc.GetRootNameEx(&hasRoot);
   if (!loaded && hasRoot) std::abort();  // a failed load leaves the document empty
+  XmlDocument again;
+  if (again.LoadFromBytes(answer, convertEncoding, quoteAware) != static_cast<bool>(loaded)) {
+    std::abort();
+  }
 
   for (const char* path : {"@1", "@1/@1", "@1/@2/@1", "@#0", "@#1", "@#2/@1", "@1/msg", "@", "@#",
                            "@1//@1", "rsp/Responses/Response/Result/result/toReturn"}) {
@@ -38,16 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 32 && doc.CountChildren(first) != 0; ++i) {
       doc.GetNodeText(first + "/@1");
       if (doc.RemoveNode(first) != 1) std::abort();
+      CheckAgainstAFreshDocument(doc, first + "/@1");
+      CheckAgainstAFreshDocument(doc, "@1/@2");
     }
   }
   for (int i = 0; i < 16 && doc.RemoveNode("@1/@1") == 1; ++i) {
+    CheckAgainstAFreshDocument(doc, "@1/@1/@1");
   }
   if (doc.RemoveNode("@1") != (hasRoot ? 1 : 0)) std::abort();  // the root stays
 
   doc.AppendChild("@1", "n", "t<x");
   doc.AppendAttribute("@1/n", "k", "v");
   const std::string written = doc.ToText();
-  XmlDocument again;
   again.LoadFromBytes(written, false, quoteAware);
   again.ToText();
   return 0;

@@ -29,7 +29,7 @@ const ApiCredential& CredentialRotation::SelectNextCredential(const CredentialPo
   // ">=" rather than "==": a rotation handed a smaller pool than before still wraps.
   if (m_credentialIndex >= static_cast<int>(pool.size())) m_credentialIndex = 0;
   ++m_credentialIndex;
-  return pool[m_credentialIndex - 1];
+  return pool[static_cast<std::size_t>(m_credentialIndex - 1)];
 }
 
 }  // namespace marrowfin::api

@@ -42,7 +42,8 @@ bool IsUnreserved(unsigned char c) {
 // gateway checks the signature against the decoded (raw) values.
 void AppendEscaped(text::Text& out, std::string_view value) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : value) {
+  for (const char byte : value) {
+    const auto c = static_cast<unsigned char>(byte);
     if (IsUnreserved(c)) {
       out.push_back(static_cast<char>(c));
     } else {

@@ -11,13 +11,25 @@
 // that name ("the root of that name" as first segment), "@n" the n-th child ("@1" as first
 // segment: the root whatever its name), "@#N" node number N anywhere ("@#0": the root).
 //
-// Thread safety: a document belongs to one thread at a time and has no shared state (each one
-// draws its CDATA markers from its own generator), so several workers may load their own
-// documents at once. Queries hand out copies, never references into the tree. A worker keeps
-// one document and loads answer after answer into it; the load buffers are reused.
+// Usage, as a download worker reads an answer:
+//   XmlDocument document;                      // one per worker, reused for every answer
+//   const XmlLoadResult loaded = document.Load(answer, true, true);
+//   if (!loaded) ... loaded.status tells why, loaded.offset where ...
+//   while (document.CountChildren(".../skuArray") != 0) {
+//     ... document.GetNodeText(".../skuArray/value") ...
+//     document.RemoveNode(".../skuArray");      // the next skuArray is now the first
+//   }
+//
+// Thread safety and ownership: a document belongs to one thread at a time, queries included (a
+// query remembers the nodes its path went through so that the next path that shares its first
+// segments starts from there). Documents share no state (each one draws its CDATA markers from
+// its own generator), so several workers may use their own documents at once. Queries hand out
+// copies, never references into the tree. Loading reuses the buffers of the document's earlier
+// loads; a copy of a document copies its tree, not those buffers.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,17 +66,46 @@ struct XmlTree {
   std::int32_t root = 0;
 };
 
+/// Why a load stopped.
+enum class XmlLoadStatus {
+  kOk,
+  /// A piece that is not skipped has no ">".
+  kTagWithoutEnd,
+  /// An end tag has "/" right before its ">".
+  kEndTagClosedBySlash,
+  /// An end tag comes when no element is open.
+  kEndTagWithoutOpenElement,
+  /// An end tag's name (with whatever follows it up to the next "<") differs from the innermost
+  /// open element's.
+  kEndTagMismatch,
+  /// A token of a tag after the name is not blank, not "/" and has no "=".
+  kAttributeWithoutEquals,
+};
+
+/// The outcome of a load; true when the document was read.
+struct XmlLoadResult {
+  XmlLoadStatus status = XmlLoadStatus::kOk;
+  /// Failure: the byte position, in the data as passed to the load, of the "<" that starts the
+  /// piece where loading stopped (0 for text before the first "<"). Success: the data's size.
+  std::size_t offset = 0;
+
+  explicit operator bool() const { return status == XmlLoadStatus::kOk; }
+};
+
 class XmlDocument {
  public:
-  XmlDocument();
-
   // ---- what the download workers use ---------------------------------------------------------
 
-  /// Clears the document and reads data into it; true when it was read. On failure (a piece
-  /// without ">", a mismatched or stray end tag, "/>" closing an end tag, an attribute without
-  /// "=") the document is left empty. convertEncoding: data declared as anything but "gb2312"
-  /// or "utf-8" (or not declared) is taken as UTF-8 and converted to GBK; quoteAware: "<" inside
-  /// double quotes does not start a tag.
+  /// Clears the document and reads data into it; the result tells whether it was read and, when
+  /// not, why and where loading stopped (a piece without ">", a mismatched or stray end tag, "/>"
+  /// closing an end tag, an attribute without "="); on failure the document is left empty.
+  /// convertEncoding: data declared as anything but "gb2312" or "utf-8" (or not declared) is
+  /// taken as UTF-8 and converted to GBK; quoteAware: "<" inside double quotes does not cut.
+  XmlLoadResult Load(std::string_view data, bool convertEncoding = true, bool quoteAware = true);
+  /// The same for bytes.
+  XmlLoadResult Load(std::span<const unsigned char> data, bool convertEncoding = true,
+                     bool quoteAware = true);
+  /// Load, telling only whether the document was read.
   bool LoadFromBytes(std::span<const unsigned char> data, bool convertEncoding = true,
                      bool quoteAware = true);
   /// The same for bytes held in a string.
@@ -80,14 +121,20 @@ class XmlDocument {
   /// Fills names (emptied first) with the names of the node's child elements in order; 1 when
   /// the path found a node, else 0 (and names stays empty).
   int GetChildNames(XmlPath path, std::vector<text::Text>& names) const;
+  /// Empties everything: nodes, free list, CDATA store and marker.
+  void Clear();
 
-  // ---- editing, writing and the remaining queries ----------------------------------------------
+  /// The CDATA sections of the last load, section 1 first.
+  const std::vector<text::Text>& CdataItems() const { return m_cdataItems; }
+  /// The marker of the last load's CDATA placeholders ("@" and five capitals); empty when the
+  /// data held no CDATA section.
+  const text::Text& CdataMarker() const { return m_cdataMarker; }
+
+  // ---- editing, writing and the remaining queries (xml_document_edit.cpp) ----------------------
 
   /// Clears the document and makes a root element of that name; false, and nothing changes,
   /// when the name's first byte after spaces, tabs, CR and LF is "@", "<" or missing.
   bool CreateDocument(std::string_view rootName);
-  /// Empties everything: nodes, free list, CDATA store and marker.
-  void Clear();
   /// Writes ToText() to the file (a GBK path); false when the file cannot be written.
   bool SaveToFile(std::string_view filePath) const;
   /// The document as GBK XML text with a "gb2312" declaration; empty when there is no root or
@@ -131,74 +178,108 @@ class XmlDocument {
   /// CDATA store and marker stay).
   void AssignTree(const XmlTree& tree);
 
-  /// The CDATA sections of the last load, section 1 first.
-  const std::vector<text::Text>& CdataItems() const { return m_cdataItems; }
-  /// The marker of the last load's CDATA placeholders ("@" and five capitals); empty when the
-  /// data held no CDATA section.
-  const text::Text& CdataMarker() const { return m_cdataMarker; }
-
  private:
-  // An element between its start and end tags. Its name and text stay views into the data being
-  // loaded until it ends; a name rebuilt from the tag is kept in nameStorage.
-  struct OpenElement {
-    std::string_view nameView;
-    text::Text nameStorage;
-    bool nameStored = false;
-    std::size_t textStart = 0;
-    std::size_t textLength = 0;
-    std::size_t cdataItem = 0;  // index into the CDATA store; out of range: the text is in the data
-    std::vector<std::pair<text::Text, text::Text>> attributes;
-    std::vector<std::int32_t> children;
+  class Loader;        // xml_document_load.cpp
+  struct LoadBuffers;  // xml_document_load.cpp
 
-    std::string_view Name() const { return nameStored ? std::string_view(nameStorage) : nameView; }
-    void SetName(std::string_view name) {
-      if (nameStored) {
-        nameStorage.assign(name);
-      } else {
-        nameView = name;
-      }
-    }
-  };
-  // Load buffers, kept between loads so that a worker's answer after answer reuses them; never
-  // copied with the document.
-  struct Scratch {
-    Scratch() = default;
-    Scratch(const Scratch&) {}
-    Scratch& operator=(const Scratch&) { return *this; }
-    std::string converted;
-    std::string convertedStretch;
-    std::string substituted;
-    std::vector<std::size_t> placeholderStarts;
-    std::vector<std::uint32_t> markersInData;
-    std::vector<OpenElement> stack;
-    std::string tag;
-    std::vector<std::int32_t> pending;
+  // Owns the buffers that loads reuse; a copy of a document starts without them.
+  class LoadBuffersSlot {
+   public:
+    LoadBuffersSlot() = default;
+    LoadBuffersSlot(const LoadBuffersSlot&) noexcept {}
+    LoadBuffersSlot& operator=(const LoadBuffersSlot&) noexcept { return *this; }
+    ~LoadBuffersSlot();
+    /// The buffers, made on first use.
+    LoadBuffers& Get();
+
+   private:
+    LoadBuffers* m_buffers = nullptr;
   };
 
-  bool Load(std::string_view data, bool convertEncoding, bool quoteAware);
-  std::string_view SubstituteCdata(std::string_view data);
-  void DrawMarker(std::string_view data);
-  bool ParseTag(std::string_view tagText, OpenElement& element);
-  void EndElement(std::size_t depth, std::string_view data);
+  // Where a text of the tree lies: length bytes at at in the loaded data, or, with kAddedText
+  // set in at, in the texts added since: names rebuilt from a tag, attribute values without
+  // their quotes, CDATA sections and whatever the editing operations set.
+  struct TextSpan {
+    std::uint64_t at = 0;
+    std::uint64_t length = 0;
+  };
+  static constexpr std::uint64_t kAddedText = std::uint64_t{1} << 63;
+
+  struct Attribute {
+    TextSpan name;
+    TextSpan value;
+  };
+
+  // The stretch of m_childNumbers or m_attributes that belongs to one node: count entries from
+  // first, in room reserved places, so that appending moves the stretch only when it is full.
+  struct Range {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    std::uint32_t room = 0;
+  };
+
+  // A node of the tree as the document keeps it (XmlNode is what it hands out).
+  struct Node {
+    TextSpan name;
+    TextSpan text;
+    Range children;
+    Range attributes;
+    std::int32_t parent = 0;  // 0 for the root and for elements whose parent never ended
+  };
+
+  // The nodes that the segments of the last resolved path selected: a path that shares its
+  // first segments starts after them. The workers' paths differ in their last segment or two, so
+  // that skips the walk from the root past long runs of siblings. An entry stays only while the
+  // segment would select the same node again: RemoveNode drops the entries that a removal
+  // changes; loads, renames and replacing the tree drop all.
+  struct ResolvedPath {
+    // Longer paths, and deeper ones, are remembered up to these limits.
+    static constexpr std::size_t kMaxBytes = 240;
+    static constexpr std::size_t kMaxSegments = 32;
+    std::array<char, kMaxBytes> path;  // the first bytes of the last path resolved
+    std::size_t pathSize = 0;
+    std::size_t segments = 0;                      // segments remembered
+    std::array<std::size_t, kMaxSegments> ends;    // where each segment ends in path
+    std::array<std::int32_t, kMaxSegments> nodes;  // the node each segment selected
+    void Forget() { segments = 0; }
+  };
+
+  std::string_view View(TextSpan span) const {
+    const std::string& store = (span.at & kAddedText) != 0 ? m_addedText : m_loadedText;
+    return std::string_view(store.data() + (span.at & ~kAddedText), span.length);
+  }
+  TextSpan AddText(std::string_view text);
+  Node& NodeAt(std::int32_t number) { return m_nodes[static_cast<std::size_t>(number) - 1]; }
+  const Node& NodeAt(std::int32_t number) const {
+    return m_nodes[static_cast<std::size_t>(number) - 1];
+  }
   std::int32_t Resolve(XmlPath path) const;
-  std::int32_t FirstChildNamed(const XmlNode& parent, std::string_view name) const;
-  XmlNode& NewNode();
-  void SetName(XmlNode& node, std::string_view name);
+  bool NameIs(const Node& node, std::string_view name) const;
+  std::int32_t FirstChildNamed(const Node& parent, std::string_view name) const;
+  std::int32_t NewNode();
+  void SetName(std::int32_t number, std::string_view name);
   bool IsLive(std::int64_t number) const;
-  const XmlNode* Find(XmlPath path) const;
-  XmlNode* Find(XmlPath path);
+  void DetachChild(Range& children, std::int32_t number);
+  void FreeSubtree(std::int32_t number);
+  const Node* Find(XmlPath path) const;
+  Node* Find(XmlPath path);
 
-  // Nodes 1..m_nodeCount are the tree; the node objects after them are kept from earlier loads
-  // so that their buffers are reused.
-  XmlTree m_tree;
-  std::size_t m_nodeCount = 0;
-  // Per node of the table: the length and first bytes of its name, for the path walk.
+  // Node number N is m_nodes[N - 1]; removed nodes keep their place.
+  std::vector<Node> m_nodes;
+  // Per node, two words: the length and first bytes of its name, for the path walk.
   std::vector<std::uint64_t> m_nameKeys;
-  std::vector<char> m_freed;  // per node: on the free list
+  std::vector<char> m_onFreeList;        // per node
+  std::vector<std::int32_t> m_freeList;  // oldest first
+  std::int32_t m_root = 0;               // 0: empty document
+  std::vector<std::int32_t> m_childNumbers;
+  std::vector<Attribute> m_attributes;
+  std::string m_loadedText;  // the data of the last load, converted, CDATA sections replaced
+  std::string m_addedText;
   std::vector<text::Text> m_cdataItems;
   text::Text m_cdataMarker;
-  std::mt19937 m_random;
-  Scratch m_scratch;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> m_removalStack;  // FreeSubtree's
+  mutable ResolvedPath m_lastResolved;
+  LoadBuffersSlot m_loadBuffers;
 };
 
 }  // namespace marrowfin::api

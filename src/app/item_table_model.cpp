@@ -67,7 +67,7 @@ int ItemTableModel::columnCount(const QModelIndex& parent) const {
 QVariant ItemTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(m_rows.size())) return {};
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
-  return Qs(Cell(m_rows[index.row()], index.column()));
+  return Qs(Cell(m_rows[static_cast<std::size_t>(index.row())], index.column()));
 }
 
 QVariant ItemTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -92,7 +92,7 @@ QVariant ItemTableModel::headerData(int section, Qt::Orientation orientation, in
 
 const itemlist::ItemRow* ItemTableModel::ShownRow(int row) const {
   if (row < 0 || row >= static_cast<int>(m_rows.size())) return nullptr;
-  return &m_rows[row];
+  return &m_rows[static_cast<std::size_t>(row)];
 }
 
 void ItemTableModel::Refresh() {

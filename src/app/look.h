@@ -1,6 +1,6 @@
 #pragma once
 // The program's look: the Fusion style with a palette of its own (a light window with blue
-// accents that match the banner). Changes nothing but colours and style.
+// accents that match the banner, and flat scroll bars). Changes nothing but colours and style.
 //
 // Thread safety: user-interface thread, before the first window is shown.
 

@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -19,6 +21,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -26,14 +31,19 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
+#include <thread>
 
+#include "app/about_dialog.h"
 #include "app/artwork.h"
+#include "app/desktop_opener.h"
 #include "app/item_table_model.h"
 #include "app/navigation_bar.h"
 #include "app/process_tuning.h"
 #include "app/qt_text.h"
 #include "app/qt_ui_services.h"
+#include "app/scroll_follower.h"
 #include "app/settings_page.h"
 #include "app/small_windows.h"
 #include "collect/collector.h"
@@ -46,11 +56,14 @@
 namespace marrowfin::app {
 namespace {
 
+// The size the window opens with the first time (the design's); it can be made much smaller.
 constexpr int kWindowWidth = 703;
 constexpr int kWindowHeight = 625;
-constexpr int kPagesHeight = 466;
 constexpr int kMemoryTrimMs = 3000;
 constexpr int kProgressMs = 200;
+constexpr int kCollectWatchMs = 250;
+// How long the start-up waits at most for the window system to put the splash on screen.
+constexpr int kSplashExposeMs = 2000;
 
 QString ModeText(const char* utf8) { return Qs(text::Utf8ToGbk(utf8)); }
 
@@ -79,17 +92,42 @@ QString DefaultChooseFile(QWidget* parent, const FileRequest& request) {
   dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog.setNameFilter(QtFilter(request.filter));
   dialog.setDefaultSuffix(request.defaultSuffix);
+  if (!request.startPath.isEmpty()) {
+    const QFileInfo start(request.startPath);
+    if (start.isDir()) {
+      dialog.setDirectory(start.absoluteFilePath());
+    } else {
+      dialog.setDirectory(start.absolutePath());
+      dialog.selectFile(start.fileName());
+    }
+  }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().first();
 }
 
-QPushButton* Button(const QString& caption, const char* name) {
+QPushButton* Button(const QString& caption, const char* name, const QString& toolTip = {}) {
   auto* button = new QPushButton(caption);
   button->setObjectName(QLatin1String(name));
+  button->setToolTip(toolTip);
   return button;
 }
 
+// A label that keeps the width of the widest text it will show, so that the layout around it
+// stays put as its text grows.
+void ReserveWidth(QLabel* label, const QString& widestText) {
+  label->setMinimumWidth(label->fontMetrics().horizontalAdvance(widestText));
+}
+
+QString FileName(const QString& path) { return QFileInfo(path).fileName(); }
+
 }  // namespace
+
+QSize MainWindow::FirstSize(const QSize& available) {
+  // Room for the title bar and the frame, which the window system adds outside.
+  constexpr int kFrameAllowance = 40;
+  return QSize(std::min(kWindowWidth, available.width()),
+               std::min(kWindowHeight, available.height() - kFrameAllowance));
+}
 
 QString MainWindow::AddressHint(const text::Text& collectMode) {
   if (collectMode == GBK("单品")) return QGBK("请输入宝贝地址");
@@ -106,6 +144,8 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   m_controller = std::make_unique<pipeline::RunController>(*m_list, *m_ui, m_credentials);
   m_collector = std::make_unique<collect::Collector>(*m_list, *m_ui);
   m_model = std::make_unique<ItemTableModel>(*m_list);
+  m_opener = new DesktopOpener(m_options.openerCommand, this);
+  m_memory = WindowMemory::Load(m_options.programFolder);
 
   setWindowTitle(QStringLiteral("Marrowfin V2.01"));
   setWindowIcon(ProgramIcon());
@@ -143,21 +183,25 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   layout->addWidget(m_pages, 1);
 
   setCentralWidget(central);
-  statusBar();
+  BuildStatusBar();
   BuildMenus();
+  BuildKeyboard();
 
   m_ui->SetLogView(m_log);
   m_ui->SetCountLabelHandler([this] { UpdateCountLabel(); });
   m_ui->SetSummaryHandler(
       [this](int total, int succeeded, int failed) { OnSummary(total, succeeded, failed); });
   m_ui->SetStartupStatusHandler([this](const QString& status, int progress) {
-    if (m_splash == nullptr) return;
-    m_splash->SetStatus(status, progress);
-    if (m_options.onSplashChange) m_options.onSplashChange(status, progress);
+    if (m_splash != nullptr) m_splash->SetStatus(status, progress);
   });
 
   connect(m_navigation, &NavigationBar::entryClicked, this, &MainWindow::Navigate);
   connect(m_model.get(), &ItemTableModel::rowsRearranged, this, &MainWindow::SyncSelectionFromList);
+  connect(m_model.get(), &QAbstractItemModel::rowsInserted, this, &MainWindow::UpdateListState);
+  connect(m_model.get(), &QAbstractItemModel::rowsRemoved, this, &MainWindow::UpdateListState);
+  connect(m_model.get(), &QAbstractItemModel::modelReset, this, &MainWindow::UpdateListState);
+  // Tabs may be chosen directly too; the hint names what the collect page still needs.
+  connect(m_pages, &QTabWidget::currentChanged, this, &MainWindow::SetModeHintVisible);
 
   m_progressTimer = new QTimer(this);
   m_progressTimer->setInterval(kProgressMs);
@@ -165,9 +209,15 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   m_memoryTimer = new QTimer(this);
   m_memoryTimer->setInterval(kMemoryTrimMs);
   connect(m_memoryTimer, &QTimer::timeout, this, [] { TrimMemory(); });
+  m_collectTimer = new QTimer(this);
+  m_collectTimer->setInterval(kCollectWatchMs);
+  connect(m_collectTimer, &QTimer::timeout, this, &MainWindow::WatchCollection);
 
   SetStrip(1, {});
   SetRunButtons(false);
+  SetRunState(QGBK("就绪"));
+  UpdateListState();
+  SetModeHintVisible();
   resize(kWindowWidth, kWindowHeight);
 }
 
@@ -179,6 +229,7 @@ MainWindow::~MainWindow() {
   m_controller->StopRun();
   m_table->setModel(nullptr);
   if (m_splash != nullptr) delete m_splash;
+  if (m_started) SaveMemory();
 }
 
 // ---- start-up ---------------------------------------------------------------------------------
@@ -186,10 +237,17 @@ MainWindow::~MainWindow() {
 bool MainWindow::RunStartup() {
   m_splash = new SplashWindow;
   m_splash->setWindowIcon(windowIcon());
+  m_splash->SetMinimumStatusMs(m_options.splashStatusMs);
+  connect(m_splash, &SplashWindow::stageShown, this, [this](const QString& status, int progress) {
+    if (m_options.onSplashChange) m_options.onSplashChange(status, progress);
+  });
   m_splash->show();
-  QCoreApplication::processEvents();
+  WaitForSplash();
 
-  if (!net::LoadCredentials(*m_ui, m_credentials)) {
+  if (!LoadCredentialsInBackground()) {
+    WaitForSplash();  // the failure text is on the splash
+    // The splash keeps saying what went wrong, below the message that must be answered.
+    m_splash->Lower();
     m_ui->ShowMessage(net::CredentialLoadFailureText(), GBK("提示"));
     m_splash->close();
     return false;
@@ -197,14 +255,13 @@ bool MainWindow::RunStartup() {
 
   SetStrip(1, {});
   SetDefaultPackagePath();
-  resize(width(), kWindowHeight);
-  m_pages->setMinimumHeight(kPagesHeight);
   SetSplashProgress(85);
 
   m_settings->LoadSettings();
   CreateTrayIcon();
 
   SetSplashProgress(100);
+  WaitForSplash();
   if (m_options.splashPauseMs > 0) {
     QEventLoop pause;
     QTimer::singleShot(m_options.splashPauseMs, &pause, &QEventLoop::quit);
@@ -213,16 +270,60 @@ bool MainWindow::RunStartup() {
   m_splash->close();
   delete m_splash;
 
+  // The window comes back where the user left it; the first time with the design's size, or as
+  // much of it as the screen has room for.
+  if (m_memory.geometry.isEmpty() || !restoreGeometry(m_memory.geometry)) {
+    QScreen* shownOn = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    const QSize first = shownOn != nullptr ? FirstSize(shownOn->availableGeometry().size())
+                                           : QSize(kWindowWidth, kWindowHeight);
+    resize(first.expandedTo(minimumSizeHint()));
+  }
   show();
+  m_started = true;
   m_memoryTimer->start();
   if (m_options.restrictToFirstProcessor) RestrictToFirstProcessor();
   return true;
 }
 
+bool MainWindow::LoadCredentialsInBackground() {
+  // The fetch may take up to the request time-outs; meanwhile this thread keeps drawing the
+  // splash and shows the statuses the loader reports (it waits until each one is taken over).
+  api::CredentialPool loaded;
+  bool ok = false;
+  QEventLoop waiting;
+  std::thread loader([&] {
+    ok = net::LoadCredentials(*m_ui, loaded);
+    QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  waiting.exec();
+  loader.join();
+  m_credentials = std::move(loaded);
+  return ok;
+}
+
+void MainWindow::WaitForSplash() {
+  // Until the window system shows the splash and every status has had its turn on it.
+  QElapsedTimer since;
+  since.start();
+  auto ready = [&] {
+    const QWindow* handle = m_splash->windowHandle();
+    const bool onScreen = !m_splash->isVisible() || (handle != nullptr && handle->isExposed()) ||
+                          since.elapsed() >= kSplashExposeMs;
+    return onScreen && m_splash->settled();
+  };
+  if (ready()) return;
+  QEventLoop waiting;
+  QTimer check;
+  connect(&check, &QTimer::timeout, &waiting, [&] {
+    if (ready()) waiting.quit();
+  });
+  check.start(10);
+  waiting.exec();
+}
+
 void MainWindow::SetSplashProgress(int progress) {
   if (m_splash == nullptr) return;
   m_splash->SetProgress(progress);
-  if (m_options.onSplashChange) m_options.onSplashChange(m_splash->status(), progress);
   QCoreApplication::processEvents();
 }
 
@@ -242,7 +343,9 @@ void MainWindow::CreateTrayIcon() {
   m_tray->setContextMenu(m_systemMenu);
   connect(m_tray, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::DoubleClick) RestoreMainWindow();
+            // A single click is what most desktops' notification areas offer.
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+              RestoreMainWindow();
           });
   m_tray->show();
 }
@@ -270,9 +373,19 @@ QWidget* MainWindow::BuildStartPage() {
 }
 
 QWidget* MainWindow::BuildHelpPage() {
-  auto* page = new QTextBrowser;
-  page->setObjectName(QStringLiteral("helpPage"));
-  page->setHtml(
+  // What the close box does depends on whether this desktop shows notification-area icons.
+  const QString closing =
+      m_trayAvailable
+          ? QGBK(
+                "<p>关闭窗口只是把它隐藏起来，程序和正在进行的生成继续运行；单击或双击通知区域的"
+                "图标可以重新打开。要退出程序，请点击“退出系统”，或在图标的右键菜单中选择"
+                "“退出程序”。</p>")
+          : QGBK(
+                "<p>这个桌面没有通知区域，窗口隐藏后无法找回，所以点击关闭按钮时程序会询问是否"
+                "退出：“确 定”退出程序，“取 消”保留窗口。也可以点击“退出系统”退出程序。</p>");
+  auto* browser = new QTextBrowser;
+  browser->setObjectName(QStringLiteral("helpPage"));
+  browser->setHtml(
       QGBK("<h2>使用帮助</h2>"
            "<h3>采集宝贝</h3>"
            "<ul>"
@@ -295,9 +408,22 @@ QWidget* MainWindow::BuildHelpPage() {
            "<h3>列表菜单</h3>"
            "<p>在列表上点击右键，可以在浏览器中打开宝贝、复制地址或名称、用表格程序查看"
            "整个列表。</p>"
-           "<h3>关闭窗口</h3>"
-           "<p>关闭窗口只是隐藏，程序和正在进行的生成继续运行；双击通知区域的图标可以重新"
-           "打开。要退出程序，请点击“退出系统”。</p>"));
+           "<h3>键盘</h3>"
+           "<p>在地址栏按回车键添加到列表；在列表中按Delete键删除选中的宝贝；F5生成数据包，F6"
+           "暂停或继续，F7停止。</p>"
+           "<h3>关闭窗口</h3>") +
+      closing);
+  auto* about = Button(QGBK("关于"), "aboutButton", QGBK("版本和使用的程序库"));
+  connect(about, &QPushButton::clicked, this, &MainWindow::ShowAbout);
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 6);
+  layout->addWidget(browser, 1);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(about);
+  row->addSpacing(6);
+  layout->addLayout(row);
   return page;
 }
 
@@ -306,13 +432,24 @@ QWidget* MainWindow::BuildCollectPage() {
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(8, 8, 8, 8);
 
+  // Shown while no collect mode is chosen: the page can be opened by its tab before that, and
+  // "添加到列表" does nothing then.
+  m_modeHint = new QLabel(QGBK("请先在上方选择“单个采集”、“列表采集”或“店铺采集”，再输入地址。"));
+  m_modeHint->setObjectName(QStringLiteral("modeHint"));
+  m_modeHint->setStyleSheet(
+      QStringLiteral("QLabel { background: #fff8dc; border: 1px solid #e6d9a8; border-radius: 3px;"
+                     " padding: 3px 6px; color: #5a4a1a; }"));
+  m_modeHint->setWordWrap(true);
+  layout->addWidget(m_modeHint);
+
   auto* addressRow = new QHBoxLayout;
   m_addressCaption = new QLabel(QGBK("商品地址："));
   m_addressCaption->setObjectName(QStringLiteral("addressCaption"));
   m_addressBox = new QLineEdit(QGBK("请输入宝贝地址"));
   m_addressBox->setObjectName(QStringLiteral("addressBox"));
   m_addressBox->installEventFilter(this);
-  m_addButton = Button(QGBK("添加到列表"), "addButton");
+  m_addButton = Button(QGBK("添加到列表"), "addButton",
+                       QGBK("读取地址栏中的网页，把宝贝添加到列表（回车键）"));
   addressRow->addWidget(m_addressCaption);
   addressRow->addWidget(m_addressBox, 1);
   addressRow->addWidget(m_addButton);
@@ -322,7 +459,7 @@ QWidget* MainWindow::BuildCollectPage() {
   auto* saveCaption = new QLabel(QGBK("保存路径："));
   m_savePathBox = new QLineEdit;
   m_savePathBox->setObjectName(QStringLiteral("savePathBox"));
-  auto* changeButton = Button(QGBK("更改"), "changeButton");
+  auto* changeButton = Button(QGBK("更改"), "changeButton", QGBK("选择数据包文件的位置和名称"));
   saveRow->addWidget(saveCaption);
   saveRow->addWidget(m_savePathBox, 1);
   saveRow->addWidget(changeButton);
@@ -342,53 +479,108 @@ QWidget* MainWindow::BuildCollectPage() {
   m_table->horizontalHeader()->setHighlightSections(false);
   for (int column = 0; column < itemlist::kColumnCount; ++column)
     m_table->setColumnWidth(column, ItemTableModel::kColumnWidths[column]);
+  // New rows come into view unless the user has scrolled up to look at earlier ones.
+  ScrollFollower::Attach(m_table->verticalScrollBar());
   listRow->addWidget(m_table, 1);
-
-  auto* side = new QVBoxLayout;
-  auto* countRow = new QHBoxLayout;
-  countRow->addWidget(new QLabel(QGBK("宝贝数：")));
-  m_countLabel = new QLabel(QStringLiteral("0"));
-  m_countLabel->setObjectName(QStringLiteral("countLabel"));
-  countRow->addWidget(m_countLabel, 1);
-  side->addLayout(countRow);
-  auto* deleteButton = Button(QGBK("删除"), "deleteButton");
-  auto* clearButton = Button(QGBK("清空"), "clearButton");
-  auto* importButton = Button(QGBK("导入列表"), "importButton");
-  auto* exportButton = Button(QGBK("导出列表"), "exportButton");
-  for (QPushButton* button : {deleteButton, clearButton, importButton, exportButton})
-    side->addWidget(button);
-  auto* rule = new QFrame;
-  rule->setFrameShape(QFrame::HLine);
-  rule->setFrameShadow(QFrame::Sunken);
-  side->addWidget(rule);
-  m_startButton = Button(QGBK("生成数据包"), "startButton");
-  m_pauseButton = Button(QGBK("暂停"), "pauseButton");
-  m_stopButton = Button(QGBK("停止"), "stopButton");
-  for (QPushButton* button : {m_startButton, m_pauseButton, m_stopButton}) side->addWidget(button);
-  m_runProgress = new QProgressBar;
-  m_runProgress->setObjectName(QStringLiteral("runProgress"));
-  m_runProgress->setFormat(QStringLiteral("%v/%m"));
-  m_runProgress->setMaximumWidth(110);
-  m_runProgress->setVisible(false);
-  side->addWidget(m_runProgress);
-  side->addStretch();
-  listRow->addLayout(side);
+  listRow->addWidget(BuildSidePanel());
   layout->addLayout(listRow, 3);
 
   auto* logGroup = new QGroupBox(QGBK("操作记录"));
   auto* logLayout = new QVBoxLayout(logGroup);
+  logLayout->setContentsMargins(6, 4, 6, 6);
   m_log = new QPlainTextEdit;
   m_log->setObjectName(QStringLiteral("activityLog"));
   m_log->setReadOnly(true);
   m_log->setUndoRedoEnabled(false);
+  // Three lines at the least: on a small screen the list and the log share what is left.
+  m_log->setMinimumHeight(3 * m_log->fontMetrics().lineSpacing() + 12);
   logLayout->addWidget(m_log);
   layout->addWidget(logGroup, 2);
 
   connect(m_addButton, &QPushButton::clicked, this, &MainWindow::AddToList);
+  connect(m_addressBox, &QLineEdit::returnPressed, this, [this] {
+    if (m_addButton->isEnabled()) AddToList();
+  });
   connect(changeButton, &QPushButton::clicked, this, &MainWindow::ChangeSavePath);
   // What the box says is the whole target of the next run: package, picture folder, base name.
   connect(m_savePathBox, &QLineEdit::textEdited, this,
           [this](const QString& path) { m_controller->SetSaveTarget(SaveTargetOf(path)); });
+  connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &MainWindow::SyncSelectionToList);
+  connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+    m_listMenu->popup(m_table->viewport()->mapToGlobal(point));
+  });
+
+  QWidget::setTabOrder(m_addressBox, m_addButton);
+  QWidget::setTabOrder(m_addButton, m_savePathBox);
+  QWidget::setTabOrder(m_savePathBox, changeButton);
+  QWidget::setTabOrder(changeButton, m_table);
+  return page;
+}
+
+QWidget* MainWindow::BuildSidePanel() {
+  // Two buttons a row keep the panel short enough for small screens; its width is fixed by the
+  // widest texts it will show, so that neither a run nor a four-digit count moves the layout.
+  auto* side = new QWidget;
+  side->setObjectName(QStringLiteral("sidePanel"));
+  side->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  auto* grid = new QGridLayout(side);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setVerticalSpacing(2);
+
+  auto* countRow = new QHBoxLayout;
+  countRow->addWidget(new QLabel(QGBK("宝贝数：")));
+  m_countLabel = new QLabel(QStringLiteral("0"));
+  m_countLabel->setObjectName(QStringLiteral("countLabel"));
+  ReserveWidth(m_countLabel, QStringLiteral("99999"));
+  countRow->addWidget(m_countLabel, 1);
+  grid->addLayout(countRow, 0, 0, 1, 2);
+
+  auto* deleteButton = Button(QGBK("删除"), "deleteButton", QGBK("删除选中的宝贝（Delete键）"));
+  auto* clearButton = Button(QGBK("清空"), "clearButton", QGBK("删除列表中的全部宝贝"));
+  auto* importButton =
+      Button(QGBK("导入列表"), "importButton", QGBK("用列表文件（.txt）中的宝贝替换列表"));
+  auto* exportButton =
+      Button(QGBK("导出列表"), "exportButton", QGBK("把列表保存为列表文件（.txt），以后可以导入"));
+  grid->addWidget(deleteButton, 1, 0);
+  grid->addWidget(clearButton, 1, 1);
+  grid->addWidget(importButton, 2, 0);
+  grid->addWidget(exportButton, 2, 1);
+
+  auto* rule = new QFrame;
+  rule->setFrameShape(QFrame::HLine);
+  rule->setFrameShadow(QFrame::Sunken);
+  grid->addWidget(rule, 3, 0, 1, 2);
+
+  m_startButton = Button(QGBK("生成数据包"), "startButton",
+                         QGBK("把列表中的宝贝生成数据包，写到保存路径（F5）"));
+  m_pauseButton = Button(QGBK("暂停"), "pauseButton", QGBK("暂停或继续生成（F6）"));
+  m_stopButton = Button(QGBK("停止"), "stopButton", QGBK("结束本次生成，不写数据包（F7）"));
+  grid->addWidget(m_startButton, 4, 0, 1, 2);
+  grid->addWidget(m_pauseButton, 5, 0);
+  grid->addWidget(m_stopButton, 5, 1);
+
+  // The bar shows how far the run is, the line under it the numbers: text drawn on the bar's
+  // fill is hard to read.
+  m_runProgress = new QProgressBar;
+  m_runProgress->setObjectName(QStringLiteral("runProgress"));
+  m_runProgress->setTextVisible(false);
+  m_runProgress->setFixedHeight(10);
+  m_runProgressText = new QLabel;
+  m_runProgressText->setObjectName(QStringLiteral("runProgressText"));
+  m_runProgressText->setAlignment(Qt::AlignCenter);
+  ReserveWidth(m_runProgressText, QStringLiteral("1000/1000"));
+  for (QWidget* widget :
+       {static_cast<QWidget*>(m_runProgress), static_cast<QWidget*>(m_runProgressText)}) {
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    widget->setSizePolicy(policy);
+    widget->setVisible(false);
+  }
+  grid->addWidget(m_runProgress, 6, 0, 1, 2);
+  grid->addWidget(m_runProgressText, 7, 0, 1, 2);
+  grid->setRowStretch(8, 1);
+
   connect(deleteButton, &QPushButton::clicked, this, &MainWindow::DeleteSelectedRows);
   connect(clearButton, &QPushButton::clicked, this, &MainWindow::DeleteAllRows);
   connect(importButton, &QPushButton::clicked, this, &MainWindow::ImportList);
@@ -396,12 +588,7 @@ QWidget* MainWindow::BuildCollectPage() {
   connect(m_startButton, &QPushButton::clicked, this, &MainWindow::StartRun);
   connect(m_pauseButton, &QPushButton::clicked, this, &MainWindow::TogglePause);
   connect(m_stopButton, &QPushButton::clicked, this, &MainWindow::StopRun);
-  connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          &MainWindow::SyncSelectionToList);
-  connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
-    m_listMenu->popup(m_table->viewport()->mapToGlobal(point));
-  });
-  return page;
+  return side;
 }
 
 void MainWindow::BuildMenus() {
@@ -421,6 +608,36 @@ void MainWindow::BuildMenus() {
   m_systemMenu->setObjectName(QStringLiteral("systemMenu"));
   m_systemMenu->addAction(QGBK("退出程序"), this, &MainWindow::RequestExit);
 }
+
+void MainWindow::BuildStatusBar() {
+  m_runState = new QLabel;
+  m_runState->setObjectName(QStringLiteral("runState"));
+  m_listState = new QLabel;
+  m_listState->setObjectName(QStringLiteral("listState"));
+  statusBar()->addWidget(m_runState, 1);
+  statusBar()->addPermanentWidget(m_listState);
+}
+
+void MainWindow::BuildKeyboard() {
+  // The run buttons act on their keys wherever the focus is in the window, while enabled.
+  m_startButton->setShortcut(QKeySequence(Qt::Key_F5));
+  m_pauseButton->setShortcut(QKeySequence(Qt::Key_F6));
+  m_stopButton->setShortcut(QKeySequence(Qt::Key_F7));
+  auto* deleteKey = new QShortcut(QKeySequence::Delete, m_table);
+  deleteKey->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(deleteKey, &QShortcut::activated, this, &MainWindow::DeleteSelectedRows);
+}
+
+QString MainWindow::runStateText() const { return m_runState->text(); }
+QString MainWindow::listStateText() const { return m_listState->text(); }
+
+void MainWindow::SetRunState(const QString& text) { m_runState->setText(text); }
+
+void MainWindow::UpdateListState() {
+  m_listState->setText(QGBK("列表中共 ") + QString::number(m_model->rowCount()) + QGBK(" 个宝贝"));
+}
+
+void MainWindow::SetModeHintVisible() { m_modeHint->setVisible(m_collectMode.empty()); }
 
 // ---- navigation -------------------------------------------------------------------------------
 
@@ -464,6 +681,10 @@ void MainWindow::Navigate(int entry) {
       // Choosing the current mode again keeps what the user has typed.
       if (m_collectMode != mode) m_addressBox->setText(AddressHint(mode));
       m_collectMode = mode;
+      SetModeHintVisible();
+      // Ready for the address: typing or pasting replaces the hint (or the earlier address).
+      m_addressBox->setFocus(Qt::OtherFocusReason);
+      m_addressBox->selectAll();
       break;
     }
     case 5:
@@ -498,8 +719,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 // ---- save path --------------------------------------------------------------------------------
 
 void MainWindow::ChangeSavePath() {
-  const QString chosen =
-      ChooseFile({true, QGBK("逗号分隔符文件(*.csv)|*.csv"), QStringLiteral("csv")});
+  // The dialog opens on the current package file.
+  const QString chosen = ChooseFile(
+      {true, QGBK("逗号分隔符文件(*.csv)|*.csv"), QStringLiteral("csv"), m_savePathBox->text()});
   if (chosen.isEmpty()) return;
   // The box keeps the chosen path's own characters; the run checks whether GBK can carry them.
   QString path = chosen;
@@ -522,9 +744,18 @@ QString MainWindow::ChooseFile(const FileRequest& request) {
   return DefaultChooseFile(this, request);
 }
 
-bool MainWindow::OpenExternal(const QUrl& url) {
-  if (m_options.openExternal) return m_options.openExternal(url);
-  return QDesktopServices::openUrl(url);
+void MainWindow::OpenExternal(const QUrl& url, const QString& failureText) {
+  const QString target = url.isLocalFile() ? url.toLocalFile() : url.toString();
+  auto done = [this, failureText, target](bool opened) {
+    if (!opened)
+      m_ui->ShowMessage(ToGbk(failureText + QStringLiteral("\n") + target), GBK("提示"),
+                        ui::MessageIcon::kExclamation);
+  };
+  if (m_options.openExternal) {
+    done(m_options.openExternal(url));
+    return;
+  }
+  m_opener->Open(target.toStdString(), done);
 }
 
 // ---- ending -----------------------------------------------------------------------------------
@@ -550,8 +781,19 @@ void MainWindow::RestoreMainWindow() {
   activateWindow();
 }
 
+void MainWindow::ShowAbout() {
+  AboutDialog about(this);
+  about.exec();
+}
+
+void MainWindow::SaveMemory() {
+  m_memory.geometry = saveGeometry();
+  m_memory.Save(m_options.programFolder);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
   event->ignore();
+  if (m_started) SaveMemory();
   if (m_trayAvailable) {
     hide();  // the notification-area icon brings the window back
     return;
@@ -573,6 +815,7 @@ void MainWindow::SetRunButtons(bool running) {
     m_progressTimer->stop();
   }
   m_runProgress->setVisible(running);
+  m_runProgressText->setVisible(running);
 }
 
 void MainWindow::StartRun() {
@@ -603,26 +846,55 @@ void MainWindow::TogglePause() {
   } else {
     if (m_controller->Resume()) m_pauseButton->setText(QGBK("暂停"));
   }
+  UpdateRunProgress();
 }
 
 void MainWindow::StopRun() {
+  const bool running = m_controller->State() != pipeline::RunState::kIdle;
   m_controller->StopRun();
   SetRunButtons(false);
+  if (running) SetRunState(QGBK("已停止，没有写数据包"));
 }
 
 void MainWindow::UpdateRunProgress() {
   const pipeline::RunSnapshot counters = m_controller->Counters();
-  m_runProgress->setMaximum(std::max(counters.totalItems, 1));
-  m_runProgress->setValue(std::clamp(counters.itemsDone, 0, std::max(counters.totalItems, 1)));
+  ShowRunProgress(std::clamp(counters.itemsDone, 0, counters.totalItems), counters.totalItems);
+}
+
+void MainWindow::ShowRunProgress(int done, int total) {
+  m_runProgress->setMaximum(std::max(total, 1));
+  m_runProgress->setValue(done);
+  const QString numbers = QString::number(done) + QLatin1Char('/') + QString::number(total);
+  m_runProgressText->setText(numbers);
+  if (m_controller->State() == pipeline::RunState::kPaused)
+    SetRunState(QGBK("已暂停，已完成 ") + numbers);
+  else if (m_controller->State() == pipeline::RunState::kRunning)
+    SetRunState(QGBK("正在生成数据包，已完成 ") + numbers);
 }
 
 void MainWindow::OnSummary(int total, int succeeded, int failed) {
-  // A window of its own, owned by the main window so that none outlives it.
-  auto* summary = new RunSummaryWindow(total, succeeded, failed, this);
-  summary->setWindowIcon(windowIcon());
-  summary->show();
-  m_lastSummary = summary;
+  // The worker that asks for the summary has written (or failed to write) the package at the
+  // path the save target names now, and waits until this returns.
+  RunSummary summary{total, succeeded, failed, m_controller->LastOutcome().packageWritten,
+                     Qs(m_controller->saveTarget().packagePath)};
   SetRunButtons(false);
+  SetRunState((summary.packageWritten ? QGBK("数据包已写好：") : QGBK("数据包文件没有写成功：")) +
+              FileName(summary.packagePath));
+  // One summary at a time: the previous run's goes.
+  if (m_lastSummary != nullptr) m_lastSummary->close();
+  // A window of its own, owned by the main window so that none outlives it.
+  auto* window = new RunSummaryWindow(summary, this);
+  window->setWindowIcon(windowIcon());
+  connect(window, &RunSummaryWindow::openFolderRequested, this, &MainWindow::OpenFolder);
+  PlaceSummary(window);
+  window->show();
+  m_lastSummary = window;
+}
+
+void MainWindow::PlaceSummary(RunSummaryWindow* summary) {
+  // In the screen's free area, so that the window does not sit on a panel.
+  QScreen* screen = isVisible() ? this->screen() : QGuiApplication::primaryScreen();
+  if (screen != nullptr) summary->move(RunSummaryWindow::PlaceOn(screen->availableGeometry()));
 }
 
 // ---- list -------------------------------------------------------------------------------------
@@ -653,18 +925,41 @@ void MainWindow::SyncSelectionFromList() {
 
 void MainWindow::AddToList() {
   const collect::CollectMode mode = collect::CollectModeFromText(m_collectMode);
-  const collect::AddStart started =
-      m_collector->AddToList(mode, ToGbk(m_addressBox->text()), [this](collect::AddOutcome) {
+  const collect::AddStart started = m_collector->AddToList(
+      mode, ToGbk(m_addressBox->text()), [this](collect::AddOutcome outcome) {
         // On the collector's thread; the window joins that thread before it goes away.
         QMetaObject::invokeMethod(
             this,
-            [this] {
+            [this, outcome] {
               m_addButton->setEnabled(true);
+              unsetCursor();
               m_model->Refresh();
+              if (outcome == collect::AddOutcome::kItemAdded)
+                m_table->scrollTo(m_model->index(m_model->rowCount() - 1, 0));
+              WatchCollection();
             },
             Qt::QueuedConnection);
       });
-  if (started == collect::AddStart::kStarted) m_addButton->setEnabled(false);
+  if (started != collect::AddStart::kStarted) return;
+  // The button is about to be disabled; focus would otherwise move on to the save-path box and
+  // select its text, where the next paste would replace the package path.
+  if (m_addButton->hasFocus()) m_addressBox->setFocus(Qt::OtherFocusReason);
+  m_addButton->setEnabled(false);
+  setCursor(Qt::BusyCursor);
+  statusBar()->showMessage(QGBK("正在读取网页……"));
+  m_collectTimer->start();
+}
+
+void MainWindow::WatchCollection() {
+  // The first page is read while the button waits; a listing's pages after that, in the
+  // background.
+  if (!m_addButton->isEnabled()) return;
+  if (m_collector->Busy()) {
+    statusBar()->showMessage(QGBK("正在读取列表的各页……"));
+    return;
+  }
+  m_collectTimer->stop();
+  statusBar()->clearMessage();
 }
 
 void MainWindow::DeleteSelectedRows() {
@@ -677,19 +972,34 @@ void MainWindow::DeleteAllRows() {
   m_model->Refresh();
 }
 
+QString MainWindow::ListDialogFolder() const {
+  if (!m_memory.listFolder.isEmpty()) return m_memory.listFolder;
+  // The first time: where the package goes.
+  const QString saveFolder = Qs(m_controller->saveTarget().saveFolder);
+  return saveFolder.isEmpty() ? QString::fromStdString(m_options.programFolder.string())
+                              : saveFolder;
+}
+
+void MainWindow::RememberListFolder(const QString& chosenFile) {
+  m_memory.listFolder = QFileInfo(chosenFile).absolutePath();
+  m_memory.Save(m_options.programFolder);
+}
+
 void MainWindow::ImportList() {
-  const QString chosen =
-      ChooseFile({false, QGBK("宝贝列表文件(*.txt)|*.txt"), QStringLiteral("txt")});
+  const QString chosen = ChooseFile(
+      {false, QGBK("宝贝列表文件(*.txt)|*.txt"), QStringLiteral("txt"), ListDialogFolder()});
   if (chosen.isEmpty()) return;
+  RememberListFolder(chosen);
   itemlist::ImportList(text::GbkToPath(ToGbk(chosen)), *m_list, *m_ui);
   m_model->Refresh();
 }
 
 void MainWindow::ExportList() {
   if (m_list->RowCount() == 0) return;
-  const QString chosen =
-      ChooseFile({true, QGBK("宝贝列表文件(*.txt)|*.txt"), QStringLiteral("txt")});
+  const QString chosen = ChooseFile(
+      {true, QGBK("宝贝列表文件(*.txt)|*.txt"), QStringLiteral("txt"), ListDialogFolder()});
   if (chosen.isEmpty()) return;
+  RememberListFolder(chosen);
   itemlist::ExportList(text::GbkToPath(ToGbk(chosen)), *m_list, *m_ui);
 }
 
@@ -701,14 +1011,21 @@ void MainWindow::OpenSelectedInBrowser() {
   const QString scheme = url.scheme().toLower();
   if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
     return;
-  OpenExternal(url);
+  OpenExternal(url, QGBK("没有找到可以打开网页的浏览器，无法打开宝贝链接："));
 }
 
 void MainWindow::OpenListInSpreadsheet() {
   itemlist::OpenListInSpreadsheet(
       m_options.programFolder, *m_list, *m_ui, [this](const std::filesystem::path& file) {
-        return OpenExternal(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+        // Whether a program takes the file is known later; a failure is shown then.
+        OpenExternal(QUrl::fromLocalFile(QString::fromStdString(file.string())),
+                     QGBK("没有找到可以打开表格的程序，无法打开表格文件："));
+        return true;
       });
+}
+
+void MainWindow::OpenFolder(const QString& folder) {
+  OpenExternal(QUrl::fromLocalFile(folder), QGBK("无法用文件管理器打开文件夹："));
 }
 
 void MainWindow::CopySelectedAddress() {

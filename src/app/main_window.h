@@ -16,9 +16,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "api/credentials.h"
 #include "app/small_windows.h"
+#include "app/window_memory.h"
 #include "pipeline/save_target.h"
 #include "text/text.h"
 
@@ -45,6 +48,7 @@ class RunController;
 
 namespace marrowfin::app {
 
+class DesktopOpener;
 class ItemTableModel;
 class NavigationBar;
 class QtUiServices;
@@ -57,6 +61,8 @@ struct FileRequest {
   QString filter;
   /// Without the dot.
   QString defaultSuffix;
+  /// Where the dialog opens: a folder, or a file (its folder, with its name filled in).
+  QString startPath;
 };
 
 struct MainWindowOptions {
@@ -64,6 +70,8 @@ struct MainWindowOptions {
   std::filesystem::path programFolder;
   /// The pause between full progress and closing the splash.
   int splashPauseMs = 300;
+  /// The least time each start-up status stays on the splash.
+  int splashStatusMs = SplashWindow::kDefaultStatusMs;
   /// Whether the desktop shows notification-area icons; detected when not given.
   std::optional<bool> trayAvailable;
   /// Restrict the process to its first processor after start-up.
@@ -77,7 +85,11 @@ struct MainWindowOptions {
   /// Ends the program with the exit code.
   std::function<void(int)> exitProgram;
   /// Hands an address or a file to the desktop's default handler; false when that failed.
+  /// When empty, openerCommand is run for it.
   std::function<bool(const QUrl&)> openExternal;
+  /// The program (and its first arguments) that opens an address, file or folder given after
+  /// them with the desktop's default handler.
+  std::vector<std::string> openerCommand = {"xdg-open"};
   /// Told every status and progress the splash shows (may be empty).
   std::function<void(const QString& status, int progress)> onSplashChange;
 };
@@ -88,6 +100,9 @@ class MainWindow final : public QMainWindow {
  public:
   /// The hint of each collect mode, shown in the empty address box.
   static QString AddressHint(const text::Text& collectMode);
+  /// The size the window opens with the first time on a screen whose free area is available:
+  /// the design's 703 × 625, less what does not fit.
+  static QSize FirstSize(const QSize& available);
 
   explicit MainWindow(MainWindowOptions options, QWidget* parent = nullptr);
   ~MainWindow() override;
@@ -103,8 +118,11 @@ class MainWindow final : public QMainWindow {
   void ChangeSavePath();
   /// "退出系统" and "退出程序": asks, and on "确 定" ends the program with exit code 0.
   void RequestExit();
-  /// Shows the window in its normal state (double click on the notification-area icon).
+  /// Shows the window in its normal state and brings it forward (a click on the
+  /// notification-area icon, a second start of the program).
   void RestoreMainWindow();
+  /// "关于": the version and the libraries in use.
+  void ShowAbout();
 
   // The run buttons.
   void StartRun();
@@ -119,6 +137,8 @@ class MainWindow final : public QMainWindow {
   void ExportList();
   void OpenSelectedInBrowser();
   void OpenListInSpreadsheet();
+  /// "打开文件夹" of the summary: the folder in the desktop's file manager.
+  void OpenFolder(const QString& folder);
   void CopySelectedAddress();
   void CopySelectedName();
 
@@ -144,6 +164,12 @@ class MainWindow final : public QMainWindow {
   /// The summary window of the last run, while it is open.
   RunSummaryWindow* lastSummary() const { return m_lastSummary; }
   bool trayAvailable() const { return m_trayAvailable; }
+  /// The status bar's line about the run (or the idle state).
+  QString runStateText() const;
+  /// The status bar's line about the list.
+  QString listStateText() const;
+  /// What the window remembers between runs, as it stands now.
+  const WindowMemory& memory() const { return m_memory; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -153,22 +179,40 @@ class MainWindow final : public QMainWindow {
   QWidget* BuildStartPage();
   QWidget* BuildCollectPage();
   QWidget* BuildHelpPage();
+  QWidget* BuildSidePanel();
   void BuildMenus();
+  void BuildStatusBar();
+  void BuildKeyboard();
   void CreateTrayIcon();
+  bool LoadCredentialsInBackground();
+  void WaitForSplash();
+  void SetRunState(const QString& text);
+  void ShowRunProgress(int done, int total);
+  void UpdateListState();
+  void SetModeHintVisible();
+  void WatchCollection();
+  void RememberListFolder(const QString& chosenFile);
+  QString ListDialogFolder() const;
+  void SaveMemory();
   void SetStrip(int entry, const QString& description);
   void SetDefaultPackagePath();
   void SetRunButtons(bool running);
   void UpdateRunProgress();
   void UpdateCountLabel();
   void OnSummary(int total, int succeeded, int failed);
+  void PlaceSummary(RunSummaryWindow* summary);
   void SyncSelectionToList();
   void SyncSelectionFromList();
   QString ChooseFile(const FileRequest& request);
-  bool OpenExternal(const QUrl& url);
+  /// Opens url with the desktop's handler; when that fails, failureText and the address or
+  /// file are shown in a message.
+  void OpenExternal(const QUrl& url, const QString& failureText);
   void SetSplashProgress(int progress);
 
   MainWindowOptions m_options;
   bool m_trayAvailable = false;
+  bool m_started = false;
+  WindowMemory m_memory;
 
   // Engine objects, in the order they depend on each other (destroyed in reverse).
   std::unique_ptr<QtUiServices> m_ui;
@@ -177,6 +221,7 @@ class MainWindow final : public QMainWindow {
   std::unique_ptr<pipeline::RunController> m_controller;
   std::unique_ptr<collect::Collector> m_collector;
   std::unique_ptr<ItemTableModel> m_model;
+  DesktopOpener* m_opener = nullptr;
 
   text::Text m_collectMode;
   int m_stripEntry = 1;
@@ -196,6 +241,10 @@ class MainWindow final : public QMainWindow {
   QPushButton* m_pauseButton = nullptr;
   QPushButton* m_stopButton = nullptr;
   QProgressBar* m_runProgress = nullptr;
+  QLabel* m_runProgressText = nullptr;
+  QLabel* m_modeHint = nullptr;
+  QLabel* m_runState = nullptr;
+  QLabel* m_listState = nullptr;
   QPlainTextEdit* m_log = nullptr;
   SettingsPage* m_settings = nullptr;
   QMenu* m_listMenu = nullptr;
@@ -203,6 +252,7 @@ class MainWindow final : public QMainWindow {
   QSystemTrayIcon* m_tray = nullptr;
   QTimer* m_progressTimer = nullptr;
   QTimer* m_memoryTimer = nullptr;
+  QTimer* m_collectTimer = nullptr;
   QPointer<SplashWindow> m_splash;
   QPointer<RunSummaryWindow> m_lastSummary;
 };

@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdlib>
 
 namespace marrowfin::app {
@@ -15,14 +16,14 @@ bool RestrictToFirstProcessor() {
   if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) return false;
   // "First" is the lowest processor this process may use: processor 0 may be outside a
   // container's set.
-  int first = -1;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+  std::size_t first = CPU_SETSIZE;
+  for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
     if (CPU_ISSET(cpu, &allowed)) {
       first = cpu;
       break;
     }
   }
-  if (first < 0) return false;
+  if (first == CPU_SETSIZE) return false;
   cpu_set_t only;
   CPU_ZERO(&only);
   CPU_SET(first, &only);

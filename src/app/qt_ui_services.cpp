@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include "app/qt_text.h"
+#include "app/scroll_follower.h"
 
 namespace marrowfin::app {
 namespace {
@@ -51,7 +52,10 @@ QtUiServices::~QtUiServices() { BeginShutdown(); }
 void QtUiServices::SetMessagePresenter(MessagePresenter presenter) {
   m_presenter = std::move(presenter);
 }
-void QtUiServices::SetLogView(QPlainTextEdit* view) { m_logView = view; }
+void QtUiServices::SetLogView(QPlainTextEdit* view) {
+  m_logView = view;
+  if (view != nullptr) ScrollFollower::Attach(view->verticalScrollBar());
+}
 void QtUiServices::SetSummaryHandler(SummaryHandler handler) {
   m_summaryHandler = std::move(handler);
 }
@@ -131,12 +135,10 @@ void QtUiServices::FlushLog() {
   if (pending.empty() || m_logView == nullptr) return;
   QString lines = Qs(pending);
   lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  QScrollBar* bar = m_logView->verticalScrollBar();
-  const bool atBottom = bar->value() >= bar->maximum();
+  // The view's scroll follower keeps the end in view unless the user scrolled up to read.
   QTextCursor cursor(m_logView->document());
   cursor.movePosition(QTextCursor::End);
   cursor.insertText(lines);
-  if (atBottom) bar->setValue(bar->maximum());
 }
 
 bool QtUiServices::DownloadDescriptionPicturesChecked() { return m_descriptionPictures; }

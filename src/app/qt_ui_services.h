@@ -42,7 +42,8 @@ class QtUiServices final : public QObject, public ui::UiServices {
 
   /// How messages are shown (a modal QMessageBox unless replaced; tests record them instead).
   void SetMessagePresenter(MessagePresenter presenter);
-  /// The activity log box that receives the lines.
+  /// The activity log box that receives the lines; it follows new lines from now on unless the
+  /// user scrolls up.
   void SetLogView(QPlainTextEdit* view);
   /// Opens the run summary (on the user-interface thread).
   void SetSummaryHandler(SummaryHandler handler);

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "app/qt_text.h"
@@ -82,6 +83,21 @@ SettingsPage::SettingsPage(QtUiServices& ui, std::filesystem::path programFolder
   kinds->addStretch();
   groupLayout->addLayout(kinds);
 
+  groupLayout->addWidget(Heading(QGBK("下载速度")));
+  m_pictureConcurrency = new QSpinBox;
+  m_pictureConcurrency->setRange(settings::kMinPictureConcurrency,
+                                 settings::kMaxPictureConcurrency);
+  m_pictureConcurrency->setValue(settings::kDefaultPictureConcurrency);
+  auto* speed = new QHBoxLayout;
+  auto* speedLabel = new QLabel(QGBK("同时下载图片数"));
+  speedLabel->setBuddy(m_pictureConcurrency);
+  speed->addWidget(speedLabel);
+  speed->addWidget(m_pictureConcurrency);
+  speed->addWidget(
+      Note(QGBK("（每个线程同时下载的图片张数，1 为逐张下载；保存后下次生成数据包时生效）")));
+  speed->addStretch();
+  groupLayout->addLayout(speed);
+
   auto* about = new QGroupBox(QGBK("说明"));
   auto* aboutLayout = new QVBoxLayout(about);
   auto* aboutText = new QLabel(
@@ -128,6 +144,7 @@ void SettingsPage::LoadSettings() {
       loaded.failedPictureMode <= settings::kRetryThenDeleteFailedPictures)
     m_failedPictureMode->setCurrentIndex(loaded.failedPictureMode - 1);
   PackageKindButton(pipeline::PackageKindFromSetting(loaded.packageType))->setChecked(true);
+  m_pictureConcurrency->setValue(loaded.pictureConcurrency);
   PublishPictureChoices();
 }
 
@@ -142,6 +159,7 @@ void SettingsPage::SaveSettings() {
   for (const auto& [buttonKind, button] : m_kindButtons)
     if (button->isChecked()) kind = buttonKind;
   chosen.packageType = pipeline::PackageTypeSetting(kind);
+  chosen.pictureConcurrency = m_pictureConcurrency->value();
   switch (settings::SaveSettings(m_programFolder, chosen)) {
     case settings::SaveResult::kSaved:
       m_ui.ShowMessage(GBK("已经保存！"), GBK("提示"));

@@ -1,10 +1,12 @@
 #pragma once
 // The configuration page "配置": the group "宝贝采集设置" with the picture options, the failure
-// handling of description pictures and the package kind, and the button "保存配置".
+// handling of description pictures, the package kind, the picture concurrency ("同时下载图片数")
+// and the button "保存配置".
 //
 // The two check boxes are the live settings: every change is handed to the user-interface
-// services at once, where the workers read it. The combo box and the radio buttons only take
-// effect through LoadSettings and SaveSettings (the settings module's two integers).
+// services at once, where the workers read it. The combo box, the radio buttons and the spin box
+// only take effect through LoadSettings and SaveSettings (the settings module's integers; a run
+// takes the picture concurrency when it starts).
 //
 // Thread safety: user-interface thread only.
 
@@ -19,6 +21,7 @@ class QCheckBox;
 class QComboBox;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 
 namespace marrowfin::app {
 
@@ -46,6 +49,8 @@ class SettingsPage final : public QWidget {
   QRadioButton* taobaoAssistantButton() const {
     return PackageKindButton(pipeline::PackageKind::kTaobaoAssistant);
   }
+  /// The spin box "同时下载图片数" (1 to 8).
+  QSpinBox* pictureConcurrencyBox() const { return m_pictureConcurrency; }
   QPushButton* saveButton() const { return m_save; }
 
  private:
@@ -58,6 +63,7 @@ class SettingsPage final : public QWidget {
   QComboBox* m_failedPictureMode;
   /// One radio button per package format, in the order of the format table.
   std::vector<std::pair<pipeline::PackageKind, QRadioButton*>> m_kindButtons;
+  QSpinBox* m_pictureConcurrency;
   QPushButton* m_save;
 };
 

@@ -37,6 +37,8 @@ std::string CliUsage() {
          "  --failed-pictures keep|delete|retry\n"
          "                                 what happens to a description picture that could not\n"
          "                                 be downloaded\n"
+         "  --picture-concurrency N        how many pictures each of the five workers downloads\n"
+         "                                 at once, 1 to 8 (default 4; 1 = one after the other)\n"
          "  -h, --help                     show this text\n"
          "\n"
          "The program folder is $MARROWFIN_HOME (else the program's own folder); the hosts it\n"
@@ -122,6 +124,14 @@ ParseStatus ParseCliArgs(const std::vector<std::string>& args, PackageOptions& o
         error = "--failed-pictures must be keep, delete or retry, not '" + value + "'";
         return ParseStatus::kError;
       }
+    } else if (name == "--picture-concurrency") {
+      if (!takeValue()) return ParseStatus::kError;
+      const bool oneDigit = value.size() == 1 && value[0] >= '0' && value[0] <= '9';
+      if (!oneDigit || !settings::IsPictureConcurrency(value[0] - '0')) {
+        error = "--picture-concurrency must be a whole number from 1 to 8, not '" + value + "'";
+        return ParseStatus::kError;
+      }
+      options.pictureConcurrency = value[0] - '0';
     } else if (name == "--description-pictures") {
       if (!noValue()) return ParseStatus::kError;
       options.descriptionPictures = true;

@@ -94,7 +94,8 @@ ParseStatus ParseCollectArgs(const std::vector<std::string>& args, CollectOption
     error = "unknown mode '" + *mode + "' (item, list or shop)";
     return ParseStatus::kError;
   }
-  if (!address || text::IsBlank(*address)) {
+  // The collector drops the blanks around an address; one made of blanks alone is none.
+  if (!address || collect::TrimAddress(text::Utf8ToGbk(*address)).empty()) {
     error = "the address is missing";
     return ParseStatus::kError;
   }

@@ -30,8 +30,8 @@ struct CollectOptions {
 /// True when the arguments (without the program name) name the collect command.
 bool IsCollectCommand(const std::vector<std::string>& args);
 /// Reads the arguments of the collect command into options; kError with a message in error for
-/// an unknown option, a missing or unknown mode, a missing or blank address, a second address or
-/// a missing --out.
+/// an unknown option, a missing or unknown mode, a missing address or one of blanks alone (spaces,
+/// tabs, line ends), a second address or a missing --out.
 ParseStatus ParseCollectArgs(const std::vector<std::string>& args, CollectOptions& options,
                              std::string& error);
 /// The usage text of the collect command.

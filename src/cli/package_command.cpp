@@ -84,6 +84,7 @@ settings::Settings ResolveChoices(const PackageOptions& options, const settings:
   choices.taobaoSpaceOnly = options.taobaoSpaceOnly.value_or(stored.taobaoSpaceOnly);
   choices.failedPictureMode = options.failedPictureMode.value_or(stored.failedPictureMode);
   choices.packageType = options.packageType.value_or(stored.packageType);
+  choices.pictureConcurrency = options.pictureConcurrency.value_or(stored.pictureConcurrency);
   return choices;
 }
 
@@ -97,7 +98,10 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
   pipeline::RunChoices runChoices;
   runChoices.packageKind = pipeline::PackageKindFromSetting(choices.packageType);
   runChoices.failedPictureMode = choices.failedPictureMode;
+  runChoices.pictureConcurrency = choices.pictureConcurrency;
   ui.SetPictureChoices(choices.downloadDescriptionPictures, choices.taobaoSpaceOnly);
+  if (choices.pictureConcurrency != settings::kDefaultPictureConcurrency)
+    ui.WriteLine("picture concurrency: " + std::to_string(choices.pictureConcurrency));
 
   itemlist::ItemList list;
   if (!itemlist::ImportList(options.listPath, list)) {

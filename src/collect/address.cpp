@@ -27,6 +27,29 @@ text::Text CollectModeText(CollectMode mode) {
   return {};
 }
 
+text::Text TrimAddress(std::string_view address) {
+  auto blankAt = [&address](std::size_t at) -> std::size_t {
+    const char c = address[at];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') return 1;
+    return address.compare(at, 2, "\xA1\xA1") == 0 ? 2 : 0;
+  };
+  std::size_t begin = 0;
+  while (begin < address.size() && blankAt(begin) != 0) begin += blankAt(begin);
+  // The end is found walking forward, so that the second byte of a character and the byte after
+  // it are never taken for a full-width space.
+  std::size_t end = begin;
+  for (std::size_t at = begin; at < address.size();) {
+    const std::size_t blank = blankAt(at);
+    if (blank != 0) {
+      at += blank;
+      continue;
+    }
+    at += text::CharacterLength(address, at);
+    end = at;
+  }
+  return text::Text(address.substr(begin, end - begin));
+}
+
 text::Text HttpForm(std::string_view address) {
   constexpr std::string_view kSecure = "https://";
   if (address.size() >= kSecure.size() &&

@@ -32,6 +32,9 @@ struct ListAddress {
   text::Text listKey;
 };
 
+/// The address without the blanks that typing or pasting leaves around it: spaces, full-width
+/// spaces, tabs, carriage returns and line feeds at either end.
+text::Text TrimAddress(std::string_view address);
 /// The address as the host cuts read it: a leading "https://" (any letter case) becomes
 /// "http://", so that links pasted from a browser are understood; other addresses unchanged.
 text::Text HttpForm(std::string_view address);

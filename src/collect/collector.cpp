@@ -23,8 +23,11 @@ Collector::Collector(itemlist::ItemList& list, ui::UiServices& ui) : m_list(list
 
 Collector::~Collector() { Stop(); }
 
-AddStart Collector::AddToList(CollectMode mode, std::string_view address, DoneCallback done) {
-  if (text::Trim(address).empty()) return AddStart::kIgnored;
+AddStart Collector::AddToList(CollectMode mode, std::string_view typed, DoneCallback done) {
+  // Blanks around an address (a pasted line, a tab) are no part of it: it is classified, fetched
+  // and stored without them.
+  const text::Text address = TrimAddress(typed);
+  if (address.empty()) return AddStart::kIgnored;
   std::vector<std::thread> ended;
   bool busy = false;
   {
@@ -47,9 +50,10 @@ AddStart Collector::AddToList(CollectMode mode, std::string_view address, DoneCa
   }
   if (mode == CollectMode::kNone) return AddStart::kIgnored;
 
+  m_unfetchedPages = 0;
   std::lock_guard lock(m_threadsMutex);
   ++m_running;
-  m_threads.emplace_back(&Collector::RunAdd, this, mode, text::Text(address), std::move(done));
+  m_threads.emplace_back(&Collector::RunAdd, this, mode, address, std::move(done));
   return AddStart::kStarted;
 }
 
@@ -87,6 +91,8 @@ CollectJob Collector::Job() const {
   return m_job;
 }
 
+CollectResult Collector::Result() const { return {m_unfetchedPages.load()}; }
+
 void Collector::RunAdd(CollectMode mode, text::Text address, DoneCallback done) {
   AddOutcome outcome = AddOutcome::kNotFound;
   switch (mode) {
@@ -107,9 +113,9 @@ void Collector::RunAdd(CollectMode mode, text::Text address, DoneCallback done) 
 }
 
 AddOutcome Collector::AddItem(const text::Text& address) {
-  // The item page is fetched under the address as typed, spaces included.
   const text::Text page = FetchPage(address);
   if (m_stopping) return AddOutcome::kStopped;
+  if (page.empty()) CountUnfetched();
   const text::Text id = text::TextBetween(page, "offer_id:\"", "\",");
   text::Text name;
   if (!text::Trim(id).empty()) {
@@ -140,7 +146,10 @@ AddOutcome Collector::AddShop(const text::Text& address) {
   const text::Text page = FetchPage("http://" + host + "/page/offerlist.htm");
   if (m_stopping) return AddOutcome::kStopped;
   // An empty page is reported and then read like any other: it yields no page count.
-  if (page.empty()) Log(GBK("  店铺地址输入不正确，未识别到宝贝！"));
+  if (page.empty()) {
+    Log(GBK("  店铺地址输入不正确，未识别到宝贝！"));
+    CountUnfetched();
+  }
   Log(GBK("  共搜索到：") + OfferCountText(page) + GBK(" 个商品"));
   const text::Text pages = PageCountText(page);
   if (IsZero(pages)) {
@@ -163,7 +172,10 @@ AddOutcome Collector::AddListing(const text::Text& address) {
   }
   const text::Text page = FetchPage(address);
   if (m_stopping) return AddOutcome::kStopped;
-  if (page.empty()) Log(GBK("  店铺地址输入不正确，未识别到宝贝！1"));
+  if (page.empty()) {
+    Log(GBK("  店铺地址输入不正确，未识别到宝贝！1"));
+    CountUnfetched();
+  }
   {
     std::lock_guard lock(m_jobMutex);
     m_job.host = HostOf(address);
@@ -186,12 +198,23 @@ AddOutcome Collector::AddListing(const text::Text& address) {
   return StartReaders(CollectMode::kList, pages);
 }
 
-AddOutcome Collector::StartReaders(CollectMode mode, const text::Text& pages) {
+AddOutcome Collector::StartReaders(CollectMode mode, const text::Text& claimedPages) {
+  int totalPages = text::ToInt(claimedPages);
+  text::Text pages = claimedPages;
+  // A page count beyond any real listing (a broken or hostile page) would keep the readers
+  // busy for ever.
+  if (totalPages > kMaxListingPages) {
+    const std::string most = std::to_string(kMaxListingPages);
+    Log(GBK("  宝贝列表共 ") + std::to_string(totalPages) + GBK(" 页，超过 ") + most +
+        GBK(" 页，只下载前 ") + most + GBK(" 页！"));
+    totalPages = kMaxListingPages;
+    pages = most;
+  }
   Log(GBK("  宝贝页码从第 1 页到第  ") + pages + GBK("  页下载，总页码数是 ") + pages +
       GBK(" 页！"));
   {
     std::lock_guard lock(m_jobMutex);
-    m_job.totalPages = text::ToInt(pages);
+    m_job.totalPages = totalPages;
     m_job.nextPage = 0;
     m_job.mode = mode;
   }
@@ -223,6 +246,11 @@ void Collector::RunPageReader(int readerNumber) {
     if (m_stopping) break;
     Log(GBK("  线程：") + reader + GBK("  正在读取宝贝列表 第：  ") + std::to_string(pageNumber) +
         " /" + std::to_string(totalPages) + GBK(" 页"));
+    if (pageText.empty()) {
+      Log(GBK("  线程：") + reader + GBK("  宝贝列表 第：  ") + std::to_string(pageNumber) + " /" +
+          std::to_string(totalPages) + GBK(" 页下载失败！"));
+      CountUnfetched();
+    }
     const ListingScan scan = scanner.Scan(pageText, taobaoItemHost);
     for (const itemlist::ItemRow& row : scan.rows) {
       m_list.AppendRow(row.name, row.price, row.address, row.offerId);
@@ -256,6 +284,8 @@ text::Text Collector::FetchPage(const text::Text& address) {
   spec.url = address;
   return text::PageText(net::PageFetcher::Fetch(spec, &m_cancel));
 }
+
+void Collector::CountUnfetched() { ++m_unfetchedPages; }
 
 void Collector::Log(std::string_view message) { m_ui.AppendLogLine(text::LogLine(message)); }
 

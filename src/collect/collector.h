@@ -36,6 +36,8 @@ namespace marrowfin::collect {
 
 /// Page readers started for a listing.
 inline constexpr int kReaderCount = 5;
+/// The most listing pages one add reads; a listing that claims more is read this far.
+inline constexpr int kMaxListingPages = 1000;
 
 /// The listing collection of the last add.
 struct CollectJob {
@@ -59,6 +61,14 @@ enum class AddStart {
   kRefused,  ///< an earlier add or its readers still run: one log line, nothing else
 };
 
+/// What the last add has come to; final once the collector is idle.
+struct CollectResult {
+  /// Pages of the add (its first page, item or listing, and every listing page its readers
+  /// claimed) that could not be fetched: the request failed or timed out, or nothing came back.
+  /// A page that was read but holds no entry is not counted.
+  int unfetchedPages = 0;
+};
+
 /// How a started add ended.
 enum class AddOutcome {
   kNotFound,        ///< a failure line was logged; the list is as it was
@@ -78,10 +88,11 @@ class Collector {
   Collector(const Collector&) = delete;
   Collector& operator=(const Collector&) = delete;
 
-  /// The "添加到列表" command for the address box text in mode: returns at once, and for
-  /// kStarted reads the first page on the collector's own thread, then calls done (may be empty)
-  /// there with the outcome, after the readers, if any, have been started.
-  AddStart AddToList(CollectMode mode, std::string_view address, DoneCallback done = {});
+  /// The "添加到列表" command for the address box text in mode (blanks around the address are
+  /// dropped, see TrimAddress): returns at once, and for kStarted reads the first page on the
+  /// collector's own thread, then calls done (may be empty) there with the outcome, after the
+  /// readers, if any, have been started.
+  AddStart AddToList(CollectMode mode, std::string_view typed, DoneCallback done = {});
 
   /// True while an add or one of its page readers runs.
   bool Busy() const;
@@ -95,17 +106,22 @@ class Collector {
 
   /// A copy of the job of the last add.
   CollectJob Job() const;
+  /// What the last add has come to so far (final once Busy() is false).
+  CollectResult Result() const;
 
  private:
   void RunAdd(CollectMode mode, text::Text address, DoneCallback done);
   AddOutcome AddItem(const text::Text& address);
   AddOutcome AddShop(const text::Text& address);
   AddOutcome AddListing(const text::Text& address);
-  AddOutcome StartReaders(CollectMode mode, const text::Text& pages);
+  // Starts the readers for the page count text of the first page, at most kMaxListingPages.
+  AddOutcome StartReaders(CollectMode mode, const text::Text& claimedPages);
   void RunPageReader(int readerNumber);
   // Claims the next page under the job lock; 0 when every page has been claimed.
   int ClaimPage();
   text::Text FetchPage(const text::Text& address);
+  // Counts a page that could not be fetched.
+  void CountUnfetched();
   void Log(std::string_view message);
   // Counts one thread of the collector as ended.
   void ThreadEnded();
@@ -118,6 +134,8 @@ class Collector {
 
   mutable std::mutex m_jobMutex;  // guards m_job; a page claim is one step under it
   CollectJob m_job;
+  // Reset when an add starts; counted by the add thread and the readers.
+  std::atomic<int> m_unfetchedPages{0};
 
   mutable std::mutex m_threadsMutex;  // guards everything below
   mutable std::condition_variable m_idle;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "collect/address.h"
 #include "text/gbk.h"
@@ -14,31 +15,29 @@
 namespace marrowfin::collect {
 namespace {
 
-struct LayoutPatterns {
-  PageLayout layout;
-  const char* item;  // UTF-8 source text; compiled as GBK
-  const char* price;
-};
-
 // In the patterns "\n" and "\t" are one line feed and one tab: the pages are matched with their
 // own line breaks and indentation.
 constexpr std::array<LayoutPatterns, kPageLayoutCount> kLayouts{{
-    {PageLayout::kOrdinary,
+    // The link holds the offer id between "offer/" and ".html" and is the row's address.
+    {PageLayout::kOrdinary, "普通",
      "<div class=\"image\">\n\t<a href=\"(.*?)\" title=\"(.*?)\" target=\"_blank\">\n\t\t<",
-     "\">&yen;</span>\n        \t<em>(.*?)</em>"},
-    {PageLayout::kWangpu, "<a class=\"item-name\" href=\".*?id=(.*?)\" target=\"_blank\">(.*?)</a>",
-     "<span class=\"c-price\">(.*?)</span>"},
-    {PageLayout::kShopStreet, "<a title=\"(.*?)\"  href=\".*?id=(.*?)\" target=\"_blank\">",
-     "<strong>(.*?) 元</strong>"},
-    {PageLayout::kNewTmall,
+     "\">&yen;</span>\n        \t<em>(.*?)</em>", 1, "offer/", ".html", 2, AddressKind::kIdGroup},
+    {PageLayout::kWangpu, "旺铺",
+     "<a class=\"item-name\" href=\".*?id=(.*?)\" target=\"_blank\">(.*?)</a>",
+     "<span class=\"c-price\">(.*?)</span>", 1, nullptr, nullptr, 2, AddressKind::kTaobaoItem},
+    {PageLayout::kShopStreet, "店铺街",
+     "<a title=\"(.*?)\"  href=\".*?id=(.*?)\" target=\"_blank\">", "<strong>(.*?) 元</strong>", 2,
+     nullptr, nullptr, 1, AddressKind::kTaobaoItem},
+    // The id group runs on to the next attribute quote; the id is what stands before its first
+    // "&", and a group without "&" gives none.
+    {PageLayout::kNewTmall, "新天猫",
      "<a class=\"item-name\" .*? href=\".*?id=(.*?)\" target=\"_blank\">(.*?)</a>",
-     "<span class=\"c-price\">(.*?)</span>"},
+     "<span class=\"c-price\">(.*?)</span>", 1, "", "&", 2, AddressKind::kTaobaoItem},
 }};
 
-// Groups 1 and 2 of one match; a group that took no part is empty.
+// Groups 0 to kMaxLayoutGroups of one match; a group that took no part is empty.
 struct Match {
-  std::string_view group1;
-  std::string_view group2;
+  std::array<std::string_view, kMaxLayoutGroups + 1> groups;
 };
 
 char FoldByte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -168,13 +167,14 @@ class Pattern {
       if (rc < 0) break;
       const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(m_data);
       const std::uint32_t pairs = pcre2_get_ovector_count(m_data);
-      auto group = [&](std::uint32_t n) -> std::string_view {
+      Match match;
+      for (std::uint32_t n = 0; n < match.groups.size(); ++n) {
         if (n >= pairs || n >= static_cast<std::uint32_t>(rc) || ovector[2 * n] == PCRE2_UNSET) {
-          return {};
+          continue;
         }
-        return subject.substr(ovector[2 * n], ovector[2 * n + 1] - ovector[2 * n]);
-      };
-      matches.push_back({group(1), group(2)});
+        match.groups[n] = subject.substr(ovector[2 * n], ovector[2 * n + 1] - ovector[2 * n]);
+      }
+      matches.push_back(match);
       // None of the patterns can match the empty text; the step is there all the same.
       start = ovector[1] > ovector[0] ? ovector[1] : ovector[0] + 1;
     }
@@ -194,64 +194,80 @@ struct Entry {
   text::Text address;
 };
 
-Entry EntryOf(PageLayout layout, const Match& match, std::string_view taobaoItemHost) {
-  switch (layout) {
-    case PageLayout::kOrdinary:
-      return {text::TextBetween(match.group1, "offer/", ".html"), text::Text(match.group2),
-              text::Text(match.group1)};
-    case PageLayout::kWangpu:
-      return {text::Text(match.group1), text::Text(match.group2),
-              TaobaoItemAddress(taobaoItemHost, match.group1)};
-    case PageLayout::kShopStreet:
-      return {text::Text(match.group2), text::Text(match.group1),
-              TaobaoItemAddress(taobaoItemHost, match.group2)};
-    case PageLayout::kNewTmall: {
-      // The id group runs on to the next attribute quote; the id is what stands before its
-      // first "&", and a group without "&" gives none.
-      text::Text id = text::TextBetween(match.group1, "", "&");
-      text::Text address = TaobaoItemAddress(taobaoItemHost, id);
-      return {std::move(id), text::Text(match.group2), std::move(address)};
-    }
+bool NamesAGroup(int group) { return group >= 1 && group <= kMaxLayoutGroups; }
+
+// A layout's row with its id markers in GBK.
+struct Layout {
+  LayoutPatterns row;
+  bool cutId = false;
+  text::Text idStart;
+  text::Text idEnd;
+};
+
+// The offer id, name and address of one item match, as the layout's row says.
+Entry EntryOf(const Layout& layout, const Match& match, std::string_view taobaoItemHost) {
+  const std::string_view idGroup = match.groups[static_cast<std::size_t>(layout.row.idGroup)];
+  Entry entry;
+  entry.offerId =
+      layout.cutId ? text::TextBetween(idGroup, layout.idStart, layout.idEnd) : text::Text(idGroup);
+  entry.name = text::Text(match.groups[static_cast<std::size_t>(layout.row.nameGroup)]);
+  switch (layout.row.address) {
+    case AddressKind::kIdGroup:
+      entry.address = text::Text(idGroup);
+      break;
+    case AddressKind::kTaobaoItem:
+      entry.address = TaobaoItemAddress(taobaoItemHost, entry.offerId);
+      break;
   }
-  return {};
+  return entry;
 }
 
 }  // namespace
 
+std::span<const LayoutPatterns> PageLayouts() { return kLayouts; }
+
 text::Text PageLayoutLabel(PageLayout layout) {
-  switch (layout) {
-    case PageLayout::kOrdinary:
-      return GBK("普通");
-    case PageLayout::kWangpu:
-      return GBK("旺铺");
-    case PageLayout::kShopStreet:
-      return GBK("店铺街");
-    case PageLayout::kNewTmall:
-      return GBK("新天猫");
+  for (const LayoutPatterns& row : kLayouts) {
+    if (row.layout == layout) return text::Utf8ToGbk(row.label);
   }
   return {};
 }
 
 struct ListingScanner::Impl {
   struct Compiled {
-    PageLayout layout;
+    Layout layout;
     std::unique_ptr<Pattern> item;
     std::unique_ptr<Pattern> price;
   };
   std::vector<Compiled> layouts;
+  bool groupsNamed = true;
 };
 
-ListingScanner::ListingScanner() : m_impl(std::make_unique<Impl>()) {
-  for (const LayoutPatterns& patterns : kLayouts) {
-    m_impl->layouts.push_back({patterns.layout,
-                               std::make_unique<Pattern>(text::Utf8ToGbk(patterns.item)),
-                               std::make_unique<Pattern>(text::Utf8ToGbk(patterns.price))});
+ListingScanner::ListingScanner() : ListingScanner(PageLayouts()) {}
+
+ListingScanner::ListingScanner(std::span<const LayoutPatterns> layouts)
+    : m_impl(std::make_unique<Impl>()) {
+  for (const LayoutPatterns& row : layouts) {
+    if (!NamesAGroup(row.idGroup) || !NamesAGroup(row.nameGroup)) {
+      // A row that names no group could only read past its matches: it is left out.
+      m_impl->groupsNamed = false;
+      continue;
+    }
+    Layout layout{row, row.idStart != nullptr, {}, {}};
+    if (layout.cutId) {
+      layout.idStart = text::Utf8ToGbk(row.idStart);
+      layout.idEnd = text::Utf8ToGbk(row.idEnd == nullptr ? "" : row.idEnd);
+    }
+    m_impl->layouts.push_back({std::move(layout),
+                               std::make_unique<Pattern>(text::Utf8ToGbk(row.item)),
+                               std::make_unique<Pattern>(text::Utf8ToGbk(row.price))});
   }
 }
 
 ListingScanner::~ListingScanner() = default;
 
 bool ListingScanner::ok() const {
+  if (!m_impl->groupsNamed) return false;
   for (const Impl::Compiled& compiled : m_impl->layouts) {
     if (!compiled.item->ok() || !compiled.price->ok()) return false;
   }
@@ -266,14 +282,14 @@ ListingScan ListingScanner::Scan(std::string_view pageText, std::string_view tao
     // Only the recognised layout's prices are used, so only its price pattern is run.
     const std::vector<Match> prices = compiled.price->SearchAll(pageText);
     scan.recognised = true;
-    scan.layout = compiled.layout;
+    scan.layout = compiled.layout.row.layout;
     scan.itemMatches = static_cast<int>(items.size());
     scan.priceMatches = static_cast<int>(prices.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
       Entry entry = EntryOf(compiled.layout, items[i], taobaoItemHost);
       if (entry.offerId.empty()) continue;
       // Items and prices are paired by their position on the page alone.
-      text::Text price = i < prices.size() ? text::Text(prices[i].group1) : text::Text();
+      text::Text price = i < prices.size() ? text::Text(prices[i].groups[1]) : text::Text();
       scan.rows.push_back({std::move(entry.name), std::move(price), std::move(entry.address),
                            std::move(entry.offerId)});
     }

@@ -10,6 +10,7 @@
 // one thread at a time; give each reader its own.
 
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,39 @@ namespace marrowfin::collect {
 /// The four listing-page layouts, in the order they are tried.
 enum class PageLayout { kOrdinary, kWangpu, kShopStreet, kNewTmall };
 inline constexpr int kPageLayoutCount = 4;
+
+/// Where the address of an item row comes from.
+enum class AddressKind {
+  kIdGroup,     ///< the id group's text as it stands (the item's own link)
+  kTaobaoItem,  ///< the Taobao item address of the offer id
+};
+
+/// One page layout: its patterns, and which groups of an item match hold what. A new layout is
+/// one more row of the table that PageLayouts gives.
+struct LayoutPatterns {
+  PageLayout layout;
+  /// The program's own label, UTF-8.
+  const char* label;
+  /// The item pattern and the price pattern (its group 1 is the price), UTF-8 source text that is
+  /// compiled as GBK.
+  const char* item;
+  const char* price;
+  /// The group of the item pattern that holds the offer id (1-based).
+  int idGroup;
+  /// When idStart is not null, the offer id is the text of the id group between idStart and idEnd
+  /// (UTF-8; TextBetween, so an empty idStart cuts before the first idEnd); else the whole group.
+  const char* idStart;
+  const char* idEnd;
+  /// The group of the item pattern that holds the item's name (1-based).
+  int nameGroup;
+  AddressKind address;
+};
+
+/// Groups of an item pattern that a layout may name.
+inline constexpr int kMaxLayoutGroups = 9;
+
+/// The layouts of the marketplace's listing pages, in the order they are tried.
+std::span<const LayoutPatterns> PageLayouts();
 
 /// The program's own label of a layout ("普通", "旺铺", "店铺街", "新天猫"), GBK.
 text::Text PageLayoutLabel(PageLayout layout);
@@ -40,8 +74,12 @@ struct ListingScan {
 
 class ListingScanner {
  public:
-  /// Compiles the patterns of every layout; ok() tells whether that worked.
+  /// Compiles the patterns of every layout of PageLayouts(); ok() tells whether that worked.
   ListingScanner();
+  /// Compiles the patterns of layouts, tried in their order; the texts of the rows must outlive
+  /// the scanner. ok() is false when a pattern does not compile or a row names a group outside
+  /// 1..kMaxLayoutGroups.
+  explicit ListingScanner(std::span<const LayoutPatterns> layouts);
   ~ListingScanner();
   ListingScanner(const ListingScanner&) = delete;
   ListingScanner& operator=(const ListingScanner&) = delete;

@@ -10,13 +10,14 @@ namespace marrowfin::itemlist {
 text::Text ListFileText(const std::vector<ItemRow>& rows) {
   text::Text out;
   for (const ItemRow& row : rows) {
-    out += row.name;
+    // A cell that could end its line or its cell would turn one row into several, or none.
+    out += ListFileCell(row.name);
     out += "||";
-    out += row.offerId;
+    out += ListFileCell(row.offerId);
     out += "||";
-    out += row.price;
+    out += ListFileCell(row.price);
     out += "||";
-    out += row.address;
+    out += ListFileCell(row.address);
     out += "\r\n";
   }
   // Only the start of the whole text is cleaned: a first name that begins with spaces loses

@@ -18,8 +18,9 @@ class UiServices;
 
 namespace marrowfin::itemlist {
 
-/// The list-file text of rows: name, offerId, price and address joined by "||", each line ending
-/// "\r\n", with the spaces (0x20 and A1 A1) at the very beginning of the whole text removed.
+/// The list-file text of rows: name, offerId, price and address, each as ListFileCell writes it,
+/// joined by "||", each line ending "\r\n", with the spaces (0x20 and A1 A1) at the very beginning
+/// of the whole text removed.
 text::Text ListFileText(const std::vector<ItemRow>& rows);
 /// Writes ListFileText(rows) to path in one step (WriteFileAtomically, synced); false when it
 /// cannot be written, the previous file then being left whole.

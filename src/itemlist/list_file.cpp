@@ -11,7 +11,32 @@ constexpr std::string_view kSeparator = "||";
 
 bool EndsFile(char c) { return c == '\0' || c == '\x1a'; }
 
+// Index of the first byte of the text's last character (0 for an empty text).
+std::size_t LastCharacterStart(std::string_view text) {
+  std::size_t last = 0;
+  for (std::size_t at = 0; at < text.size(); at += text::CharacterLength(text, at)) last = at;
+  return last;
+}
+
 }  // namespace
+
+text::Text ListFileCell(std::string_view cell) {
+  text::Text out(cell);
+  // The line ends are bytes below 0x40, which are never the second byte of a character.
+  for (char& c : out) {
+    if (c == '\r' || c == '\n' || EndsFile(c)) c = ' ';
+  }
+  // One pass leaves "||" where a run of bars was longer than two.
+  while (text::Find(out, kSeparator) != -1) out = text::ReplaceAll(out, kSeparator, "|");
+  // A bar at the end would join the separator after it ("|||" splits after the first two), and a
+  // lone first byte at the end would take the separator's first bar as its second byte.
+  while (!out.empty() && LastCharacterStart(out) == out.size() - 1 &&
+         (out.back() == '|' || text::IsLeadByte(static_cast<unsigned char>(out.back())))) {
+    out.pop_back();
+  }
+  while (!out.empty() && out.front() == '|') out.erase(0, 1);
+  return out;
+}
 
 std::vector<std::string_view> ListFileLines(std::string_view bytes) {
   std::vector<std::string_view> lines;
@@ -41,7 +66,7 @@ std::vector<std::string_view> SplitListLine(std::string_view line) {
       partStart = pos;
     } else {
       // A two-byte character may end in '|'; it is never half of a separator.
-      pos += static_cast<unsigned char>(line[pos]) >= 0x80 ? 2 : 1;
+      pos += text::CharacterLength(line, pos);
     }
   }
   if (partStart < line.size()) parts.push_back(line.substr(partStart));

@@ -1,6 +1,7 @@
 #pragma once
 // The item list file: GBK text, one item per line, the cells name, offerId, price and address
-// joined by "||". Reading only; the file is read whole before the list is touched.
+// joined by "||". Reading, and the form a cell must take to be written into a line; the file is
+// read whole before the list is touched.
 //
 // Thread safety: ParseListFile is pure; ImportList replaces the list in one step through
 // ItemList::ReplaceRows, so it may run while other threads use the list.
@@ -20,6 +21,11 @@ std::vector<std::string_view> ListFileLines(std::string_view bytes);
 /// The parts of a line between "||" separators (found by stepping over two-byte characters);
 /// empty parts count, except one after a final separator; an empty line has no parts.
 std::vector<std::string_view> SplitListLine(std::string_view line);
+/// The cell as it can stand in a line of a list file without ending the line or the cell: CR, LF,
+/// NUL and 0x1A become spaces, every "||" (found by characters) becomes "|" until none is left,
+/// a lone first byte at the end is dropped and a "|" at either end is removed. Cells that hold
+/// none of these are returned as they are.
+text::Text ListFileCell(std::string_view cell);
 /// The rows of every line that has exactly four parts (name, offerId, price, address), in file
 /// order, nothing trimmed; other lines are skipped. Empty when no line qualifies.
 std::vector<ItemRow> ParseListFile(std::string_view bytes);

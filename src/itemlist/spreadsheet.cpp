@@ -56,8 +56,13 @@ class Data {
     m_bytes.push_back(static_cast<char>(v));
     return *this;
   }
-  Data& U16(std::uint16_t v) { return U8(v & 0xFF).U8(v >> 8); }
-  Data& U32(std::uint32_t v) { return U16(v & 0xFFFF).U16(v >> 16); }
+  // Little-endian: the low byte (or half) first.
+  Data& U16(std::uint16_t v) {
+    return U8(static_cast<std::uint8_t>(v & 0xFF)).U8(static_cast<std::uint8_t>(v >> 8));
+  }
+  Data& U32(std::uint32_t v) {
+    return U16(static_cast<std::uint16_t>(v & 0xFFFF)).U16(static_cast<std::uint16_t>(v >> 16));
+  }
   Data& Chars(std::u16string_view chars) {
     for (char16_t c : chars) U16(static_cast<std::uint16_t>(c));
     return *this;
@@ -85,7 +90,9 @@ class Stream {
     return position;
   }
   void PatchU32(std::size_t position, std::uint32_t v) {
-    for (int k = 0; k < 4; ++k) m_bytes[position + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+    for (std::size_t k = 0; k < 4; ++k) {
+      m_bytes[position + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+    }
   }
   std::size_t size() const { return m_bytes.size(); }
   std::string& bytes() { return m_bytes; }

@@ -57,7 +57,8 @@ std::string Wrap(std::string_view encoding, std::string_view body) {
 std::vector<ListingEntry> Catalog::ListingEntries(const Listing& listing, int page) const {
   std::vector<ListingEntry> entries;
   if (page < 1 || page > listing.totalPages) return entries;
-  const std::size_t first = static_cast<std::size_t>(page - 1) * m_options.pageSize;
+  const std::size_t first =
+      static_cast<std::size_t>(page - 1) * static_cast<std::size_t>(m_options.pageSize);
   const std::size_t last =
       std::min(listing.offers.size(), first + static_cast<std::size_t>(m_options.pageSize));
   for (std::size_t k = first; k < last; ++k) {

@@ -65,15 +65,17 @@ std::uint32_t Crc32(std::string_view bytes) {
     return table;
   }();
   std::uint32_t crc = 0xFFFFFFFFU;
-  for (unsigned char b : bytes) crc = kTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
+  for (const char b : bytes) {
+    crc = kTable[(crc ^ static_cast<unsigned char>(b)) & 0xFF] ^ (crc >> 8);
+  }
   return crc ^ 0xFFFFFFFFU;
 }
 
 std::uint32_t Adler32(std::string_view bytes) {
   std::uint32_t a = 1;
   std::uint32_t b = 0;
-  for (unsigned char byte : bytes) {
-    a = (a + byte) % 65521U;
+  for (const char byte : bytes) {
+    a = (a + static_cast<unsigned char>(byte)) % 65521U;
     b = (b + a) % 65521U;
   }
   return (b << 16) | a;

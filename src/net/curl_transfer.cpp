@@ -86,6 +86,15 @@ MultiSlot& ThreadSlot() {
   return slot;
 }
 
+// The slot a request of this thread gets, its multi handle made; null when none can be made
+// (owned tells whether the caller must delete it).
+MultiSlot* TakeSlot(HandleReuse reuse, bool& owned) {
+  owned = reuse != HandleReuse::kThreadHandles || ThreadSlot().busy;
+  MultiSlot* slot = owned ? new MultiSlot : &ThreadSlot();
+  if (slot->multi == nullptr) slot->multi = curl_multi_init();
+  return slot;
+}
+
 }  // namespace
 
 CURLSH* CookieShare() {
@@ -105,19 +114,15 @@ void SimulateHttpUnavailableForTesting(bool unavailable) { g_simulateUnavailable
 
 Transfer::Transfer(HandleReuse reuse) {
   if (g_simulateUnavailable || !GlobalInit()) return;
-  if (reuse == HandleReuse::kThreadHandles && !ThreadSlot().busy) {
-    m_slot = &ThreadSlot();
-  } else {
-    m_slot = new MultiSlot;
-    m_ownsSlot = true;
+  if (reuse != HandleReuse::kCallerMulti) {
+    m_slot = TakeSlot(reuse, m_ownsSlot);
+    if (m_slot->multi == nullptr) return;
   }
-  if (m_slot->multi == nullptr) m_slot->multi = curl_multi_init();
-  if (m_slot->multi == nullptr) return;
   // A fresh easy handle per request: the connections live in the multi handle's cache, and
   // curl_easy_reset would carry state over (an attached share) or lose memory (cookie files).
   m_easy = curl_easy_init();
   if (m_easy == nullptr) return;
-  m_slot->busy = true;
+  if (m_slot != nullptr) m_slot->busy = true;
 
   curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -261,6 +266,20 @@ TransferEnd Transfer::Run(const TransferLimits& limits, CancelToken* stop, ui::U
   curl_multi_remove_handle(multi, m_easy);
   return end;
 }
+
+MultiLease::MultiLease() {
+  if (g_simulateUnavailable || !GlobalInit()) return;
+  m_slot = TakeSlot(HandleReuse::kThreadHandles, m_ownsSlot);
+  m_slot->busy = true;
+}
+
+MultiLease::~MultiLease() {
+  if (m_slot == nullptr) return;
+  m_slot->busy = false;
+  if (m_ownsSlot) delete m_slot;
+}
+
+CURLM* MultiLease::Multi() const { return m_slot != nullptr ? m_slot->multi : nullptr; }
 
 size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<Transfer*>(self);

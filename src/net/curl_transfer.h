@@ -49,10 +49,30 @@ using TransferEnd = TransferStatus;
 /// connection to it may be used.
 using AddressPolicy = std::function<bool(std::string_view ip)>;
 
-/// kThreadHandles: the thread's multi handle and its open connections; kFreshHandles: new ones.
-enum class HandleReuse { kThreadHandles, kFreshHandles };
+/// kThreadHandles: the thread's multi handle and its open connections; kFreshHandles: new ones;
+/// kCallerMulti: no multi handle, the caller adds the easy handle to one it drives itself (Run
+/// may not be called then).
+enum class HandleReuse { kThreadHandles, kFreshHandles, kCallerMulti };
 
 struct MultiSlot;
+
+/// A multi handle held for the calling thread while the object lives, taken as a Transfer takes
+/// it: the thread's own (whose connections outlive the lease) unless a request of this thread
+/// holds it already, else a private one.
+class MultiLease {
+ public:
+  MultiLease();
+  ~MultiLease();
+  MultiLease(const MultiLease&) = delete;
+  MultiLease& operator=(const MultiLease&) = delete;
+
+  /// Null when no multi handle could be made.
+  CURLM* Multi() const;
+
+ private:
+  MultiSlot* m_slot = nullptr;
+  bool m_ownsSlot = false;
+};
 
 /// One request: an easy handle set up with the options every request of the system shares
 /// (http/https only, redirects followed, HTTP/1.1, no proxy from the environment, connect_to).
@@ -137,5 +157,12 @@ text::Bytes DownloadBytesWith(HandleReuse reuse, std::string_view address, Cance
 /// when connect_to is empty).
 TransferResult DownloadWithPolicy(std::string_view address, CancelToken* stop,
                                   const AddressPolicy& allowed);
+
+/// Sets up transfer as the download of address, the same for every picture download whichever
+/// way it is driven: the address guard (when connect_to is empty), the address and the time
+/// limit; false when address must not be downloaded (the result is then empty bytes).
+bool SetUpDownload(Transfer& transfer, std::string_view address, const AddressPolicy& allowed);
+/// SetUpDownload with the guard that refuses every address that is not public.
+bool SetUpDownload(Transfer& transfer, std::string_view address);
 
 }  // namespace marrowfin::net::internal

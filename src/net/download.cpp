@@ -1,5 +1,6 @@
 #include "net/download.h"
 
+#include <chrono>
 #include <string>
 
 #include "net/address_guard.h"
@@ -7,16 +8,28 @@
 
 namespace marrowfin::net {
 namespace internal {
+
+bool SetUpDownload(Transfer& transfer, std::string_view address, const AddressPolicy& allowed) {
+  // With connect_to every connection goes to the one configured server: nothing to guard.
+  if (!transfer.UsesConnectTo()) transfer.RefuseAddresses(allowed);
+  const std::string url(address);
+  curl_easy_setopt(transfer.Easy(), CURLOPT_URL, url.c_str());
+  // A batch drives its transfers itself, so the limit travels with the handle.
+  curl_easy_setopt(transfer.Easy(), CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(std::chrono::milliseconds(kDownloadTimeout).count()));
+  return true;
+}
+
+bool SetUpDownload(Transfer& transfer, std::string_view address) {
+  return SetUpDownload(transfer, address, [](std::string_view ip) { return IsPublicAddress(ip); });
+}
+
 namespace {
 
 TransferResult Download(HandleReuse reuse, std::string_view address, CancelToken* stop,
                         const AddressPolicy& allowed) {
   Transfer transfer(reuse);
-  if (!transfer.Ok()) return {};
-  // With connect_to every connection goes to the one configured server: nothing to guard.
-  if (!transfer.UsesConnectTo()) transfer.RefuseAddresses(allowed);
-  const std::string url(address);
-  curl_easy_setopt(transfer.Easy(), CURLOPT_URL, url.c_str());
+  if (!transfer.Ok() || !SetUpDownload(transfer, address, allowed)) return {};
   TransferLimits limits;
   limits.total = kDownloadTimeout;
   TransferResult result;

@@ -19,7 +19,8 @@ struct WorkerContext;
 text::Text CleanDescription(std::string_view details);
 
 /// The name of an item's description picture folder: the title without "/", backslash, ".",
-/// "%", " " and ":" (empty when the title holds nothing else).
+/// "%", " " and ":" (empty when the title holds nothing else), cut after its last whole
+/// character that keeps the name on disk (UTF-8) within 255 bytes.
 text::Text DescriptionFolderName(std::string_view title);
 
 /// Handles the pictures of record.description (already cleaned) as the picture settings say:

@@ -30,6 +30,27 @@ std::string_view AsChars(const text::Bytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+// What a pass downloads for one picture of the description, and what came back.
+struct PictureDownload {
+  Text hostAndPath;      // the address as the description writes it, without its "http://"
+  bool skipped = false;  // outside Taobao's picture space while only those are wanted
+  Text firstAddress;     // "amp;" removed: the download that tells the file's type
+  Text contentAddress;   // the download whose bytes are saved
+  text::Bytes first;
+  text::Bytes content;  // when contentAddress is another address, or the first came back empty
+  text::Bytes retry;    // the content downloaded once more, after it came back empty
+
+  bool OneAddress() const { return contentAddress == firstAddress; }
+  // The first download's bytes are the content when both have one address.
+  const text::Bytes& Content() const { return OneAddress() && !first.empty() ? first : content; }
+};
+
+// One download of a round: from where, and where its bytes go.
+struct RoundSlot {
+  const Text* address;
+  text::Bytes* result;
+};
+
 class PicturePasses {
  public:
   PicturePasses(WorkerContext& worker, OfferRecord& record)
@@ -72,15 +93,15 @@ class PicturePasses {
     });
     if (!created) return false;
 
+    const std::vector<PictureDownload> downloads = DownloadPass(matcher, count);
+
     std::vector<AddressChange> changes;
     const Text itemPictures = m_itemOfTotal + GBK(" 个宝贝 描述图片 ");
     for (int picture = 1; picture <= count; ++picture) {
-      // The picture's address as the description writes it, without its "http://".
-      const Text hostAndPath = matcher.SubMatch(picture, 1);
-      const Text address = "http://" + hostAndPath;
+      const PictureDownload& download = downloads[static_cast<std::size_t>(picture - 1)];
+      const Text address = "http://" + download.hostAndPath;
       const Text pictureOfCount = Num(picture) + "/" + Num(count);
-      const bool taobaoOnly = m_run.ui().TaobaoSpaceOnlyChecked();
-      if (taobaoOnly && text::Find(hostAndPath, "taobao") == -1) {
+      if (download.skipped) {
         if (!Log(GBK(" 线程：") + m_workerText + GBK("  正在下载第:") + itemPictures +
                  pictureOfCount + GBK("  非淘宝空间图片 已跳过")))
           return false;
@@ -90,39 +111,35 @@ class PicturePasses {
                pictureOfCount))
         return false;
 
-      const Text plainAddress = "http://" + text::ReplaceAll(hostAndPath, "amp;", "");
-      // This first download only tells the file's type.
-      const Text fileName = text::Md5Hex(hostAndPath, true) + "." +
-                            api::DetectImageType(m_run.network().DownloadBytes(plainAddress));
+      // The first download tells the file's type.
+      const Text fileName =
+          text::Md5Hex(download.hostAndPath, true) + "." + api::DetectImageType(download.first);
       const std::filesystem::path file = text::GbkToPath(folder + "/" + fileName);
       const Text localAddress = localPrefix + fileName;
 
-      if (taobaoOnly) {
+      if (m_taobaoOnly) {
         // No failure handling in this mode: the description points at the file, empty or not.
         changes.push_back({address, localAddress});
-        if (!Save(file, m_run.network().DownloadBytes(plainAddress))) return false;
+        if (!Save(file, download.Content())) return false;
         continue;
       }
-
-      text::Bytes bytes = m_run.network().DownloadBytes(DownloadAddress(hostAndPath));
-      if (!bytes.empty()) {
+      if (!download.Content().empty()) {
         changes.push_back({address, localAddress});
-        if (!Save(file, bytes)) return false;
+        if (!Save(file, download.Content())) return false;
         continue;
       }
       const Text failed = GBK(" 线程：") + m_workerText + GBK("  第:") + m_itemOfTotal +
                           GBK(" 个宝贝 描述图片 字节集为0 ");
-      switch (m_run.FailedPictureMode()) {
+      switch (m_failedMode) {
         case settings::kDeleteFailedPictures:
           changes.push_back({address, Text()});
           if (!Log(failed + GBK("已经删除 ") + pictureOfCount)) return false;
           break;
         case settings::kRetryThenDeleteFailedPictures:
           if (!Log(failed + GBK("正在重新下载 ") + pictureOfCount)) return false;
-          bytes = m_run.network().DownloadBytes(DownloadAddress(hostAndPath));
-          if (!bytes.empty()) {
+          if (!download.retry.empty()) {
             changes.push_back({address, localAddress});
-            if (!Save(file, bytes)) return false;
+            if (!Save(file, download.retry)) return false;
           } else {
             changes.push_back({address, Text()});
             if (backgroundPass &&
@@ -138,6 +155,60 @@ class PicturePasses {
     // end, with the same result as rewriting it after each picture.
     m_record.description = ApplyAddressChanges(m_record.description, changes);
     return true;
+  }
+
+  // Downloads what a pass needs of its count matches, in rounds of downloads side by side:
+  // each picture's first download, and its content download when that has another address; the
+  // content again where the first download came back empty (the two requests a picture always
+  // had); and, under "重新下载 仍失败删除", once more for every picture still without content.
+  // "只下载淘宝空间图片" and the failure mode are read as each round is launched.
+  std::vector<PictureDownload> DownloadPass(const text::RegexMatcher& matcher, int count) {
+    std::vector<PictureDownload> downloads(static_cast<std::size_t>(count));
+    m_taobaoOnly = m_run.ui().TaobaoSpaceOnlyChecked();
+    for (int picture = 1; picture <= count; ++picture) {
+      PictureDownload& download = downloads[static_cast<std::size_t>(picture - 1)];
+      download.hostAndPath = matcher.SubMatch(picture, 1);
+      download.skipped = m_taobaoOnly && text::Find(download.hostAndPath, "taobao") == -1;
+      if (download.skipped) continue;
+      download.firstAddress = "http://" + text::ReplaceAll(download.hostAndPath, "amp;", "");
+      download.contentAddress =
+          m_taobaoOnly ? download.firstAddress : DownloadAddress(download.hostAndPath);
+    }
+
+    Round(downloads, [](PictureDownload& d) -> std::vector<RoundSlot> {
+      if (d.skipped) return {};
+      if (d.OneAddress()) return {{&d.firstAddress, &d.first}};
+      return {{&d.firstAddress, &d.first}, {&d.contentAddress, &d.content}};
+    });
+    Round(downloads, [](PictureDownload& d) -> std::vector<RoundSlot> {
+      if (d.skipped || !d.OneAddress() || !d.first.empty()) return {};
+      return {{&d.contentAddress, &d.content}};
+    });
+
+    m_failedMode = m_run.FailedPictureMode();
+    if (!m_taobaoOnly && m_failedMode == settings::kRetryThenDeleteFailedPictures) {
+      Round(downloads, [](PictureDownload& d) -> std::vector<RoundSlot> {
+        if (d.skipped || !d.Content().empty()) return {};
+        return {{&d.contentAddress, &d.retry}};
+      });
+    }
+    return downloads;
+  }
+
+  // One round: the downloads that wanted gives for each picture, side by side.
+  template <typename Wanted>
+  void Round(std::vector<PictureDownload>& downloads, Wanted wanted) {
+    std::vector<Text> addresses;
+    std::vector<text::Bytes*> results;
+    for (PictureDownload& download : downloads) {
+      for (const RoundSlot& slot : wanted(download)) {
+        addresses.push_back(*slot.address);
+        results.push_back(slot.result);
+      }
+    }
+    std::vector<text::Bytes> bodies = m_run.DownloadPictures(addresses);
+    for (std::size_t index = 0; index < bodies.size(); ++index)
+      *results[index] = std::move(bodies[index]);
   }
 
   // The address a picture is fetched from: CJK characters sent as percent-encoded GBK bytes
@@ -167,18 +238,13 @@ class PicturePasses {
   WorkerContext& m_worker;
   RunContext& m_run;
   OfferRecord& m_record;
-  const Text m_workerText;   // the worker number as the log lines write it
-  const Text m_itemOfTotal;  // n/total
+  const Text m_workerText;    // the worker number as the log lines write it
+  const Text m_itemOfTotal;   // n/total
+  bool m_taobaoOnly = false;  // "只下载淘宝空间图片" as the current pass read it
+  int m_failedMode = 0;       // failedPictureMode as the current pass read it
 };
 
 }  // namespace
-
-Text DescriptionFolderName(std::string_view title) {
-  Text name(title);
-  for (std::string_view removed : {"/", "\\", ".", "%", " ", ":"})
-    name = text::ReplaceAll(name, removed, "");
-  return name;
-}
 
 bool ProcessDescriptionPictures(WorkerContext& worker, OfferRecord& record) {
   if (!worker.run.ui().DownloadDescriptionPicturesChecked()) return !worker.run.gate().stopped();

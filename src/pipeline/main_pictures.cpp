@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "pipeline/offer_extract.h"
 #include "pipeline/package_body.h"
@@ -40,16 +41,27 @@ bool SaveMainPictures(WorkerContext& worker, OfferRecord& record) {
   RunContext& run = worker.run;
   const Text imageList = Text(kOfferBasePath) + "imageList";
   const Text address = imageList + "/originalImageURI";
+  // The pictures are taken from the document first (the loop ends at the first imageList without
+  // children, as reading them one by one would), then downloaded side by side.
+  std::vector<Text> addresses;
+  while (worker.document.CountChildren(imageList) != 0) {
+    addresses.push_back(worker.document.GetNodeText(address));
+    worker.document.RemoveNode(imageList);
+  }
+  const std::vector<text::Bytes> pictures = run.DownloadPictures(addresses);
+
   const std::string_view extension = run.Format().pictureExtension;
   const Text& folder = run.PictureFolder();
   record.pictureField.clear();
-  for (int k = 1; worker.document.CountChildren(imageList) != 0; ++k) {
+  for (std::size_t index = 0; index < pictures.size(); ++index) {
+    const int k = static_cast<int>(index) + 1;
     if (!run.Log(GBK("  正在下载 第：") + std::to_string(k) + GBK("  张 宝贝主图数据... ")))
       return false;
+    // Named in order, after the downloads: the clock in the name is the one of the naming.
     const Text name = UniquePictureName(run, text::TimestampText() + record.title + record.offerId,
                                         folder, extension);
     record.pictureField += PictureEntry(name, k - 1);
-    const text::Bytes bytes = run.network().DownloadBytes(worker.document.GetNodeText(address));
+    const text::Bytes& bytes = pictures[index];
     const std::filesystem::path file = text::GbkToPath(folder + "/" + name + Text(extension));
     // A failed write is counted for the run's outcome; the entry stays and the package names a
     // missing file.
@@ -58,7 +70,6 @@ bool SaveMainPictures(WorkerContext& worker, OfferRecord& record) {
               file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         }))
       return false;
-    worker.document.RemoveNode(imageList);
   }
   return true;
 }

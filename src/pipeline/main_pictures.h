@@ -1,6 +1,7 @@
 #pragma once
-// The item's main pictures: downloaded one by one into the picture folder under generated names,
-// and the picture field that names them in the package.
+// The item's main pictures: downloaded side by side (as the run's picture concurrency allows)
+// into the picture folder under generated names, and the picture field that names them in the
+// package.
 //
 // Thread safety: runs on its worker's thread; picture names are kept unique across the run's
 // workers under the run's lock.
@@ -17,11 +18,11 @@ struct WorkerContext;
 /// The picture entry of one picture: name + ":1:" + position + ":|;".
 text::Text PictureEntry(std::string_view name, int position);
 
-/// Downloads each imageList picture of the worker's document (removing the imageList elements),
-/// saves it as the run's pictureFolder/name + the picture extension of the package kind chosen
-/// now (".tbi", ".ali" for the Business Assistant package), empty downloads as empty files, logs
-/// one line per picture and sets record.pictureField; false when the run was stopped meanwhile
-/// (the worker must then end).
+/// Downloads the imageList pictures of the worker's document (removing the imageList elements),
+/// then, picture by picture in document order, logs one line, names it and saves it as the run's
+/// pictureFolder/name + the picture extension of the package kind chosen now (".tbi", ".ali" for
+/// the Business Assistant package), empty downloads as empty files, and sets
+/// record.pictureField; false when the run was stopped meanwhile (the worker must then end).
 bool SaveMainPictures(WorkerContext& worker, OfferRecord& record);
 
 }  // namespace marrowfin::pipeline

@@ -27,8 +27,8 @@ constexpr PackageColumn QuotedDoubled(std::string_view name, std::string_view ca
                                       Field field) {
   return {name, caption, ColumnValue::kQuotedDoubled, field};
 }
-constexpr PackageColumn AsIs(std::string_view name, std::string_view caption, Field field) {
-  return {name, caption, ColumnValue::kAsIs, field};
+constexpr PackageColumn SelfQuoted(std::string_view name, std::string_view caption, Field field) {
+  return {name, caption, ColumnValue::kSelfQuoted, field};
 }
 
 constexpr PackageColumn kTaobaoColumns[] = {
@@ -101,7 +101,7 @@ constexpr PackageColumn kAssistantColumns[] = {
     Plain("amount", "供货总量", &OfferRecord::amount),
     Plain("amountOnSale", "可售数量", &OfferRecord::amountOnSale),
     // The price-range text of extraction carries its own enclosing quotes.
-    AsIs("priceRanges", "价格区间", &OfferRecord::priceRangeText),
+    SelfQuoted("priceRanges", "价格区间", &OfferRecord::priceRangeText),
     Fixed("unitPrice", "单价", "0"),
     Fixed("isSupportOnlineTrade", "是否支持网上交易", "1"),
     Fixed("isSupportMix", "是否支持混批", "0"),
@@ -125,8 +125,8 @@ Text ColumnField(const PackageColumn& column, char separator, const OfferRecord&
       return QuotedField(record.*column.field);
     case ColumnValue::kQuotedDoubled:
       return QuotedField(record.*column.field, true);
-    case ColumnValue::kAsIs:
-      return record.*column.field;
+    case ColumnValue::kSelfQuoted:
+      return SelfQuotedField(record.*column.field);
   }
   return {};
 }

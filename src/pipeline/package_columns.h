@@ -25,8 +25,9 @@ enum class ColumnValue {
   kQuoted,
   /// The record's field as a quoted field whose quotes arrive doubled already.
   kQuotedDoubled,
-  /// The record's field as it stands (a value that carries its own quotes).
-  kAsIs,
+  /// The record's field carrying its own enclosing quotes, its inside protected like a quoted
+  /// field's (a quote or separator inside cannot add a field).
+  kSelfQuoted,
 };
 
 struct PackageColumn {

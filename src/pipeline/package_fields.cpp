@@ -7,11 +7,11 @@ namespace {
 
 using text::Text;
 
-// Whether walking the value by characters (a byte of 0x80 or more starts a two-byte one) ends
-// exactly at its end; the marker after a lone first byte would not be found.
+// Whether walking the value by characters ends exactly at its end; the marker after a lone first
+// byte would not be found.
 bool WholeCharacters(std::string_view value) {
   std::size_t at = 0;
-  while (at < value.size()) at += static_cast<unsigned char>(value[at]) >= 0x80 ? 2 : 1;
+  while (at < value.size()) at += text::IsLeadByte(static_cast<unsigned char>(value[at])) ? 2 : 1;
   return at == value.size();
 }
 
@@ -20,7 +20,8 @@ bool WholeCharacters(std::string_view value) {
 Text QuotedField(std::string_view value, bool quotesDoubled) {
   Text inner;
   inner.reserve(value.size() + 8);
-  // Byte by byte, so that no marker is left at any alignment.
+  // By characters, as the package body finds the markers when it turns them into quotes: a
+  // character whose second byte is a bar (東, 億, 縷) followed by "*|" holds no marker.
   for (std::size_t at = 0; at < value.size();) {
     if (value.substr(at, kFieldMarker.size()) == kFieldMarker) {
       inner += "\"\"";
@@ -33,7 +34,9 @@ Text QuotedField(std::string_view value, bool quotesDoubled) {
       inner.append(quotesDoubled ? run + run % 2 : 2 * run, '"');
       at += run;
     } else {
-      inner += value[at++];
+      const std::size_t length = text::CharacterLength(value, at);
+      inner.append(value.substr(at, length));
+      at += length;
     }
   }
   Text field(kFieldMarker);
@@ -50,6 +53,15 @@ Text PlainField(std::string_view value, char separator) {
       value.find_first_of(std::string{separator, '"', '\r', '\n'}) == std::string_view::npos &&
       value.find(kFieldMarker) == std::string_view::npos;
   return safe ? Text(value) : QuotedField(value);
+}
+
+Text SelfQuotedField(std::string_view value) {
+  if (value.empty()) return {};
+  if (value.size() < 2 || value.front() != '"' || value.back() != '"') return QuotedField(value);
+  const std::string_view inner = value.substr(1, value.size() - 2);
+  const bool safe = inner.find('"') == std::string_view::npos &&
+                    inner.find(kFieldMarker) == std::string_view::npos;
+  return safe ? Text(value) : QuotedField(inner);
 }
 
 Text MarkerEnclosed(std::string_view value) {

@@ -20,6 +20,11 @@ namespace marrowfin::pipeline {
 /// the closing quote written as a plain quote where the marker would run into the value's end.
 text::Text QuotedField(std::string_view value, bool quotesDoubled = false);
 
+/// A value that arrives enclosed in plain quotes of its own: as it stands when the text between
+/// them holds no quote and no field marker, else that text as QuotedField writes it. An empty
+/// value stays empty; any other value without such quotes is written as QuotedField writes it.
+text::Text SelfQuotedField(std::string_view value);
+
 /// The value between two field markers, as it stands (for values the record itself supplies).
 text::Text MarkerEnclosed(std::string_view value);
 

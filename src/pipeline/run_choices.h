@@ -6,10 +6,12 @@
 // Read live, each time the run uses them (a change during the run affects the work after it):
 // - packageKind: for each item (the fields extracted, the picture extension, the record) and at
 //   completion (the file written). The desktop program reads the package type saved last.
-// - failedPictureMode: at each description picture whose download failed.
+// - failedPictureMode: once per picture pass of a description, when its downloads have come
+//   back (it decides which pictures are downloaded again and how every failed one is handled).
 // - the two picture check boxes ("下载描述图片", "只下载淘宝空间图片"): not held here; the run
 //   reads them through ui::UiServices (DownloadDescriptionPicturesChecked,
-//   TaobaoSpaceOnlyChecked), per item and per picture.
+//   TaobaoSpaceOnlyChecked), "下载描述图片" per item, "只下载淘宝空间图片" when a picture pass
+//   launches its downloads.
 //
 // Fixed when the run starts:
 // - the whole save target (package path, picture folder, base name): StartRun takes the
@@ -64,8 +66,12 @@ struct RunChoices {
 
   // ---- fixed when the run starts --------------------------------------------------------------
   // The choices coming with later work belong here, each read once when the run starts: the
-  // retry rounds of an item (0 to 5), the price rules, the title rules and the number of
-  // pictures downloaded at once (1 to 8).
+  // retry rounds of an item (0 to 5), the price rules and the title rules.
+
+  /// How many pictures each worker downloads at once, settings::kMinPictureConcurrency to
+  /// kMaxPictureConcurrency (values outside are taken as the nearer bound); 1 downloads them one
+  /// after the other.
+  int pictureConcurrency = settings::kDefaultPictureConcurrency;
 };
 
 }  // namespace marrowfin::pipeline

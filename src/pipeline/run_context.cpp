@@ -1,13 +1,26 @@
 #include "pipeline/run_context.h"
 
+#include <algorithm>
 #include <string>
 
+#include "settings/settings.h"
 #include "text/gbk.h"
 #include "text/text.h"
 #include "ui/ui_services.h"
 
 namespace marrowfin::pipeline {
 namespace {
+
+// Holds a run's picture downloads back while it is paused, and refuses them once it is stopped.
+class GateHold final : public net::TransferHold {
+ public:
+  explicit GateHold(RunGate& gate) : m_gate(gate) {}
+  bool Held() override { return m_gate.paused() || m_gate.stopped(); }
+  bool WaitUntilReleased() override { return m_gate.WaitWhilePaused(); }
+
+ private:
+  RunGate& m_gate;
+};
 
 // The run's network as its stages see it: a download that the network layer refused for its
 // size or its address fails as any other does, and a line of the log says why, since nothing
@@ -32,6 +45,10 @@ class ReportingNetwork final : public RunNetwork {
       m_run.Log(GBK("  图片地址指向本机或内网，未下载：") + text::Text(url));
     return result;
   }
+  std::vector<text::Bytes> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
+                                         net::TransferHold& hold) override {
+    return m_network->DownloadBatch(urls, maxInFlight, hold);
+  }
   void Cancel() override { m_network->Cancel(); }
 
  private:
@@ -44,6 +61,16 @@ class ReportingNetwork final : public RunNetwork {
 };
 
 }  // namespace
+
+std::vector<text::Bytes> RunNetwork::DownloadBatch(std::span<const text::Text> urls, int,
+                                                   net::TransferHold& hold) {
+  std::vector<text::Bytes> bodies(urls.size());
+  for (std::size_t index = 0; index < urls.size(); ++index) {
+    if (hold.Held() && !hold.WaitUntilReleased()) break;
+    bodies[index] = DownloadBytes(urls[index]);
+  }
+  return bodies;
+}
 
 net::TransferResult RunNetwork::DownloadWithStatus(std::string_view url) {
   net::TransferResult result;
@@ -61,6 +88,17 @@ RunContext::RunContext(Services services, std::unique_ptr<RunNetwork> network)
 
 const PackageFormat& RunContext::Format() const {
   return FormatOf(m_services.choices.packageKind.Now());
+}
+
+int RunContext::PictureConcurrency() const {
+  return std::clamp(m_services.choices.pictureConcurrency, settings::kMinPictureConcurrency,
+                    settings::kMaxPictureConcurrency);
+}
+
+std::vector<text::Bytes> RunContext::DownloadPictures(std::span<const text::Text> urls) {
+  if (urls.empty()) return {};
+  GateHold hold(m_gate);
+  return m_network->DownloadBatch(urls, PictureConcurrency(), hold);
 }
 
 bool RunContext::Log(std::string_view message) {

@@ -10,14 +10,16 @@
 //
 // Thread safety: RunCounters' integers are atomics; packageBody and the success count are
 // changed together under recordMutex. Everything a worker does that can be observed goes
-// through the run's gate (Log, Act), which is what makes pause and stop exact. The network and
-// the services may be used from any worker thread.
+// through the run's gate (Log, Act), which is what makes pause and stop exact; picture downloads
+// wait at the gate before they start (DownloadPictures). The network and the services may be
+// used from any worker thread.
 
 #include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -25,6 +27,7 @@
 
 #include "api/credentials.h"
 #include "api/xml_document.h"
+#include "net/download_batch.h"
 #include "net/transfer_status.h"
 #include "pipeline/item_outcome.h"
 #include "pipeline/package_body.h"
@@ -73,6 +76,11 @@ class RunNetwork {
   virtual PageAnswer FetchPage(std::string_view url) = 0;
   /// One GET of a picture address; empty bytes on failure or cancellation.
   virtual text::Bytes DownloadBytes(std::string_view url) = 0;
+  /// A GET of each picture address, the bytes by index (empty on failure or cancellation):
+  /// started in order, at most maxInFlight at a time, none while hold is held; once hold refuses,
+  /// the rest stay empty. This one downloads them one after the other through DownloadBytes.
+  virtual std::vector<text::Bytes> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
+                                                 net::TransferHold& hold);
   /// One GET of a picture address and how it ended. By default DownloadBytes, whose empty bytes
   /// count as kFailed: a network that can tell more (a body too large, a refused address)
   /// overrides it.
@@ -138,6 +146,13 @@ class RunContext {
   int FailedPictureMode() const { return m_services.choices.failedPictureMode.Now(); }
   /// The folder of the run's picture files, fixed when the run started.
   const text::Text& PictureFolder() const { return m_services.saveTarget.pictureFolder; }
+  /// How many pictures a worker downloads at once (1..8), fixed when the run started.
+  int PictureConcurrency() const;
+
+  /// Downloads the picture addresses side by side as the run's picture concurrency allows, the
+  /// bytes by index; no download starts while the run is paused, and after a stop none starts
+  /// and those in flight end at once (the rest stay empty bytes). Not an action: nothing shows.
+  std::vector<text::Bytes> DownloadPictures(std::span<const text::Text> urls);
   /// The package path, fixed when the run started.
   const text::Text& PackagePath() const { return m_services.saveTarget.packagePath; }
 

@@ -7,6 +7,7 @@
 #include "itemlist/item_list.h"
 #include "net/cancel_token.h"
 #include "net/download.h"
+#include "net/download_batch.h"
 #include "net/page_fetcher.h"
 #include "pipeline/download_worker.h"
 #include "pipeline/save_target_check.h"
@@ -29,6 +30,10 @@ class NetRunNetwork final : public RunNetwork {
   }
   text::Bytes DownloadBytes(std::string_view url) override {
     return net::DownloadBytes(url, &m_token);
+  }
+  std::vector<text::Bytes> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
+                                         net::TransferHold& hold) override {
+    return net::DownloadBatch(urls, maxInFlight, &m_token, &hold);
   }
   net::TransferResult DownloadWithStatus(std::string_view url) override {
     return net::DownloadWithStatus(url, &m_token);

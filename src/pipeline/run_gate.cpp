@@ -28,6 +28,12 @@ bool RunGate::Close() {
   return true;
 }
 
+bool RunGate::WaitWhilePaused() {
+  std::unique_lock lock(m_mutex);
+  m_changed.wait(lock, [this] { return !m_paused || m_stopped; });
+  return !m_stopped;
+}
+
 bool RunGate::Pause() {
   std::unique_lock lock(m_mutex);
   if (m_closed || m_stopped) return false;

@@ -35,6 +35,9 @@ class RunGate {
   /// For the worker that completed the run: waits while paused; false when stopped, else marks
   /// the run closed so that later Pause and Stop do nothing.
   bool Close();
+  /// Waits while paused without entering an action (for work that a pause holds back but that
+  /// nobody observes, such as starting a download); false when stopped.
+  bool WaitWhilePaused();
 
   /// Holds the workers; false (and nothing changes) when the run is closed or stopped.
   bool Pause();

@@ -12,9 +12,11 @@ namespace {
 
 constexpr std::string_view kPictureSection = "DL_PIC";
 constexpr std::string_view kSaveSection = "SAVE";
+constexpr std::string_view kSpeedSection = "SPEED";
 
 std::atomic<int> g_failedPictureMode{0};
 std::atomic<int> g_packageType{0};
+std::atomic<int> g_pictureConcurrency{kDefaultPictureConcurrency};
 
 const std::string& YesText() { return GBK("真"); }
 const std::string& NoText() { return GBK("假"); }
@@ -45,6 +47,13 @@ Settings LoadSettings(const std::filesystem::path& programFolder) {
   g_packageType = ini.Get(kSaveSection, "type", "") == "4" ? kBusinessAssistantPackage
                                                            : kTaobaoAssistantPackage;
   settings.packageType = g_packageType;
+
+  const std::string pictures = ini.Get(kSpeedSection, "pictures", "");
+  const bool oneDigit = pictures.size() == 1 && pictures[0] >= '0' && pictures[0] <= '9';
+  g_pictureConcurrency = oneDigit && IsPictureConcurrency(pictures[0] - '0')
+                             ? pictures[0] - '0'
+                             : kDefaultPictureConcurrency;
+  settings.pictureConcurrency = g_pictureConcurrency;
   return settings;
 }
 
@@ -53,6 +62,10 @@ SaveResult SaveSettings(const std::filesystem::path& programFolder, const Settin
   text::IniFile ini = text::IniFile::Load(path);
   ini.Set(kPictureSection, "download", settings.downloadDescriptionPictures ? YesText() : NoText());
   ini.Set(kPictureSection, "taobao_only", settings.taobaoSpaceOnly ? YesText() : NoText());
+  // Stored with the check boxes: an unchosen failure mode does not hold it back.
+  const bool knownConcurrency = IsPictureConcurrency(settings.pictureConcurrency);
+  if (knownConcurrency)
+    ini.Set(kSpeedSection, "pictures", std::to_string(settings.pictureConcurrency));
 
   const int mode = settings.failedPictureMode;
   const bool noMode = mode == 0;
@@ -70,6 +83,7 @@ SaveResult SaveSettings(const std::filesystem::path& programFolder, const Settin
   if (!ini.Save(path)) return SaveResult::kWriteFailed;
 
   // The integers follow the file: they take only values that were stored.
+  if (knownConcurrency) g_pictureConcurrency = settings.pictureConcurrency;
   if (noMode) return SaveResult::kNoFailedPictureMode;
   if (knownMode) g_failedPictureMode = mode;
   g_packageType = type;
@@ -89,6 +103,12 @@ void UseForThisProcess(int failedPictureMode, int packageType) {
 int FailedPictureMode() { return g_failedPictureMode; }
 
 int PackageType() { return g_packageType; }
+
+int PictureConcurrency() { return g_pictureConcurrency; }
+
+bool IsPictureConcurrency(int value) {
+  return value >= kMinPictureConcurrency && value <= kMaxPictureConcurrency;
+}
 
 text::Text FailedPictureModeText(int mode) {
   switch (mode) {

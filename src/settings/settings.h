@@ -4,14 +4,16 @@
 //
 //   [DL_PIC]  download=真|假  taobao_only=真|假  fall=1|2|3
 //   [SAVE]    type=4|5
+//   [SPEED]   pictures=1..8
 //
-// The two check-box values are read live by the engine through ui::UiServices; the failure mode
-// and the package kind live in two process-wide integers that change only when the file is
-// loaded or saved, so a run of the desktop program uses the choice that was loaded or saved last
-// (the program hands them to the run as its pipeline::RunChoices; the engine never reads the
-// integers itself).
+// The two check-box values are read live by the engine through ui::UiServices; the failure mode,
+// the package kind and the picture concurrency live in three process-wide integers that change
+// only when the file is loaded or saved, so a run of the desktop program uses the choice that was
+// loaded or saved last (the program hands them to the run as its pipeline::RunChoices; the engine
+// never reads the integers itself).
 //
-// Thread safety: FailedPictureMode() and PackageType() may be read from any thread at any time.
+// Thread safety: FailedPictureMode(), PackageType() and PictureConcurrency() may be read from any
+// thread at any time.
 // LoadSettings and SaveSettings may run on any thread; two saves at once to the same folder
 // leave one of them in the file.
 
@@ -29,6 +31,10 @@ inline constexpr int kRetryThenDeleteFailedPictures = 3;
 /// packageType values.
 inline constexpr int kBusinessAssistantPackage = 4;
 inline constexpr int kTaobaoAssistantPackage = 5;
+/// pictureConcurrency values: how many pictures a download worker fetches at once.
+inline constexpr int kMinPictureConcurrency = 1;
+inline constexpr int kMaxPictureConcurrency = 8;
+inline constexpr int kDefaultPictureConcurrency = 4;
 
 struct Settings {
   bool downloadDescriptionPictures = false;
@@ -37,6 +43,8 @@ struct Settings {
   int failedPictureMode = kRetryThenDeleteFailedPictures;
   /// 4 or 5.
   int packageType = kTaobaoAssistantPackage;
+  /// kMinPictureConcurrency to kMaxPictureConcurrency.
+  int pictureConcurrency = kDefaultPictureConcurrency;
   /// Set by LoadSettings when the file's "fall" value was none of empty, "1", "2" and "3": the
   /// failure mode was then left as it was, and no choice of it should be shown as loaded.
   bool unrecognisedFall = false;
@@ -45,32 +53,40 @@ struct Settings {
 /// The settings file of programFolder: programFolder/options/options.ini.
 std::filesystem::path SettingsPath(const std::filesystem::path& programFolder);
 
-/// Reads the settings file (a missing file or key reads as the empty text) and sets the two
+/// Reads the settings file (a missing file or key reads as the empty text) and sets the three
 /// process-wide integers: "fall" empty gives 3, "1".."3" that mode, any other text leaves the
 /// mode as it was (0 before the first load or save) and sets unrecognisedFall; "type" "4" gives
-/// 4, anything else 5. Returns the check-box values and the two integers as they are afterwards.
+/// 4, anything else 5; "pictures" (section "SPEED") "1".."8" gives that number, anything else
+/// kDefaultPictureConcurrency. Returns the check-box values and the three integers as they are
+/// afterwards.
 Settings LoadSettings(const std::filesystem::path& programFolder);
 
 enum class SaveResult {
   /// Every value was written and the integers took the saved values.
   kSaved,
-  /// No failure mode was chosen (failedPictureMode 0): only the check-box values were written;
-  /// the caller shows "请设置图片下载失败处理方式".
+  /// No failure mode was chosen (failedPictureMode 0): only the check-box values and the picture
+  /// concurrency were written (and its integer set); the caller shows "请设置图片下载失败处理方式".
   kNoFailedPictureMode,
   /// The file could not be written; nothing changed, the integers included.
   kWriteFailed,
 };
 
 /// Writes settings into the settings file (creating the options folder when missing), keeping
-/// every other line of the file, then sets the two integers. A failedPictureMode outside 0..3 is
-/// not written and leaves its integer unchanged; packageType 4 is written as "4", any other as
-/// "5".
+/// every other line of the file, then sets the three integers. A failedPictureMode outside 0..3
+/// or a pictureConcurrency outside 1..8 is not written and leaves its integer unchanged;
+/// packageType 4 is written as "4", any other as "5".
 SaveResult SaveSettings(const std::filesystem::path& programFolder, const Settings& settings);
 
 /// The process-wide failure mode: 1, 2 or 3, or 0 before any load or save gave one.
 int FailedPictureMode();
 /// The process-wide package kind: 4 or 5, or 0 before the first load or save.
 int PackageType();
+/// The process-wide picture concurrency: 1..8, kDefaultPictureConcurrency before the first load
+/// or save.
+int PictureConcurrency();
+/// True for a picture concurrency the settings accept (kMinPictureConcurrency to
+/// kMaxPictureConcurrency).
+bool IsPictureConcurrency(int value);
 
 /// Sets the two integers for a program whose choices come from elsewhere than the settings file;
 /// nothing is stored. A failedPictureMode outside 1..3 or a packageType other

@@ -35,8 +35,8 @@ Text PathToGbk(const std::filesystem::path& path);
 
 /// The GBK text of a UTF-8 string literal of the source, converted once per use site (thread-safe
 /// first use). The system's own texts are written in the source as UTF-8 and used as GBK.
-#define GBK(literal)                                                                   \
-  ([]() -> const ::std::string& {                                                      \
-    static const ::std::string kConverted = ::marrowfin::text::Utf8ToGbk(literal);     \
-    return kConverted;                                                                 \
+#define GBK(literal)                                                               \
+  ([]() -> const ::std::string& {                                                  \
+    static const ::std::string kConverted = ::marrowfin::text::Utf8ToGbk(literal); \
+    return kConverted;                                                             \
   }())

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "text/atomic_file.h"
+#include "text/text.h"
 
 namespace marrowfin::text {
 namespace {
@@ -25,7 +26,7 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i) {
     unsigned char x = static_cast<unsigned char>(a[i]);
     unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 0x80) {
+    if (IsLeadByte(x)) {
       if (x != y) return false;
       if (i + 1 < a.size()) {
         if (a[i + 1] != b[i + 1]) return false;

@@ -81,7 +81,9 @@ struct RegexMatcher::Matches {
   int stride = 2;
 
   Text Slice(int matchIndex, int groupIndex) const {
-    std::size_t at = static_cast<std::size_t>(matchIndex) * stride + 2 * groupIndex;
+    // The caller has checked both indices against the counts: neither is negative.
+    const std::size_t at = static_cast<std::size_t>(matchIndex) * static_cast<std::size_t>(stride) +
+                           2 * static_cast<std::size_t>(groupIndex);
     PCRE2_SIZE begin = offsets[at];
     PCRE2_SIZE end = offsets[at + 1];
     if (begin == PCRE2_UNSET || end < begin) return {};

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 #include "text/gbk.h"
 
@@ -21,8 +22,6 @@ constexpr unsigned char kFullWidthSpaceByte = 0xA1;
 inline unsigned char Byte(std::string_view text, size_t i) {
   return static_cast<unsigned char>(text[i]);
 }
-
-inline bool IsLead(unsigned char b) { return b >= 0x80; }
 
 inline bool IsAsciiLetter(unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; }
 
@@ -50,25 +49,25 @@ class Searcher {
       : m_text(text), m_needle(needle), m_cursor(boundary) {
     m_folded = false;
     if (ignoreCase) {
-      for (char c : needle) {
-        if (IsAsciiLetter(static_cast<unsigned char>(c))) {
-          m_folded = true;
-          break;
-        }
+      // Only a letter that begins a character folds: the second byte of a two-byte character
+      // may look like a letter, but 81 41 and 81 61 are two different characters.
+      m_foldAt.assign(needle.size(), false);
+      for (size_t k = 0; k < needle.size(); k += CharacterLength(needle, k)) {
+        if (IsAsciiLetter(Byte(needle, k))) m_foldAt[k] = m_folded = true;
       }
     }
     if (m_folded) {
       // Anchor on a byte that has one form only when there is one: one memchr per candidate.
       m_anchor = 0;
       for (size_t k = 0; k < needle.size(); ++k) {
-        if (!IsAsciiLetter(static_cast<unsigned char>(needle[k]))) {
+        if (!m_foldAt[k]) {
           m_anchor = k;
           break;
         }
       }
-      unsigned char a = static_cast<unsigned char>(needle[m_anchor]);
-      m_anchorLow = FoldAscii(a);
-      m_anchorHigh = IsAsciiLetter(a) ? static_cast<unsigned char>(m_anchorLow & ~0x20) : a;
+      unsigned char a = Byte(needle, m_anchor);
+      m_anchorLow = m_foldAt[m_anchor] ? FoldAscii(a) : a;
+      m_anchorHigh = m_foldAt[m_anchor] ? static_cast<unsigned char>(m_anchorLow & ~0x20) : a;
     }
   }
 
@@ -84,12 +83,12 @@ class Searcher {
 
   // Whether p is a character boundary of the walk; moves the cursor to p or just past it.
   bool OnBoundary(size_t p) {
-    // The byte after one below 0x80 always starts a character (that byte is a one-byte
-    // character or the second byte of one), so only the run of bytes of 0x80 or more just
-    // before p needs counting: p is a boundary when that run has an even length.
+    // The byte after one that cannot begin a two-byte character always starts a character (that
+    // byte is a one-byte character or the second byte of one), so only the run of possible
+    // first bytes just before p needs counting: p is a boundary when that run has an even length.
     if (p < m_cursor) return false;
     size_t runStart = p;
-    while (runStart > m_cursor && IsLead(Byte(m_text, runStart - 1))) --runStart;
+    while (runStart > m_cursor && IsLeadByte(Byte(m_text, runStart - 1))) --runStart;
     bool boundary = (p - runStart) % 2 == 0;
     m_cursor = boundary ? p : p + 1;
     return boundary;
@@ -138,9 +137,14 @@ class Searcher {
     return std::min(m_nextLow, m_nextHigh);
   }
 
+  // Letters fold where they begin a character of the needle; every other byte compares exactly.
+  // A match starts on a character of the text, and its first bytes agree with the needle's, so
+  // the text's characters inside the match begin where the needle's do.
   bool FoldedEqualAt(size_t start) const {
     for (size_t k = 0; k < m_needle.size(); ++k) {
-      if (FoldAscii(Byte(m_text, start + k)) != FoldAscii(Byte(m_needle, k))) return false;
+      const unsigned char t = Byte(m_text, start + k);
+      const unsigned char n = Byte(m_needle, k);
+      if (m_foldAt[k] ? FoldAscii(t) != FoldAscii(n) : t != n) return false;
     }
     return true;
   }
@@ -151,6 +155,7 @@ class Searcher {
   std::string_view m_needle;
   size_t m_cursor;
   bool m_folded;
+  std::vector<bool> m_foldAt;  // needle positions whose letter folds (ignoreCase only)
   size_t m_anchor = 0;
   unsigned char m_anchorLow = 0;
   unsigned char m_anchorHigh = 0;
@@ -164,7 +169,7 @@ std::string NarrowFullWidth(std::string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     unsigned char b = Byte(text, i);
-    if (!IsLead(b)) {
+    if (!IsLeadByte(b)) {
       out.push_back(static_cast<char>(b));
       ++i;
       continue;
@@ -239,6 +244,12 @@ TimeRecord& Record() {
 
 }  // namespace
 
+bool IsLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+
+size_t CharacterLength(std::string_view text, size_t at) {
+  return IsLeadByte(Byte(text, at)) && at + 1 < text.size() ? 2 : 1;
+}
+
 Bytes ToBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 std::string ToString(std::span<const unsigned char> bytes) {
@@ -296,8 +307,8 @@ Text Trim(std::string_view text) {
       i += s;
       continue;
     }
-    i += IsLead(Byte(text, i)) ? 2 : 1;
-    end = std::min(i, text.size());
+    i += CharacterLength(text, i);
+    end = i;
   }
   return Text(text.substr(begin, end - begin));
 }
@@ -311,7 +322,7 @@ Text RemoveSpaces(std::string_view text) {
       i += s;
       continue;
     }
-    size_t len = std::min<size_t>(IsLead(Byte(text, i)) ? 2 : 1, text.size() - i);
+    size_t len = CharacterLength(text, i);
     out.append(text.substr(i, len));
     i += len;
   }
@@ -331,7 +342,7 @@ Text ToUpper(std::string_view text) {
   Text out(text);
   for (size_t i = 0; i < out.size();) {
     unsigned char b = static_cast<unsigned char>(out[i]);
-    if (IsLead(b)) {
+    if (IsLeadByte(b)) {
       i += 2;
       continue;
     }

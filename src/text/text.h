@@ -2,9 +2,10 @@
 // GBK text primitives and helpers.
 //
 // Text is a GBK (code page 936) byte string held in a std::string: positions are 1-based byte
-// positions, lengths are byte counts, a byte of 0x80 or more starts a two-byte character, and a
-// "space" is the byte 0x20 or the full-width space A1 A1. Bytes (pictures, pages before they are
-// read as text) are a separate type.
+// positions, lengths are byte counts, a byte of 0x81 to 0xFE starts a two-byte character (0x80,
+// the euro sign of code page 936, and 0xFF stand alone), and a "space" is the byte 0x20 or the
+// full-width space A1 A1. Bytes (pictures, pages before they are read as text) are a separate
+// type.
 //
 // Thread safety: every function is pure and may run on any thread, except TimestampText, which
 // refreshes one process-wide record of the current time under its own lock.
@@ -30,9 +31,16 @@ std::string ToString(std::span<const unsigned char> bytes);
 
 // ---- primitives -------------------------------------------------------------------------------
 
+/// True when the byte begins a two-byte character (0x81 to 0xFE).
+bool IsLeadByte(unsigned char byte);
+/// The byte count of the character that begins at index at (0-based, below the text's size): 2
+/// for a first byte with a byte after it, else 1 (a lone first byte at the end counts as one).
+std::size_t CharacterLength(std::string_view text, std::size_t at);
+
 /// Position of the first occurrence of needle starting at or after from (below 1 counts as 1),
 /// found by a scan that steps by characters; -1 when there is none. An empty needle gives 1
-/// when the searched part of text is not empty, else -1. ignoreCase folds ASCII letters only.
+/// when the searched part of text is not empty, else -1. ignoreCase folds ASCII letters only, and
+/// only where they begin a character (a second byte is compared exactly).
 int Find(std::string_view text, std::string_view needle, int from = 1, bool ignoreCase = false);
 /// Position of the last occurrence found by the same character-stepping scan, or -1.
 int FindLast(std::string_view text, std::string_view needle, bool ignoreCase = false);
@@ -59,8 +67,8 @@ std::vector<Text> Split(std::string_view text, std::string_view separator);
 double ToNumber(std::string_view text);
 /// Like ToNumber, but the integer the text begins with, as atoi reads it (clamped to int).
 int ToInt(std::string_view text);
-/// Every occurrence of from replaced by to, scanning by characters left to right; linear in the
-/// text. An empty from leaves the text unchanged.
+/// Every occurrence of from replaced by to, scanning by characters left to right (ignoreCase as for
+/// Find); linear in the text. An empty from leaves the text unchanged.
 Text ReplaceAll(std::string_view text, std::string_view from, std::string_view to,
                 bool ignoreCase = false);
 

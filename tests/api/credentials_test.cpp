@@ -19,7 +19,8 @@ TEST(CredentialStoredFormTest, SevenByteAppkeyRotatesByKMinusOne) {
   const std::string stored = "ABCDEFG";  // b1..b7
   for (int k = 1; k <= 7; ++k) {
     // b(k)..b7 followed by b1..b(k-1)
-    std::string expected = stored.substr(k - 1) + stored.substr(0, k - 1);
+    const auto split = static_cast<std::size_t>(k - 1);
+    std::string expected = stored.substr(split) + stored.substr(0, split);
     EXPECT_EQ(UsableAppkey(stored, k), expected) << "k=" << k;
     EXPECT_EQ(StoredAppkey(expected, k), stored) << "k=" << k;
   }
@@ -29,7 +30,8 @@ TEST(CredentialStoredFormTest, TenByteAppsecretRotatesByK) {
   const std::string stored = "0123456789";  // c1..c10
   for (int k = 0; k <= 10; ++k) {
     // c(k+1)..c10 followed by c1..c(k)
-    std::string expected = stored.substr(k) + stored.substr(0, k);
+    const auto split = static_cast<std::size_t>(k);
+    std::string expected = stored.substr(split) + stored.substr(0, split);
     EXPECT_EQ(UsableAppsecret(stored, k), expected) << "k=" << k;
     EXPECT_EQ(StoredAppsecret(expected, k), stored) << "k=" << k;
   }

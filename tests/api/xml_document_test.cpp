@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <ostream>
 #include <random>
 #include <regex>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "api/xml_document_internal.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
 #include "text/gbk.h"
@@ -141,6 +147,310 @@ TEST(XmlDocumentTest, TheRootIsNeverRemoved) {
   EXPECT_EQ(doc.RemoveNode("@#0"), 1);
   EXPECT_EQ(doc.GetNodeText("a/b"), "1");
   EXPECT_TRUE(doc.CloneTree().freeList.empty());
+}
+
+// ---- remembered paths ---------------------------------------------------------------------------
+
+// A query's answers: the text, the child count and the found flag.
+struct Answer {
+  Text text;
+  int count = 0;
+  int found = 0;
+  bool operator==(const Answer&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Answer& answer) {
+  return out << "{\"" << answer.text << "\", " << answer.count << ", " << answer.found << "}";
+}
+
+Answer Ask(const XmlDocument& doc, XmlPath path) {
+  Answer answer;
+  answer.text = doc.GetNodeText(path);
+  answer.count = doc.CountChildren(path, &answer.found);
+  return answer;
+}
+
+// What a document that remembers no earlier path answers: a fresh one given the same tree.
+Answer AskAfresh(const XmlDocument& doc, XmlPath path) {
+  XmlDocument fresh;
+  fresh.AssignTree(doc.CloneTree());
+  return Ask(fresh, path);
+}
+
+enum class Op { kText, kCount, kRemove, kAppend, kRename, kSetText, kLoad };
+
+struct Step {
+  Op op;
+  const char* path;
+  // kText: the text expected; kCount: the count expected, "none" when not found; kRemove: the
+  // result expected; kAppend: "name:text"; kRename, kSetText: the new name or text; kLoad: the
+  // document to load.
+  const char* value;
+};
+
+struct RememberedPathCase {
+  const char* name;
+  const char* xml;
+  std::vector<Step> steps;
+};
+
+const RememberedPathCase kRememberedPathCases[] = {
+    {"read then remove",
+     "<r><a><v>1</v><w>x</w></a><b/><a><v>2</v></a></r>",
+     {{Op::kText, "r/a/v", "1"},
+      {Op::kText, "r/a/w", "x"},
+      {Op::kRemove, "r/a", "1"},
+      {Op::kText, "r/a/v", "2"},
+      {Op::kText, "r/a/w", ""},
+      {Op::kCount, "r/a", "1"},
+      {Op::kRemove, "r/a", "1"},
+      {Op::kCount, "r/a", "none"},
+      {Op::kText, "r/a/v", ""},
+      {Op::kRemove, "r/a", "0"},
+      {Op::kCount, "r", "1"}}},
+    {"removing an ancestor of the nodes remembered",
+     "<r><a><b><c>1</c></b></a><a><b><c>2</c></b></a></r>",
+     {{Op::kText, "r/a/b/c", "1"},
+      {Op::kRemove, "r/a", "1"},
+      {Op::kText, "r/a/b/c", "2"},
+      {Op::kRemove, "r/a/b", "1"},
+      {Op::kText, "r/a/b/c", ""},
+      {Op::kCount, "r/a", "0"}}},
+    {"removing by number a node the last path went through",
+     "<r><a><b>1</b></a><a><b>2</b></a></r>",
+     {{Op::kText, "r/a/b", "1"},
+      {Op::kRemove, "@#2", "1"},
+      {Op::kCount, "@#2", "none"},
+      {Op::kText, "r/a/b", "2"},
+      {Op::kText, "@#1", ""},
+      {Op::kText, "@#3", "2"},
+      {Op::kRemove, "@#3", "1"},
+      {Op::kText, "r/a/b", ""},
+      {Op::kCount, "r/a", "0"}}},
+    {"positions shift after a removal",
+     "<r><a>1</a><a>2</a><a>3</a></r>",
+     {{Op::kText, "r/@2", "2"},
+      {Op::kRemove, "r/@1", "1"},
+      {Op::kText, "r/@2", "3"},
+      {Op::kText, "r/@1", "2"},
+      {Op::kRemove, "r/@2", "1"},
+      {Op::kText, "r/@2", ""},
+      {Op::kText, "r/@1", "2"},
+      {Op::kCount, "@1", "1"}}},
+    {"a position before a jump back by number",
+     "<r><a>1</a><a>2</a></r>",
+     {{Op::kText, "r/@2/@#3/@2", "2"},
+      {Op::kRemove, "r/@2/@#3/@1", "1"},
+      {Op::kText, "r/@2", ""},
+      {Op::kText, "r/@1", "2"}}},
+    {"positions deeper down",
+     "<r><s><a>1</a><a>2</a></s></r>",
+     {{Op::kText, "@1/@1/@2", "2"},
+      {Op::kRemove, "@1/@1/@1", "1"},
+      {Op::kText, "@1/@1/@2", ""},
+      {Op::kText, "@1/@1/@1", "2"}}},
+    {"a node reached by number",
+     "<r><a><x>1</x></a><b><x>2</x></b></r>",
+     {{Op::kText, "@#2/x", "1"},
+      {Op::kRemove, "r/a", "1"},
+      {Op::kText, "@#2/x", ""},
+      {Op::kText, "@#4/x", "2"},
+      {Op::kText, "@#0/b/x", "2"},
+      {Op::kText, "@#0/a/x", ""}}},
+    {"segments that share bytes but not names",
+     "<r><a>1</a><ab>2</ab><abc>3</abc></r>",
+     {{Op::kText, "r/ab", "2"},
+      {Op::kText, "r/a", "1"},
+      {Op::kText, "r/abc", "3"},
+      {Op::kText, "r/ab", "2"},
+      {Op::kText, "r/a/", ""},
+      {Op::kText, "r/a//", ""},
+      {Op::kText, "r/a", "1"},
+      {Op::kText, "ra", ""},
+      {Op::kText, "r/abcd", ""},
+      {Op::kText, "r/abc", "3"}}},
+    {"a path that failed keeps what it found",
+     "<r><a><b>1</b></a><a><c>2</c></a></r>",
+     {{Op::kText, "r/a/c", ""},
+      {Op::kRemove, "r/a", "1"},
+      {Op::kText, "r/a/c", "2"},
+      {Op::kText, "r/a/b", ""}}},
+    {"the root stays",
+     "<r><a>1</a></r>",
+     {{Op::kText, "r/a", "1"},
+      {Op::kRemove, "r", "1"},
+      {Op::kRemove, "@1", "1"},
+      {Op::kText, "r/a", "1"}}},
+    {"renaming",
+     "<r><a>1</a><a>2</a><b>3</b></r>",
+     {{Op::kText, "r/a", "1"},
+      {Op::kRename, "r/a", "b"},
+      {Op::kText, "r/a", "2"},
+      {Op::kText, "r/b", "1"},
+      {Op::kRename, "r", "s"},
+      {Op::kText, "r/a", ""},
+      {Op::kText, "s/a", "2"},
+      {Op::kText, "@1/b", "1"}}},
+    {"appending, also into a removed node's number",
+     "<r><a>1</a></r>",
+     {{Op::kText, "r/b", ""},
+      {Op::kAppend, "r", "b:2"},
+      {Op::kText, "r/b", "2"},
+      {Op::kRemove, "r/a", "1"},
+      {Op::kText, "@#1", ""},
+      {Op::kAppend, "r", "c:3"},
+      {Op::kText, "@#1", "3"},
+      {Op::kText, "r/@2", "3"},
+      {Op::kText, "r/@1", "2"}}},
+    {"a new text",
+     "<r><a>1</a></r>",
+     {{Op::kText, "r/a", "1"}, {Op::kSetText, "r/a", "9"}, {Op::kText, "r/a", "9"}}},
+    {"a new load",
+     "<r><a>1</a></r>",
+     {{Op::kText, "r/a", "1"},
+      {Op::kLoad, "", "<r><b/><a>2</a></r>"},
+      {Op::kText, "r/a", "2"},
+      {Op::kText, "r/b", ""},
+      {Op::kCount, "r", "2"},
+      {Op::kLoad, "", "<s/>"},
+      {Op::kText, "r/a", ""},
+      {Op::kCount, "@1", "0"}}},
+};
+
+TEST(XmlDocumentTest, PathsSelectWhatAFreshDocumentSelectsAfterEveryChange) {
+  for (const RememberedPathCase& c : kRememberedPathCases) {
+    SCOPED_TRACE(c.name);
+    XmlDocument doc;
+    ASSERT_TRUE(doc.Load(c.xml));
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      SCOPED_TRACE(::testing::Message() << "step " << i << " " << step.path);
+      const std::string value = step.value;
+      switch (step.op) {
+        case Op::kText:
+          EXPECT_EQ(doc.GetNodeText(step.path), value);
+          EXPECT_EQ(Ask(doc, step.path), AskAfresh(doc, step.path));
+          break;
+        case Op::kCount: {
+          int found = -1;
+          const int count = doc.CountChildren(step.path, &found);
+          EXPECT_EQ(found == 0 ? "none" : std::to_string(count), value);
+          EXPECT_EQ(Ask(doc, step.path), AskAfresh(doc, step.path));
+          break;
+        }
+        case Op::kRemove:
+          EXPECT_EQ(std::to_string(doc.RemoveNode(step.path)), value);
+          break;
+        case Op::kAppend: {
+          const std::size_t colon = value.find(':');
+          EXPECT_EQ(doc.AppendChild(step.path, value.substr(0, colon), value.substr(colon + 1)), 1);
+          break;
+        }
+        case Op::kRename:
+          EXPECT_EQ(doc.SetNodeName(step.path, value), 1);
+          break;
+        case Op::kSetText:
+          EXPECT_EQ(doc.SetNodeText(step.path, value), 1);
+          break;
+        case Op::kLoad:
+          EXPECT_TRUE(doc.Load(value));
+          break;
+      }
+    }
+  }
+}
+
+// Random trees, random paths and random removals and edits: every answer must be what a fresh
+// document with the same tree gives.
+TEST(XmlDocumentTest, RememberedPathsNeverGoStaleOnRandomWalks) {
+  std::mt19937 random(20140403);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const char* const names[] = {"a", "b", "c"};
+  for (int round = 0; round < 200; ++round) {
+    // A random tree of up to four levels under the root r.
+    std::string xml = "<r>";
+    int texts = 0;
+    const std::function<void(int)> element = [&](int depth) {
+      const char* name = names[pick(3)];
+      xml += std::string("<") + name + ">" + std::to_string(++texts);
+      if (depth < 4) {
+        for (int k = pick(4); k > 0; --k) element(depth + 1);
+      }
+      xml += std::string("</") + name + ">";
+    };
+    for (int k = 1 + pick(5); k > 0; --k) element(1);
+    xml += "</r>";
+    XmlDocument doc;
+    ASSERT_TRUE(doc.Load(xml)) << xml;
+    const int nodes = static_cast<int>(doc.CloneTree().nodes.size());
+
+    const auto randomPath = [&] {
+      std::string path;
+      const int first = pick(8);
+      path = first == 0 ? "@#" + std::to_string(pick(nodes + 1)) : first == 1 ? "@1" : "r";
+      for (int k = pick(5); k > 0; --k) {
+        const int kind = pick(10);
+        path += "/";
+        if (kind < 6) {
+          path += names[pick(3)];
+        } else if (kind < 9) {
+          path += "@" + std::to_string(1 + pick(3));
+        } else {
+          path += "@#" + std::to_string(pick(nodes + 1));
+        }
+      }
+      return path;
+    };
+    for (int op = 0; op < 60; ++op) {
+      const std::string path = randomPath();
+      const int kind = pick(20);
+      if (kind < 13) {
+        ASSERT_EQ(Ask(doc, path), AskAfresh(doc, path)) << xml << " " << path;
+      } else if (kind < 18) {
+        const int expected = AskAfresh(doc, path).found;
+        ASSERT_EQ(doc.RemoveNode(path), expected) << xml << " " << path;
+      } else if (kind == 18) {
+        doc.AppendChild(path, names[pick(3)], "new");
+      } else {
+        doc.SetNodeName(path, names[pick(3)]);
+      }
+    }
+  }
+}
+
+// Paths longer and deeper than any the workers use, with names of every length around a word:
+// read, remove and read again, every answer compared with a fresh document's.
+TEST(XmlDocumentTest, LongAndDeepPathsAreResolvedLikeShortOnes) {
+  for (std::size_t nameLength : {1, 7, 8, 9, 15, 16, 17, 31}) {
+    const std::string name(nameLength, 'n');
+    const std::string other = name.substr(1) + "o";  // same length, another name
+    // A chain of 40 levels, each holding two elements of the name (the second with a leaf) and
+    // one of another.
+    std::string xml;
+    for (int level = 0; level < 40; ++level) xml += "<" + name + ">";
+    for (int level = 0; level < 40; ++level) {
+      xml += "<" + other + ">o</" + other + "><" + name + "><v>" + std::to_string(level) +
+             "</v></" + name + "></" + name + ">";
+    }
+    XmlDocument doc;
+    ASSERT_TRUE(doc.Load(xml)) << nameLength;
+    std::string path = name;
+    for (int depth = 1; depth < 40; ++depth) {
+      path += "/" + name;
+      const std::string paths[] = {path,         path + "/v",    path + "/" + other,
+                                   path + "/@2", path + "/@3/v", path + "/" + name + "/v"};
+      for (const std::string& p : paths) {
+        ASSERT_EQ(Ask(doc, p), AskAfresh(doc, p)) << p;
+      }
+      if (depth % 3 == 0) {
+        const std::string removed = path + "/" + other;
+        ASSERT_EQ(doc.RemoveNode(removed), AskAfresh(doc, removed).found) << removed;
+        for (const std::string& p : paths) {
+          ASSERT_EQ(Ask(doc, p), AskAfresh(doc, p)) << p;
+        }
+      }
+    }
+  }
 }
 
 // ---- texts
@@ -277,31 +587,81 @@ TEST(XmlDocumentTest, WhitespaceNextToEqualsGoesInTheFixedOrder) {
 
 // ---- failures ---------------------------------------------------------------------------------
 
-TEST(XmlDocumentTest, LoadFailuresLeaveTheDocumentEmpty) {
-  const char* failing[] = {
-      "<a>x<b>1</b>tail</a>",  // the same inside an element
-      "<a>x</a>y",             // text after an end tag becomes part of its name
-      "abc<r/>",               // a first piece without ">"
-      "<r><a</r>",             // a piece without ">"
-      "<r></r/>",              // "/" right before the end tag's ">"
-      "</r>",                  // an end tag with nothing open
-      "<r></s>",               // mismatched end tag
-      "<r><a></r>",            // mismatched end tag
-      "<r a/>",                // attribute without "="
-      "<r a=1 b/>",            // attribute without "="
-      "<r><a>></a></r>",       // a ">" right after the start tag: the name is "a>"
-      "<r><a>1 > 0</a></r>",   // a raw ">" moves the tag's end: name "a>1"
-      "<a\tx=\"1\">t</a>",     // tabs do not separate: the name is the whole tag
-      "< a>x</a>",             // the name before the first space is empty
-      "<r><a x='1 2'/></r>",   // single quotes do not hold a space
-  };
-  for (const char* xml : failing) {
+// Each failing input with its cause and the text that starts where loading stopped (the offset
+// is where that text first occurs in the input).
+struct LoadFailure {
+  const char* xml;
+  XmlLoadStatus status;
+  const char* stoppedAt;
+  const char* why;
+};
+
+const LoadFailure kLoadFailures[] = {
+    {"<a>x<b>1</b>tail</a>", XmlLoadStatus::kEndTagMismatch, "</b>", "text after an end tag"},
+    {"<a>x</a>y", XmlLoadStatus::kEndTagMismatch, "</a>", "the same at the end"},
+    {"abc<r/>", XmlLoadStatus::kTagWithoutEnd, "abc", "a first piece without \">\""},
+    {"<r><a</r>", XmlLoadStatus::kTagWithoutEnd, "<a", "a piece without \">\""},
+    {"<r></r/>", XmlLoadStatus::kEndTagClosedBySlash, "</r/>", "\"/\" before the \">\""},
+    {"</r/>", XmlLoadStatus::kEndTagClosedBySlash, "</r/>", "checked before the open element"},
+    {"</r>", XmlLoadStatus::kEndTagWithoutOpenElement, "</r>", "nothing open"},
+    {"<r/></r>", XmlLoadStatus::kEndTagWithoutOpenElement, "</r>", "a self-closed one is not open"},
+    {"<r></s>", XmlLoadStatus::kEndTagMismatch, "</s>", "another name"},
+    {"<r><a></r>", XmlLoadStatus::kEndTagMismatch, "</r>", "not the innermost"},
+    {"<r><a>x</A></r>", XmlLoadStatus::kEndTagMismatch, "</A>", "case counts"},
+    {"<r a/>", XmlLoadStatus::kAttributeWithoutEquals, "<r a/>", "attribute without \"=\""},
+    {"<r><s a=1 b/></r>", XmlLoadStatus::kAttributeWithoutEquals, "<s", "the second one"},
+    {"<r><a>></a></r>", XmlLoadStatus::kEndTagMismatch, "</a>", "\">\" after the tag: \"a>\""},
+    {"<r><a>1 > 0</a></r>", XmlLoadStatus::kEndTagMismatch, "</a>", "a raw \">\": \"a>1\""},
+    {"<a\tx=\"1\">t</a>", XmlLoadStatus::kEndTagMismatch, "</a>", "tabs do not separate"},
+    {"< a>x</a>", XmlLoadStatus::kAttributeWithoutEquals, "< a>", "an empty name, then \"a\""},
+    {"<r><a x='1 2'/></r>", XmlLoadStatus::kAttributeWithoutEquals, "<a", "single quotes"},
+    {"<r><![CDATA[<x>]]><a>1</a></b></r>", XmlLoadStatus::kEndTagMismatch, "</b>",
+     "after a CDATA section: offsets of the input"},
+    {"<r>\xE4\xB8\xAD\xE6\x96\x87</x></r>", XmlLoadStatus::kEndTagMismatch, "</x>",
+     "after converted text"},
+    {"<r><c>\xE4\xB8\xAD</c></x>\xE6\x96\x87</r>", XmlLoadStatus::kEndTagMismatch, "</x>",
+     "inside a converted stretch"},
+    {"<r><c>\xE4\xB8\xFF\xFF</c></x></r>", XmlLoadStatus::kEndTagMismatch, "</x>",
+     "after malformed UTF-8, which became fewer bytes"},
+    {"<r><a><![CDATA[\xE4\xB8\xAD]]></a><b>\xE6\x96\x87</b><c><![CDATA[x]]></c></q></r>",
+     XmlLoadStatus::kEndTagMismatch, "</q>", "after conversion and CDATA sections"},
+};
+
+TEST(XmlDocumentTest, LoadFailuresTellTheCauseAndLeaveTheDocumentEmpty) {
+  for (const LoadFailure& failure : kLoadFailures) {
+    const std::string xml = failure.xml;
+    SCOPED_TRACE(failure.why);
+    SCOPED_TRACE(xml);
+    const std::size_t offset = xml.find(failure.stoppedAt);
+    ASSERT_NE(offset, std::string::npos);
     XmlDocument doc;
-    ASSERT_TRUE(doc.LoadFromBytes("<ok><v>1</v></ok>"));
-    EXPECT_FALSE(doc.LoadFromBytes(xml)) << xml;
-    EXPECT_EQ(doc.GetNodeText("ok/v"), "") << xml;
-    EXPECT_EQ(doc.CountChildren("@1"), 0) << xml;
-    EXPECT_TRUE(doc.CloneTree().nodes.empty()) << xml;
+    ASSERT_TRUE(doc.Load("<ok><v>1</v></ok>"));
+    const XmlLoadResult result = doc.Load(xml);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.status, failure.status);
+    EXPECT_EQ(result.offset, offset);
+    EXPECT_EQ(doc.GetNodeText("ok/v"), "");
+    EXPECT_EQ(doc.CountChildren("@1"), 0);
+    EXPECT_TRUE(doc.CloneTree().nodes.empty());
+    // The bytes as a span, and the load that tells only whether it read, agree.
+    const text::Bytes bytes = text::ToBytes(xml);
+    const XmlLoadResult fromBytes = doc.Load(std::span<const unsigned char>(bytes));
+    EXPECT_EQ(fromBytes.status, failure.status);
+    EXPECT_EQ(fromBytes.offset, offset);
+    EXPECT_FALSE(doc.LoadFromBytes(xml));
+  }
+}
+
+TEST(XmlDocumentTest, ASuccessfulLoadReadsToTheEnd) {
+  const std::string inputs[] = {"", "<r/>", "<r><a>\xE4\xB8\xAD</a></r>", "<r><![CDATA[<x>]]></r>",
+                                "<r><a>"};
+  for (const std::string& xml : inputs) {
+    XmlDocument doc;
+    const XmlLoadResult result = doc.Load(xml);
+    EXPECT_TRUE(result) << xml;
+    EXPECT_EQ(result.status, XmlLoadStatus::kOk) << xml;
+    EXPECT_EQ(result.offset, xml.size()) << xml;
+    EXPECT_TRUE(doc.LoadFromBytes(xml)) << xml;
   }
 }
 
@@ -392,6 +752,17 @@ TEST(XmlDocumentTest, ConvertedTextEqualsTheWholeDataConverted) {
                                    "\xF0\x9F\x98\x80",
                                    "\xF0\x9F",
                                    "\xEF\xBB\xBF",
+                                   "\xED\xA0\x80",
+                                   "\xE0\x80\x80",
+                                   "\xC0\xAF",
+                                   "\xC2",
+                                   "\xC2\x80",
+                                   "\xEF\xBF\xBF",
+                                   "\xE2\x82\xAC",
+                                   "\xE2\x80\x8B",
+                                   "\xC2\xAD",
+                                   "\xF4\x90\x80\x80",
+                                   "\x80\xE4\xB8\xAD",
                                    "é",
                                    "x",
                                    " ",
@@ -411,6 +782,26 @@ TEST(XmlDocumentTest, ConvertedTextEqualsTheWholeDataConverted) {
     ASSERT_TRUE(doc.LoadFromBytes(data, true, false));
     ASSERT_EQ(doc.GetNodeText("r"), whole.substr(3, whole.size() - 7)) << round;
   }
+}
+
+TEST(XmlDocumentTest, EveryCharacterIsConvertedAsTheConverterDoes) {
+  // Every character of the Basic Multilingual Plane above ASCII, surrogates excepted.
+  std::string utf8;
+  for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    if (c < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+    } else {
+      utf8 += static_cast<char>(0xE0 | (c >> 12));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    utf8 += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  XmlDocument doc;
+  ASSERT_TRUE(doc.Load("<r>" + utf8 + "</r>", true, false));
+  EXPECT_EQ(doc.GetNodeText("r"), text::Utf8ToGbk(utf8));
+  // The loader's table holds every character (else loading converts more slowly, still right).
+  EXPECT_TRUE(xml_internal::HasUtf8ToGbkTable());
 }
 
 // ---- editing and writing ----------------------------------------------------------------------

@@ -83,6 +83,7 @@ class AppTest : public ::testing::Test {
     MainWindowOptions options;
     options.programFolder = folder;
     options.splashPauseMs = 0;
+    options.splashStatusMs = 0;
     options.trayAvailable = trayAvailable;
     options.restrictToFirstProcessor = false;
     options.chooseFile = [this](const FileRequest& request) {
@@ -99,7 +100,7 @@ class AppTest : public ::testing::Test {
     options.exitProgram = [this](int code) { exitCodes.push_back(code); };
     options.openExternal = [this](const QUrl& url) {
       opened.push_back(url);
-      return true;
+      return openerWorks;
     };
     options.onSplashChange = [this](const QString& status, int progress) {
       splashSteps.emplace_back(status.toStdString(), progress);
@@ -145,6 +146,7 @@ class AppTest : public ::testing::Test {
   bool confirmExit = false;
   std::vector<int> exitCodes;
   std::vector<QUrl> opened;
+  bool openerWorks = true;
   std::vector<std::pair<std::string, int>> splashSteps;
 };
 

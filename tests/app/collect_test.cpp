@@ -1,8 +1,14 @@
 // "添加到列表" against the demo marketplace: single items and listings.
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
 #include <QtTest/QTest>
 
 #include "app/item_table_model.h"
@@ -45,6 +51,73 @@ TEST_F(CollectTest, SingleItemIsAppendedWithoutFreezingTheWindow) {
   EXPECT_TRUE(row.price.empty());
   EXPECT_FALSE(row.name.empty());
   EXPECT_TRUE(WaitFor([&] { return Find<QLabel>("countLabel")->text() == "1"; }));
+}
+
+TEST_F(CollectTest, FocusStaysInTheAddressBoxAndTheWindowShowsItIsWorking) {
+  market::MarketOptions options;
+  options.faults.latencyMs = 150;
+  StartMarket(options);
+  MakeWindow();
+  ASSERT_TRUE(window->RunStartup());
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  auto* box = Find<QLineEdit>("addressBox");
+  auto* savePath = Find<QLineEdit>("savePathBox");
+  const QString packagePath = savePath->text();
+  const auto& offers = market->catalog().offers();
+
+  // Once by the button, which takes the focus and then disables itself, once by Enter.
+  const struct {
+    const char* how;
+    bool byEnter;
+  } ways[] = {{"button", false}, {"Enter", true}};
+  int rows = 0;
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    window->Navigate(2);
+    box->setText(QString::fromStdString(offers[static_cast<std::size_t>(rows)].detailUrl));
+    if (way.byEnter) {
+      box->setFocus();
+      QTest::keyClick(box, Qt::Key_Return);
+    } else {
+      QTest::mouseClick(AddButton(), Qt::LeftButton);
+    }
+    EXPECT_FALSE(AddButton()->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), box);
+    EXPECT_TRUE(savePath->selectedText().isEmpty());
+    // Working: a busy pointer and a line in the status bar until the page has come.
+    EXPECT_EQ(window->cursor().shape(), Qt::BusyCursor);
+    EXPECT_FALSE(window->statusBar()->currentMessage().isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return AddButton()->isEnabled(); }));
+    ++rows;
+    ASSERT_TRUE(WaitFor([&] { return window->itemModel().rowCount() == rows; }));
+    EXPECT_NE(window->cursor().shape(), Qt::BusyCursor);
+    EXPECT_TRUE(WaitFor([&] { return window->statusBar()->currentMessage().isEmpty(); }));
+    EXPECT_EQ(QApplication::focusWidget(), box);
+  }
+  // A paste now goes into the address box, never over the package path.
+  QGuiApplication::clipboard()->setText(QStringLiteral("http://detail.1688.com/offer/9.html"));
+  box->selectAll();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(box->text(), QStringLiteral("http://detail.1688.com/offer/9.html"));
+  EXPECT_EQ(savePath->text(), packagePath);
+}
+
+TEST_F(CollectTest, AddedRowComesIntoView) {
+  StartWindow();
+  Find<QTabWidget>("pages")->setCurrentIndex(1);
+  for (int i = 0; i < 300; ++i) window->itemList().AppendRow("n", "", "", std::to_string(i + 1));
+  window->itemModel().Refresh();
+  auto* table = Find<QTableView>("itemTable");
+  Pump(50ms);
+  // The user looks at the top of the list, then adds one item.
+  table->scrollToTop();
+  ASSERT_EQ(table->verticalScrollBar()->value(), 0);
+  Add(2, market->catalog().offers()[0].detailUrl);
+  ASSERT_TRUE(WaitFor([&] { return window->itemModel().rowCount() == 301; }));
+  Pump(50ms);
+  const QRect lastRow = table->visualRect(window->itemModel().index(300, 0));
+  EXPECT_TRUE(table->viewport()->rect().intersects(lastRow)) << "the new row is in view";
 }
 
 TEST_F(CollectTest, NoModeOrBlankAddressDoesNothing) {

@@ -5,13 +5,13 @@
 
 #include <QApplication>
 
-#include "app/look.h"
+#include "app/application_setup.h"
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   ::testing::InitGoogleTest(&argc, argv);
   QApplication application(argc, argv);
   application.setQuitOnLastWindowClosed(false);
-  marrowfin::app::ApplyLook(application);
+  marrowfin::app::ConfigureApplication(application);
   return RUN_ALL_TESTS();
 }

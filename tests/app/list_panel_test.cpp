@@ -3,10 +3,12 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
@@ -289,6 +291,120 @@ TEST_F(ListPanelTest, OpenInBrowserOpensOnlyWebAddresses) {
   opened.clear();
   MenuAction("用IE打开宝贝链接")->trigger();
   EXPECT_TRUE(opened.empty()) << "nothing selected";
+}
+
+TEST_F(ListPanelTest, DeleteKeyRemovesTheSelectedRows) {
+  AddNamed({"a", "b", "c", "d"});
+  window->Navigate(2);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  SelectRows({0, 2});
+  table->setFocus();
+  QTest::keyClick(table, Qt::Key_Delete);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"b", "d"}));
+  EXPECT_TRUE(LabelShows("2"));
+  // The key belongs to the list: in the address box it deletes characters, not rows.
+  auto* box = Find<QLineEdit>("addressBox");
+  box->setText(QStringLiteral("abc"));
+  box->setFocus();
+  box->setCursorPosition(0);
+  SelectRows({0});
+  QTest::keyClick(box, Qt::Key_Delete);
+  EXPECT_EQ(box->text(), QStringLiteral("bc"));
+  EXPECT_EQ(List().RowCount(), 2);
+}
+
+TEST_F(ListPanelTest, FailedOpenersSaySoAndNameWhatWasToBeOpened) {
+  AddNamed({"a"});
+  SelectRows({0});
+  openerWorks = false;
+  const struct {
+    const char* entry;
+    const char* says;  // UTF-8, the beginning of the message
+    std::string names;
+  } cases[] = {
+      {"用IE打开宝贝链接", "没有找到可以打开网页的浏览器", "http://detail.1688.com/offer/a.html"},
+      {"用EXCEL打开宝贝列表", "没有找到可以打开表格的程序", (folder / "temp.xls").string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    messages.clear();
+    MenuAction(c.entry)->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text.rfind(c.says, 0), 0u) << messages[0].text;
+    EXPECT_NE(messages[0].text.find(c.names), std::string::npos) << messages[0].text;
+    EXPECT_EQ(messages[0].title, "提示");
+  }
+  // An opener that works shows nothing.
+  openerWorks = true;
+  messages.clear();
+  MenuAction("用IE打开宝贝链接")->trigger();
+  MenuAction("用EXCEL打开宝贝列表")->trigger();
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(ListPanelTest, ListDialogsOpenWhereListFilesWereLastUsed) {
+  AddNamed({"a"});
+  const QString saveFolder = Qs(window->saveTarget().saveFolder);
+  const fs::path elsewhere = folder / "lists";
+  fs::create_directories(elsewhere);
+  // The first time in the package's folder; then where the last list file was.
+  fileAnswers.push_back(QString::fromStdString((elsewhere / "out.txt").string()));
+  QTest::mouseClick(Find<QPushButton>("exportButton"), Qt::LeftButton);
+  fileAnswers.push_back(QString());
+  QTest::mouseClick(Find<QPushButton>("importButton"), Qt::LeftButton);
+  ASSERT_EQ(fileRequests.size(), 2u);
+  EXPECT_EQ(QDir(fileRequests[0].startPath), QDir(saveFolder));
+  EXPECT_EQ(QDir(fileRequests[1].startPath), QDir(QString::fromStdString(elsewhere.string())));
+
+  // Remembered by the next start too, apart from the settings file.
+  window.reset();
+  MakeWindow();
+  ASSERT_TRUE(window->RunStartup());
+  fileAnswers.push_back(QString());
+  window->ImportList();
+  ASSERT_EQ(fileRequests.size(), 3u);
+  EXPECT_EQ(QDir(fileRequests[2].startPath), QDir(QString::fromStdString(elsewhere.string())));
+  EXPECT_FALSE(fs::exists(folder / "options" / "options.ini"));
+}
+
+TEST_F(ListPanelTest, StatusBarCountsTheList) {
+  EXPECT_EQ(window->listStateText(), U("列表中共 0 个宝贝"));
+  AddNamed({"a", "b", "c"});
+  EXPECT_EQ(window->listStateText(), U("列表中共 3 个宝贝"));
+  QTest::mouseClick(Find<QPushButton>("clearButton"), Qt::LeftButton);
+  EXPECT_EQ(window->listStateText(), U("列表中共 0 个宝贝"));
+  EXPECT_EQ(window->runStateText(), U("就绪"));
+}
+
+TEST_F(ListPanelTest, ButtonsExplainThemselves) {
+  for (const char* name :
+       {"addButton", "changeButton", "deleteButton", "clearButton", "importButton", "exportButton",
+        "startButton", "pauseButton", "stopButton"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(Find<QPushButton>(name)->toolTip().isEmpty());
+  }
+  // The run buttons' keys.
+  EXPECT_EQ(Find<QPushButton>("startButton")->shortcut(), QKeySequence(Qt::Key_F5));
+  EXPECT_EQ(Find<QPushButton>("pauseButton")->shortcut(), QKeySequence(Qt::Key_F6));
+  EXPECT_EQ(Find<QPushButton>("stopButton")->shortcut(), QKeySequence(Qt::Key_F7));
+}
+
+TEST_F(ListPanelTest, TabGoesThroughTheCollectPageInReadingOrder) {
+  window->Navigate(2);
+  const char* order[] = {"addressBox",   "addButton",    "savePathBox", "changeButton",
+                         "itemTable",    "deleteButton", "clearButton", "importButton",
+                         "exportButton", "startButton"};
+  QWidget* widget = Find<QWidget>(order[0]);
+  for (std::size_t i = 1; i < std::size(order); ++i) {
+    SCOPED_TRACE(order[i]);
+    do {
+      widget = widget->nextInFocusChain();
+    } while (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isEnabled() ||
+             !widget->isVisible());
+    EXPECT_EQ(widget->objectName(), QLatin1String(order[i]));
+    widget = Find<QWidget>(order[i]);
+  }
 }
 
 }  // namespace

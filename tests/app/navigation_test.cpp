@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -188,6 +189,55 @@ TEST_F(NavigationTest, CloseBoxAsksWithoutATray) {
   confirmExit = true;
   window->close();
   EXPECT_EQ(exitCodes, std::vector<int>{0});
+}
+
+TEST_F(NavigationTest, CollectPageOpenedBeforeAModeSaysWhatToDo) {
+  StartWindow();
+  auto* hint = Find<QLabel>("modeHint");
+  // The tab leads to the collect page without a mode: the page says to choose one first.
+  Find<QTabWidget>("pages")->setCurrentIndex(1);
+  EXPECT_TRUE(hint->isVisible());
+  EXPECT_TRUE(hint->text().contains(U("单个采集")));
+  // The button still does nothing and logs nothing.
+  QTest::mouseClick(Find<QPushButton>("addButton"), Qt::LeftButton);
+  EXPECT_TRUE(LogText().empty());
+  EXPECT_TRUE(Find<QPushButton>("addButton")->isEnabled());
+
+  for (const int entry : {2, 3, 4}) {
+    SCOPED_TRACE(entry);
+    Click(entry);
+    EXPECT_FALSE(hint->isVisible()) << "a mode is chosen";
+    Click(1);
+    Find<QTabWidget>("pages")->setCurrentIndex(1);
+    EXPECT_FALSE(hint->isVisible()) << "the mode stays chosen";
+  }
+}
+
+TEST_F(NavigationTest, HelpPageSaysWhatTheCloseBoxDoesOnThisDesktop) {
+  const struct {
+    bool tray;
+    const char* says;     // UTF-8, part of the help page's text
+    const char* doesNot;  // what would be untrue here
+  } cases[] = {
+      {true, "关闭窗口只是把它隐藏起来", "点击关闭按钮时程序会询问是否退出"},
+      {false, "点击关闭按钮时程序会询问是否退出", "关闭窗口只是把它隐藏起来"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tray);
+    window.reset();
+    if (!market) StartMarket();
+    MakeWindow(c.tray);
+    ASSERT_TRUE(window->RunStartup());
+    const QString help = Find<QTextBrowser>("helpPage")->toPlainText();
+    EXPECT_TRUE(help.contains(U(c.says))) << help.toStdString();
+    EXPECT_FALSE(help.contains(U(c.doesNot)));
+    // And the window does what the page says.
+    confirmExit = false;
+    exitQuestions = 0;
+    window->close();
+    EXPECT_EQ(exitQuestions, c.tray ? 0 : 1);
+    EXPECT_EQ(window->isVisible(), !c.tray);
+  }
 }
 
 TEST_F(AppTest, ExitConfirmWindowHasItsCaptionTextAndButtons) {

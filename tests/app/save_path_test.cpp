@@ -74,6 +74,19 @@ TEST_F(AppTest, ChangeSavePathCases) {
   }
 }
 
+TEST_F(AppTest, ChangeOpensOnTheCurrentPackageFile) {
+  StartWindow();
+  const QString current = Find<QLineEdit>("savePathBox")->text();
+  fileAnswers.push_back(QStringLiteral("/data/out/shop.csv"));
+  window->ChangeSavePath();
+  fileAnswers.push_back(QString());
+  window->ChangeSavePath();
+  ASSERT_EQ(fileRequests.size(), 2u);
+  // Its folder, with its file name filled in.
+  EXPECT_EQ(fileRequests[0].startPath, current);
+  EXPECT_EQ(fileRequests[1].startPath, QStringLiteral("/data/out/shop.csv"));
+}
+
 TEST_F(AppTest, EmptiedSavePathRefusesTheRun) {
   StartWindow();
   fileAnswers.push_back(QStringLiteral("/data/out/.csv"));

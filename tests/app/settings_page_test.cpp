@@ -4,8 +4,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QtTest/QTest>
 
 #include "app_fixture.h"
@@ -45,6 +47,16 @@ TEST_F(SettingsPageTest, NoFileGivesTheDefaults) {
   for (int i = 0; i < page->failedPictureModeBox()->count(); ++i)
     entries << page->failedPictureModeBox()->itemText(i);
   EXPECT_EQ(entries, QStringList({U("保持不变"), U("删除图片"), U("重新下载 仍失败删除")}));
+
+  QSpinBox* concurrency = page->pictureConcurrencyBox();
+  EXPECT_EQ(concurrency->value(), 4);
+  EXPECT_EQ(concurrency->minimum(), 1);
+  EXPECT_EQ(concurrency->maximum(), 8);
+  EXPECT_EQ(settings::PictureConcurrency(), 4);
+  int labels = 0;
+  for (const QLabel* label : page->findChildren<QLabel*>())
+    labels += label->text() == U("同时下载图片数") && label->buddy() == concurrency;
+  EXPECT_EQ(labels, 1);
 }
 
 TEST_F(SettingsPageTest, OnlyTheYesTextTicksABox) {
@@ -87,9 +99,11 @@ TEST_F(SettingsPageTest, SaveAndLoadRoundTrip) {
   Page()->taobaoSpaceOnlyBox()->setChecked(false);
   Page()->failedPictureModeBox()->setCurrentIndex(0);
   Page()->businessAssistantButton()->setChecked(true);
+  Page()->pictureConcurrencyBox()->setValue(7);
   // Without saving, the integers keep what was loaded.
   EXPECT_EQ(settings::FailedPictureMode(), 3);
   EXPECT_EQ(settings::PackageType(), 5);
+  EXPECT_EQ(settings::PictureConcurrency(), 4);
 
   QTest::mouseClick(Page()->saveButton(), Qt::LeftButton);
   ASSERT_EQ(messages.size(), 1u);
@@ -102,6 +116,8 @@ TEST_F(SettingsPageTest, SaveAndLoadRoundTrip) {
   EXPECT_EQ(ini.Get("DL_PIC", "taobao_only"), text::Utf8ToGbk("假"));
   EXPECT_EQ(ini.Get("DL_PIC", "fall"), "1");
   EXPECT_EQ(ini.Get("SAVE", "type"), "4");
+  EXPECT_EQ(ini.Get("SPEED", "pictures"), "7");
+  EXPECT_EQ(settings::PictureConcurrency(), 7);
 
   // A new window loads the same choices.
   window.reset();
@@ -112,9 +128,10 @@ TEST_F(SettingsPageTest, SaveAndLoadRoundTrip) {
   EXPECT_TRUE(Page()->taobaoSpaceOnlyBox()->isEnabled());
   EXPECT_EQ(Page()->failedPictureModeBox()->currentText(), U("保持不变"));
   EXPECT_TRUE(Page()->businessAssistantButton()->isChecked());
+  EXPECT_EQ(Page()->pictureConcurrencyBox()->value(), 7);
 }
 
-TEST_F(SettingsPageTest, EmptyComboWritesOnlyTheCheckBoxes) {
+TEST_F(SettingsPageTest, EmptyComboWritesOnlyTheCheckBoxesAndTheConcurrency) {
   StartMarket();
   // An unknown failure mode leaves the combo box without a choice.
   WriteIni("[DL_PIC]\r\nfall=7\r\n");
@@ -126,6 +143,7 @@ TEST_F(SettingsPageTest, EmptyComboWritesOnlyTheCheckBoxes) {
 
   Page()->descriptionPicturesBox()->setChecked(true);
   Page()->businessAssistantButton()->setChecked(true);
+  Page()->pictureConcurrencyBox()->setValue(2);
   QTest::mouseClick(Page()->saveButton(), Qt::LeftButton);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, "请设置图片下载失败处理方式");
@@ -134,6 +152,8 @@ TEST_F(SettingsPageTest, EmptyComboWritesOnlyTheCheckBoxes) {
   EXPECT_EQ(ini.Get("DL_PIC", "download"), text::Utf8ToGbk("真"));
   EXPECT_EQ(ini.Get("DL_PIC", "taobao_only"), text::Utf8ToGbk("假"));
   EXPECT_EQ(ini.Get("DL_PIC", "fall"), "7");
+  EXPECT_EQ(ini.Get("SPEED", "pictures"), "2");
+  EXPECT_EQ(settings::PictureConcurrency(), 2);
   EXPECT_FALSE(ini.Get("SAVE", "type").has_value());
   EXPECT_EQ(settings::PackageType(), 5);
 }

@@ -2,11 +2,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTimer>
 #include <thread>
 
 #include "app/item_table_model.h"
@@ -43,7 +46,22 @@ TEST_F(AppTest, StartupLoadsCredentialsAndShowsTheWindow) {
   EXPECT_EQ(window->stripEntry(), 1);
   EXPECT_TRUE(window->stripText().isEmpty());
   EXPECT_TRUE(window->collectMode().empty());
-  EXPECT_EQ(window->height(), 625);
+  EXPECT_EQ(window->size(),
+            MainWindow::FirstSize(QGuiApplication::primaryScreen()->availableGeometry().size())
+                .expandedTo(window->minimumSizeHint()));
+}
+
+TEST(MainWindowTest, FirstSizeIsTheDesignsWhereItFits) {
+  const struct {
+    QSize available;
+    QSize first;
+  } cases[] = {
+      {{1280, 772}, {703, 625}},  // 1280 × 800 with a panel
+      {{1920, 1040}, {703, 625}},
+      {{1092, 582}, {703, 542}},  // 1366 × 768 at 125 %, less a panel
+      {{640, 372}, {640, 332}},   // 1280 × 800 at 200 %
+  };
+  for (const auto& c : cases) EXPECT_EQ(MainWindow::FirstSize(c.available), c.first);
 }
 
 TEST_F(AppTest, DefaultPackagePathIsInTheProgramFolder) {
@@ -129,13 +147,126 @@ TEST_F(AppTest, TrayIconCarriesTheCaptionAndTheSystemMenu) {
   ASSERT_EQ(actions.size(), 1);
   EXPECT_EQ(actions[0]->text(), U("退出程序"));
 
-  // A double click brings a hidden window back; a single click does not.
-  window->hide();
+  // A single or a double click brings a hidden or minimised window back; the context menu's
+  // click does not.
+  const struct {
+    QSystemTrayIcon::ActivationReason reason;
+    bool restores;
+  } clicks[] = {{QSystemTrayIcon::Trigger, true},
+                {QSystemTrayIcon::DoubleClick, true},
+                {QSystemTrayIcon::Context, false},
+                {QSystemTrayIcon::MiddleClick, false}};
+  for (const auto& click : clicks) {
+    SCOPED_TRACE(click.reason);
+    window->hide();
+    emit tray->activated(click.reason);
+    EXPECT_EQ(window->isVisible(), click.restores);
+    if (click.restores) {
+      EXPECT_FALSE(window->isMinimized());
+    }
+  }
+  window->showMinimized();
   emit tray->activated(QSystemTrayIcon::Trigger);
-  EXPECT_FALSE(window->isVisible());
-  emit tray->activated(QSystemTrayIcon::DoubleClick);
-  EXPECT_TRUE(window->isVisible());
   EXPECT_FALSE(window->isMinimized());
+}
+
+TEST_F(AppTest, SplashStaysDrawnWhileTheCredentialDocumentHangs) {
+  market::MarketOptions options;
+  options.faults.hangPaths = {"/logo.xml"};
+  StartMarket(options);
+  MakeWindow();
+  // While the start-up waits for the vendor server the user-interface thread keeps handling
+  // events: the splash is on screen with its stage, and no credential has arrived yet.
+  bool looked = false;
+  QString statusMeanwhile;
+  bool splashShownMeanwhile = false;
+  bool stillLoading = false;
+  QTimer::singleShot(50, window.get(), [&] {
+    looked = true;
+    statusMeanwhile = window->splash()->status();
+    splashShownMeanwhile = window->splash()->isVisible();
+    stillLoading = window->credentials().empty() && messages.empty();
+    market->Stop();  // the hanging answer breaks off: the load fails
+  });
+  EXPECT_FALSE(window->RunStartup());
+  ASSERT_TRUE(looked) << "no event was handled during the credential load";
+  EXPECT_TRUE(splashShownMeanwhile);
+  EXPECT_TRUE(stillLoading);
+  EXPECT_EQ(statusMeanwhile, U("正在加载预定信息--"));
+  ASSERT_GE(splashSteps.size(), 2u);
+  EXPECT_EQ(splashSteps[0].first, "正在连接服务器--");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "预定信息 加载失败，请重新启动--");
+  EXPECT_TRUE(messages[0].onUiThread);
+}
+
+TEST_F(AppTest, FailureMessageIsShownAboveTheLoweredSplash) {
+  StartMarket();
+  market->Stop();
+  MakeWindow();
+  bool splashOnTop = true;
+  bool splashShown = false;
+  QString splashStatus;
+  window->ui().SetMessagePresenter([&](const QString& text, const QString&, ui::MessageIcon) {
+    messages.push_back({text.toStdString(), "", true});
+    splashOnTop = window->splash()->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    splashShown = window->splash()->isVisible();
+    splashStatus = window->splash()->status();
+  });
+  EXPECT_FALSE(window->RunStartup());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_FALSE(splashOnTop) << "the message must not open under the splash";
+  EXPECT_TRUE(splashShown) << "the splash still says what happened";
+  EXPECT_EQ(splashStatus, U("预定信息 加载失败，请重新启动--"));
+}
+
+TEST(SplashWindowTest, EachStatusStaysItsTimeAndStagesKeepTheirOrder) {
+  SplashWindow splash;
+  std::vector<std::pair<QString, int>> shown;
+  QObject::connect(&splash, &SplashWindow::stageShown, [&](const QString& status, int progress) {
+    shown.emplace_back(status, progress);
+  });
+  // A status that has not stayed its time holds back the next one.
+  splash.SetMinimumStatusMs(60'000);
+  splash.SetStatus(U("正在连接服务器--"), 0);
+  splash.SetStatus(U("正在加载预定信息--"), 65);
+  splash.SetProgress(85);
+  EXPECT_EQ(splash.status(), U("正在连接服务器--"));
+  EXPECT_EQ(splash.progress(), 0);
+  EXPECT_FALSE(splash.settled());
+  ASSERT_EQ(shown.size(), 1u);
+
+  // Without a minimum time every stage is shown at once, in order.
+  SplashWindow quick;
+  quick.SetMinimumStatusMs(0);
+  shown.clear();
+  QObject::connect(&quick, &SplashWindow::stageShown, [&](const QString& status, int progress) {
+    shown.emplace_back(status, progress);
+  });
+  quick.SetStatus(U("正在连接服务器--"), 0);
+  quick.SetStatus(U("正在加载预定信息--"), 65);
+  quick.SetProgress(85);
+  EXPECT_TRUE(quick.settled());
+  EXPECT_EQ(shown, (std::vector<std::pair<QString, int>>{{U("正在连接服务器--"), 0},
+                                                         {U("正在加载预定信息--"), 65},
+                                                         {U("正在加载预定信息--"), 85}}));
+  // A progress step with the same text does not wait.
+  EXPECT_EQ(quick.progress(), 85);
+}
+
+TEST_F(AppTest, WindowComesBackWhereItWasLeft) {
+  StartWindow();
+  const QSize first = window->size();
+  window->setGeometry(40, 50, first.width() + 20, first.height() - 30);
+  Pump(std::chrono::milliseconds(50));
+  const QRect left = window->geometry();
+  window.reset();
+  ASSERT_TRUE(fs::exists(folder / "options" / "window.ini"));
+  EXPECT_FALSE(fs::exists(folder / "options" / "options.ini")) << "the settings file is not used";
+
+  MakeWindow();
+  ASSERT_TRUE(window->RunStartup());
+  EXPECT_EQ(window->geometry(), left);
 }
 
 // Sets mask on every thread of the process.

@@ -74,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{{"collect", "http://a/", "--out", "l"}, ParseStatus::kError},
         ArgsCase{{"collect", "--mode", "shop", "--out", "l"}, ParseStatus::kError},
         ArgsCase{{"collect", "--mode", "shop", "  ", "--out", "l"}, ParseStatus::kError},
+        ArgsCase{{"collect", "--mode", "shop", "\t\r\n", "--out", "l"}, ParseStatus::kError},
+        ArgsCase{{"collect", "--mode", "shop", "　\n", "--out", "l"}, ParseStatus::kError},
         ArgsCase{{"collect", "--mode", "shop", "http://a/", "http://b/", "--out", "l"},
                  ParseStatus::kError},
         ArgsCase{{"collect", "--mode", "shop", "http://a/"}, ParseStatus::kError},
@@ -145,6 +147,17 @@ TEST_F(CliCollectTest, OneItemIsCollected) {
   const market::Offer& offer = server->catalog().offers()[3];
   const fs::path list = home / "item.txt";
   const Result result = Run({"collect", "--mode=item", offer.detailUrl, "--out=" + list.string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(itemlist::ParseListFile(ReadFile(list)),
+            (std::vector<ItemRow>{
+                {text::Utf8ToGbk(offer.itemPageTitle), "", offer.detailUrl, offer.offerId}}));
+}
+
+TEST_F(CliCollectTest, AnAddressPastedWithBlanksAroundItIsCollected) {
+  const market::Offer& offer = server->catalog().offers()[3];
+  const fs::path list = home / "item.txt";
+  const Result result =
+      Run({"collect", "--mode=item", " \t" + offer.detailUrl + "\r\n", "--out=" + list.string()});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(itemlist::ParseListFile(ReadFile(list)),
             (std::vector<ItemRow>{

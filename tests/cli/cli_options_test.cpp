@@ -29,6 +29,12 @@ TEST(ParseCliArgsTest, UsageErrors) {
       {{"package", "l.txt", "--out", "p.csv", "--failed-pictures", "2"}, "--failed-pictures"},
       {{"package", "l.txt", "--out", "p.csv", "--taobao-space-only=no"}, "takes no value"},
       {{"package", "l.txt", "--out", "p.csv", "--verbose"}, "unknown option"},
+      {{"package", "l.txt", "--out", "p.csv", "--picture-concurrency"}, "needs a value"},
+      {{"package", "l.txt", "--out", "p.csv", "--picture-concurrency", "0"}, "1 to 8"},
+      {{"package", "l.txt", "--out", "p.csv", "--picture-concurrency=9"}, "1 to 8"},
+      {{"package", "l.txt", "--out", "p.csv", "--picture-concurrency", "12"}, "1 to 8"},
+      {{"package", "l.txt", "--out", "p.csv", "--picture-concurrency", "four"}, "1 to 8"},
+      {{"package", "l.txt", "--out", "p.csv", "--picture-concurrency=-4"}, "1 to 8"},
   };
   for (const BadArgs& c : cases) {
     PackageOptions options;
@@ -44,6 +50,7 @@ TEST(ParseCliArgsTest, HelpWinsOverEverythingElse) {
   EXPECT_EQ(ParseCliArgs({"package", "--bogus", "-h"}, options, error), ParseStatus::kHelp);
   EXPECT_EQ(ParseCliArgs({"--help"}, options, error), ParseStatus::kHelp);
   EXPECT_NE(CliUsage().find("--failed-pictures keep|delete|retry"), std::string::npos);
+  EXPECT_NE(CliUsage().find("--picture-concurrency N"), std::string::npos);
 }
 
 TEST(ParseCliArgsTest, OptionsLeftOutStayUnset) {
@@ -58,6 +65,7 @@ TEST(ParseCliArgsTest, OptionsLeftOutStayUnset) {
   EXPECT_FALSE(options.descriptionPictures);
   EXPECT_FALSE(options.taobaoSpaceOnly);
   EXPECT_FALSE(options.failedPictureMode);
+  EXPECT_FALSE(options.pictureConcurrency);
 }
 
 TEST(ParseCliArgsTest, EveryOptionInBothSpellings) {
@@ -86,28 +94,41 @@ TEST(ParseCliArgsTest, EveryOptionInBothSpellings) {
   ASSERT_EQ(ParseCliArgs({"package", "l", "--out", "p", "--type=taobao"}, options, error),
             ParseStatus::kOk);
   EXPECT_EQ(options.packageType, settings::kTaobaoAssistantPackage);
+  for (const char* spelling : {"--picture-concurrency=8", "--picture-concurrency"}) {
+    std::vector<std::string> args = {"package", "l", "--out", "p", spelling};
+    if (std::string(spelling).find('=') == std::string::npos) args.push_back("8");
+    ASSERT_EQ(ParseCliArgs(args, options, error), ParseStatus::kOk) << error;
+    EXPECT_EQ(options.pictureConcurrency, 8);
+  }
+  ASSERT_EQ(
+      ParseCliArgs({"package", "l", "--out", "p", "--picture-concurrency", "1"}, options, error),
+      ParseStatus::kOk);
+  EXPECT_EQ(options.pictureConcurrency, 1);
 }
 
 TEST(ResolveChoicesTest, GivenOptionsWinOverTheSettingsFile) {
   const settings::Settings stored{true, false, settings::kDeleteFailedPictures,
-                                  settings::kTaobaoAssistantPackage};
+                                  settings::kTaobaoAssistantPackage, 2};
   PackageOptions none;
   const settings::Settings fromFile = ResolveChoices(none, stored);
   EXPECT_TRUE(fromFile.downloadDescriptionPictures);
   EXPECT_FALSE(fromFile.taobaoSpaceOnly);
   EXPECT_EQ(fromFile.failedPictureMode, settings::kDeleteFailedPictures);
   EXPECT_EQ(fromFile.packageType, settings::kTaobaoAssistantPackage);
+  EXPECT_EQ(fromFile.pictureConcurrency, 2);
 
   PackageOptions given;
   given.descriptionPictures = false;
   given.taobaoSpaceOnly = true;
   given.failedPictureMode = settings::kKeepFailedPictures;
   given.packageType = settings::kBusinessAssistantPackage;
+  given.pictureConcurrency = 7;
   const settings::Settings chosen = ResolveChoices(given, stored);
   EXPECT_FALSE(chosen.downloadDescriptionPictures);
   EXPECT_TRUE(chosen.taobaoSpaceOnly);
   EXPECT_EQ(chosen.failedPictureMode, settings::kKeepFailedPictures);
   EXPECT_EQ(chosen.packageType, settings::kBusinessAssistantPackage);
+  EXPECT_EQ(chosen.pictureConcurrency, 7);
 }
 
 }  // namespace

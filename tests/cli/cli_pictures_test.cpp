@@ -125,5 +125,48 @@ TEST_F(CliPicturesTest, TaobaoPackageDeletesPicturesThatCannotBeDownloaded) {
   EXPECT_EQ(ReadFile(package).substr(0, 12), "version 1.00");
 }
 
+// The picture concurrency comes from the option, else from the settings file; a value other than
+// the default is named on stderr before the run, and the run is the same whatever it is.
+TEST_F(CliPicturesTest, PictureConcurrencyFromTheOptionOrTheSettingsFile) {
+  struct Case {
+    std::string ini;  // [SPEED] pictures, or empty for none
+    std::vector<std::string> option;
+    std::string named;  // the value named on stderr, or empty for none
+  };
+  const Case cases[] = {
+      {"", {}, ""},
+      {"1", {}, "1"},
+      {"1", {"--picture-concurrency", "8"}, "8"},
+      {"6", {"--picture-concurrency=4"}, ""},
+  };
+  int missing = 0;
+  for (const market::Offer* offer : Offers())
+    for (const market::Picture& picture : offer->descriptionImages) missing += picture.missing;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini + " " + (c.option.empty() ? "" : c.option.back()));
+    std::ofstream(home / "options" / "options.ini")
+        << (c.ini.empty() ? "" : "[SPEED]\r\npictures=" + c.ini + "\r\n");
+    std::vector<std::string> args = {"package",
+                                     (home / "list.txt").string(),
+                                     "--out",
+                                     (home / "t.csv").string(),
+                                     "--description-pictures",
+                                     "--failed-pictures",
+                                     "delete"};
+    args.insert(args.end(), c.option.begin(), c.option.end());
+    std::string err;
+    ASSERT_EQ(Run(args, err), 0) << err;
+    const std::size_t named = err.find("picture concurrency: ");
+    if (c.named.empty()) {
+      EXPECT_EQ(named, std::string::npos);
+    } else {
+      EXPECT_EQ(err.substr(named, 23), "picture concurrency: " + c.named + "\n");
+      EXPECT_LT(named, err.find("开始下载"));
+    }
+    EXPECT_EQ(Count(err, "字节集为0 已经删除"), missing);
+    EXPECT_EQ(Count(err, " 个宝贝 下载完成！\n"), 12);
+  }
+}
+
 }  // namespace
 }  // namespace marrowfin::cli

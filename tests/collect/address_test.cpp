@@ -47,6 +47,31 @@ INSTANTIATE_TEST_SUITE_P(
                      "http://s.1688.com/selloffer/offer_search.htm?keywords=tee&scid=1&n=y"},
         ClassifyCase{"http://shopa.1688.com/", 0, ""}));
 
+TEST(TrimAddressTest, DropsTheBlanksThatTypingOrPastingLeaves) {
+  const std::string fullWidth = "\xA1\xA1";
+  const std::string east = "\x96|";  // a character whose second byte is a bar
+  struct Case {
+    std::string typed;
+    std::string trimmed;
+  } cases[] = {
+      {"http://a/", "http://a/"},
+      {"  http://a/ ", "http://a/"},
+      {"\thttp://a/\t", "http://a/"},
+      {"http://a/\r\n", "http://a/"},
+      {"\nhttp://a/\r", "http://a/"},
+      {fullWidth + "http://a/" + fullWidth, "http://a/"},
+      {" \t" + fullWidth + "\r\nhttp://a/?k=b c\r\n \t" + fullWidth, "http://a/?k=b c"},
+      {" \t\r\n" + fullWidth, ""},
+      {"", ""},
+      // blanks inside stay; an A1 A1 made of a second byte and a lone A1 is no blank
+      {"http://a/\tb", "http://a/\tb"},
+      {"\xB0\xA1\xA1", "\xB0\xA1\xA1"},
+      {"x" + east + " ", "x" + east},
+      {"\x80 ", "\x80"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TrimAddress(c.typed), c.trimmed) << c.typed;
+}
+
 TEST(HostOfTest, CutsBetweenTheSchemeAndTheNextSlash) {
   EXPECT_EQ(HostOf("http://shopa.1688.com/page/offerlist.htm"), "shopa.1688.com");
   EXPECT_EQ(HostOf("HTTP://ShopA.1688.com/x"), "ShopA.1688.com");

@@ -1,15 +1,23 @@
 #include "collect/collector.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -442,6 +450,367 @@ TEST_F(CollectorTest, StopEndsHangingFetchesAndJoinsTheReaders) {
   // The collector works again afterwards.
   EXPECT_EQ(Add(CollectMode::kItem, server->catalog().offers()[0].detailUrl),
             AddOutcome::kItemAdded);
+}
+
+// ---- addresses typed or pasted with blanks around them ---------------------------------------
+
+struct BlankCase {
+  const char* what;
+  std::string before;
+  std::string after;
+};
+
+// Spaces, tabs, full-width spaces and line ends as a browser or a text editor leaves them.
+const std::vector<BlankCase> kBlanks = {
+    {"spaces", "  ", " "},
+    {"tabs", "\t", "\t\t"},
+    {"full-width spaces", text::Utf8ToGbk("　"), text::Utf8ToGbk("　 ")},
+    {"a pasted line", "", "\r\n"},
+    {"everything", " \t" + text::Utf8ToGbk("　") + "\n", "\r\n\t "},
+};
+
+TEST_F(CollectorTest, AnItemAddressWithBlanksAroundItIsReadAndStoredWithout) {
+  StartMarket();
+  const market::Offer& offer = server->catalog().offers()[0];
+  for (const BlankCase& c : kBlanks) {
+    list.DeleteAllRows();
+    EXPECT_EQ(Add(CollectMode::kItem, c.before + offer.detailUrl + c.after), AddOutcome::kItemAdded)
+        << c.what;
+    EXPECT_EQ(list.Rows(), (std::vector<ItemRow>{{text::Utf8ToGbk(offer.itemPageTitle), "",
+                                                  offer.detailUrl, offer.offerId}}))
+        << c.what;
+  }
+  EXPECT_TRUE(ui.RawLines().empty());
+}
+
+TEST_F(CollectorTest, AShopOrListAddressWithBlanksAroundItReadsItsListing) {
+  StartMarket();
+  const Listing* shop = server->catalog().FindListing(ListingKind::kShop, 0);
+  const Listing* keywords = server->catalog().FindListing(ListingKind::kKeywords);
+  ASSERT_NE(shop, nullptr);
+  ASSERT_NE(keywords, nullptr);
+  for (const BlankCase& c : kBlanks) {
+    list.DeleteAllRows();
+    EXPECT_EQ(Add(CollectMode::kShop, c.before + "http://" + shop->host + "/" + c.after),
+              AddOutcome::kReadersStarted)
+        << c.what;
+    EXPECT_EQ(collector.Job().host, shop->host) << c.what;
+    EXPECT_EQ(Sorted(list.Rows()), ExpectedRows(*shop)) << c.what;
+
+    list.DeleteAllRows();
+    EXPECT_EQ(Add(CollectMode::kList, c.before + keywords->address + c.after),
+              AddOutcome::kReadersStarted)
+        << c.what;
+    EXPECT_EQ(collector.Job().listKey, keywords->address) << c.what;
+    EXPECT_EQ(Sorted(list.Rows()), ExpectedRows(*keywords)) << c.what;
+  }
+}
+
+TEST_F(CollectorTest, AnAddressOfBlanksAloneDoesNothing) {
+  StartMarket();
+  for (const BlankCase& c : kBlanks) {
+    EXPECT_EQ(collector.AddToList(CollectMode::kItem, c.before + c.after), AddStart::kIgnored)
+        << c.what;
+  }
+  EXPECT_TRUE(ui.RawLines().empty());
+  EXPECT_EQ(server->TotalRequests(), 0);
+}
+
+// ---- listings from a scripted server ----------------------------------------------------------
+
+// A loopback server that answers each request from a script: a body, or no answer at all (the
+// connection closes before a status line, so the page cannot be fetched). Connections are served
+// one after another; every request target is recorded.
+class ScriptedServer {
+ public:
+  using Script = std::function<std::optional<std::string>(const std::string& target)>;
+
+  explicit ScriptedServer(Script script) : m_script(std::move(script)) {
+    m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(m_listen, 64);
+    socklen_t length = sizeof address;
+    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { Serve(); });
+  }
+  ~ScriptedServer() {
+    m_stop = true;
+    m_thread.join();
+    ::close(m_listen);
+  }
+
+  std::string ConnectTo() const { return "127.0.0.1:" + std::to_string(m_port); }
+  std::multiset<std::string> Targets() const {
+    std::lock_guard lock(m_mutex);
+    return m_targets;
+  }
+
+ private:
+  void Serve() {
+    while (!m_stop) {
+      pollfd entry{m_listen, POLLIN, 0};
+      if (::poll(&entry, 1, 20) <= 0) continue;
+      const int fd = ::accept(m_listen, nullptr, nullptr);
+      if (fd < 0) continue;
+      const std::string head = ReadHead(fd);
+      const std::size_t space = head.find(' ');
+      const std::string target = head.substr(space + 1, head.find(' ', space + 1) - space - 1);
+      {
+        std::lock_guard lock(m_mutex);
+        m_targets.insert(target);
+      }
+      if (const std::optional<std::string> body = m_script(target)) {
+        const std::string answer =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body->size()) +
+            "\r\nConnection: close\r\n\r\n" + *body;
+        std::size_t sent = 0;
+        while (sent < answer.size()) {
+          const ssize_t n = ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+          if (n <= 0) break;
+          sent += static_cast<std::size_t>(n);
+        }
+      }
+      ::shutdown(fd, SHUT_RDWR);
+      ::close(fd);
+    }
+  }
+
+  std::string ReadHead(int fd) const {
+    std::string data;
+    char buffer[4096];
+    while (!m_stop && data.find("\r\n\r\n") == std::string::npos) {
+      pollfd entry{fd, POLLIN, 0};
+      if (::poll(&entry, 1, 20) <= 0) continue;
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      data.append(buffer, static_cast<std::size_t>(n));
+    }
+    return data;
+  }
+
+  Script m_script;
+  int m_listen = -1;
+  int m_port = 0;
+  std::thread m_thread;
+  std::atomic<bool> m_stop{false};
+  mutable std::mutex m_mutex;
+  std::multiset<std::string> m_targets;
+};
+
+// A shop's offer list page claiming pages pages, with one "普通" entry of offer id.
+std::string ShopPage(const std::string& pages, int id) {
+  return text::Utf8ToGbk("<em class=\"offer-count\">9</em>条<em class=\"page-count\">" + pages +
+                         "</em>页\n<div class=\"image\">\n\t<a href=\"http://detail.1688.com/"
+                         "offer/" +
+                         std::to_string(id) + ".html\" title=\"T\" target=\"_blank\">\n\t\t<");
+}
+
+// The page number of a shop's offer list target, 0 for the first page (without a number).
+int PageNumberOf(const std::string& target) {
+  const std::size_t at = target.find("pageNum=");
+  return at == std::string::npos ? 0 : std::stoi(target.substr(at + 8));
+}
+
+class ScriptedCollectorTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    collector.Stop();
+    api::SetEndpoints(api::EndpointConfig{});
+  }
+
+  void Serve(ScriptedServer::Script script) {
+    server = std::make_unique<ScriptedServer>(std::move(script));
+    api::EndpointConfig config;
+    config.connectTo = server->ConnectTo();
+    api::SetEndpoints(config);
+  }
+
+  std::optional<AddOutcome> Add(CollectMode mode, const std::string& address) {
+    std::promise<AddOutcome> done;
+    std::future<AddOutcome> outcome = done.get_future();
+    if (collector.AddToList(mode, address, [&done](AddOutcome o) { done.set_value(o); }) !=
+        AddStart::kStarted) {
+      return std::nullopt;
+    }
+    const AddOutcome result = outcome.get();
+    EXPECT_TRUE(collector.WaitUntilIdle(std::chrono::seconds(60)));
+    return result;
+  }
+
+  std::vector<int> PagesRead() const {
+    std::vector<int> pages;
+    for (const std::string& target : server->Targets()) {
+      if (PageNumberOf(target) > 0) pages.push_back(PageNumberOf(target));
+    }
+    std::sort(pages.begin(), pages.end());
+    return pages;
+  }
+
+  std::unique_ptr<ScriptedServer> server;
+  RecordingUi ui;
+  itemlist::ItemList list{&ui};
+  Collector collector{list, ui};
+};
+
+// ---- a listing that claims more pages than anyone could read ---------------------------------
+
+struct PageCountCase {
+  std::string claimed;
+  int read;
+  bool cut;
+};
+
+TEST_F(ScriptedCollectorTest, AListingIsReadToAtMostAThousandPages) {
+  for (const PageCountCase& c :
+       {PageCountCase{"1000", 1000, false}, PageCountCase{"1001", 1000, true},
+        PageCountCase{"2147483647", 1000, true}}) {
+    const std::size_t before = ui.Lines().size();
+    list.DeleteAllRows();
+    Serve([&c](const std::string& target) -> std::optional<std::string> {
+      return ShopPage(c.claimed, PageNumberOf(target));
+    });
+    ASSERT_EQ(Add(CollectMode::kShop, "http://big.1688.com/"), AddOutcome::kReadersStarted)
+        << c.claimed;
+    std::vector<int> expected(static_cast<std::size_t>(c.read));
+    for (int page = 1; page <= c.read; ++page) expected[static_cast<std::size_t>(page - 1)] = page;
+    EXPECT_EQ(PagesRead(), expected) << c.claimed;
+    EXPECT_EQ(list.RowCount(), c.read) << c.claimed;
+    EXPECT_EQ(collector.Job().totalPages, c.read) << c.claimed;
+
+    const std::vector<std::string> all = ui.Lines();
+    const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(before),
+                                         all.end());
+    ASSERT_GE(lines.size(), 3u) << c.claimed;
+    EXPECT_EQ(lines[0], L("  共搜索到：9 个商品"));
+    std::size_t next = 1;
+    if (c.cut) {
+      EXPECT_EQ(lines[next++], text::Utf8ToGbk("  宝贝列表共 ") +
+                                   std::to_string(text::ToInt(c.claimed)) +
+                                   L(" 页，超过 1000 页，只下载前 1000 页！"))
+          << c.claimed;
+    }
+    EXPECT_EQ(lines[next++], L("  宝贝页码从第 1 页到第  1000  页下载，总页码数是 1000 页！"))
+        << c.claimed;
+    std::size_t progress = 0;
+    for (const std::string& line : lines) {
+      if (ParseProgressLine(line, c.read)) ++progress;
+    }
+    EXPECT_EQ(progress, static_cast<std::size_t>(c.read)) << c.claimed;
+  }
+}
+
+// ---- pages that cannot be fetched ------------------------------------------------------------
+
+// A failure line: "  线程：" reader "  宝贝列表 第：  " page " /" total " 页下载失败！\r\n"; the
+// page, or 0.
+int FailedPageOf(const std::string& line) {
+  std::size_t pos = 0;
+  if (!Take(line, pos, text::Utf8ToGbk("  线程："))) return 0;
+  const int reader = NumberAt(line, pos);
+  if (reader < 1 || reader > kReaderCount) return 0;
+  if (!Take(line, pos, text::Utf8ToGbk("  宝贝列表 第：  "))) return 0;
+  const int page = NumberAt(line, pos);
+  if (page < 1 || !Take(line, pos, " /")) return 0;
+  if (NumberAt(line, pos) < 1 || !Take(line, pos, text::Utf8ToGbk(" 页下载失败！\r\n"))) return 0;
+  return pos == line.size() ? page : 0;
+}
+
+struct UnfetchedCase {
+  const char* what;
+  CollectMode mode;
+  std::string address;
+  int pages;                        // the page count the listing pages claim
+  std::set<int> dropped;            // listing pages answered with nothing (0: the first page)
+  std::set<int> noLayout;           // listing pages that are read but hold no entry
+  std::multiset<int> failureLines;  // the pages of the failure lines
+  int rows;
+  int unfetched;
+};
+
+TEST_F(ScriptedCollectorTest, APageThatCannotBeFetchedIsLoggedAndCounted) {
+  const std::string item = text::Utf8ToGbk("<title>T</title>offer_id:\"77\",");
+  const std::vector<UnfetchedCase> cases = {
+      {"every page read", CollectMode::kShop, "http://s.1688.com/", 7, {}, {}, {}, 7, 0},
+      {"two listing pages lost",
+       CollectMode::kShop,
+       "http://s.1688.com/",
+       7,
+       {2, 5},
+       {},
+       {2, 5},
+       5,
+       2},
+      {"a page without entries is read all the same",
+       CollectMode::kShop,
+       "http://s.1688.com/",
+       3,
+       {},
+       {2},
+       {},
+       2,
+       0},
+      {"a shop's first page lost", CollectMode::kShop, "http://s.1688.com/", 3, {0}, {}, {}, 0, 1},
+      {"a search's first page and its one page lost",
+       CollectMode::kList,
+       "http://s.1688.com/x.htm?keywords=a",
+       1,
+       {0, 1},
+       {},
+       {1},
+       0,
+       2},
+      {"an item page lost",
+       CollectMode::kItem,
+       "http://detail.1688.com/offer/77.html",
+       0,
+       {0},
+       {},
+       {},
+       0,
+       1},
+      {"an item page read without an id",
+       CollectMode::kItem,
+       "http://detail.1688.com/offer/77.html",
+       0,
+       {},
+       {0},
+       {},
+       0,
+       0},
+      {"an item page read",
+       CollectMode::kItem,
+       "http://detail.1688.com/offer/77.html",
+       0,
+       {},
+       {},
+       {},
+       1,
+       0},
+  };
+  for (const UnfetchedCase& c : cases) {
+    const std::size_t before = ui.Lines().size();
+    list.DeleteAllRows();
+    Serve([&](const std::string& target) -> std::optional<std::string> {
+      const int page = PageNumberOf(target);
+      if (c.dropped.count(page) != 0) return std::nullopt;
+      if (c.noLayout.count(page) != 0) return std::string("<html></html>");
+      if (c.mode == CollectMode::kItem) return item;
+      return ShopPage(std::to_string(c.pages), 100 + page);
+    });
+    ASSERT_TRUE(Add(c.mode, c.address).has_value()) << c.what;
+    const std::vector<std::string> all = ui.Lines();
+    std::multiset<int> failureLines;
+    for (auto line = all.begin() + static_cast<std::ptrdiff_t>(before); line != all.end(); ++line) {
+      if (const int page = FailedPageOf(*line)) failureLines.insert(page);
+    }
+    EXPECT_EQ(failureLines, c.failureLines) << c.what;
+    EXPECT_EQ(list.RowCount(), c.rows) << c.what;
+    EXPECT_EQ(collector.Result().unfetchedPages, c.unfetched) << c.what;
+  }
 }
 
 }  // namespace

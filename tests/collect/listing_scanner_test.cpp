@@ -163,6 +163,112 @@ TEST(ListingScannerTest, LayoutLabelsAreTheProgramsOwn) {
   EXPECT_EQ(PageLayoutLabel(PageLayout::kNewTmall), GBK("新天猫"));
 }
 
+// ---- the layout table -------------------------------------------------------------------------
+
+// Two layouts that the marketplace does not have, each one row: the id cut from a link in group
+// 2 that is also the address, and the id alone in group 1 with a Taobao address.
+constexpr LayoutPatterns kLinkRow = {PageLayout::kOrdinary,
+                                     "链接",
+                                     "<li data-name=\"(.*?)\" data-link=\"(.*?)\">",
+                                     "<b>(.*?)</b>",
+                                     2,
+                                     "item/",
+                                     "/",
+                                     1,
+                                     AddressKind::kIdGroup};
+constexpr LayoutPatterns kIdRow = {PageLayout::kWangpu,
+                                   "编号",
+                                   "<p id=\"(.*?)\">(.*?)</p>",
+                                   "<i>(.*?)</i>",
+                                   1,
+                                   nullptr,
+                                   nullptr,
+                                   2,
+                                   AddressKind::kTaobaoItem};
+
+// Its id markers are not ASCII: they are matched as GBK, as the page is.
+constexpr LayoutPatterns kMarkedRow = {PageLayout::kShopStreet,
+                                       "标记",
+                                       "<dd>(.*?)</dd><dt>(.*?)</dt>",
+                                       "<s>(.*?)</s>",
+                                       2,
+                                       "编号：",
+                                       "。",
+                                       1,
+                                       AddressKind::kTaobaoItem};
+
+TEST(ListingScannerTest, ANewLayoutIsOneRowOfTheTable) {
+  const LayoutPatterns both[] = {kLinkRow, kIdRow};
+  const LayoutPatterns idFirst[] = {kIdRow, kLinkRow};
+  const std::string linkPage =
+      "<li data-name=\"鞋\" data-link=\"http://x/item/42/\"><b>3.5</b>"
+      "<li data-name=\"帽\" data-link=\"http://x/shop/7\"><b>1</b>"
+      "<li data-name=\"袜\" data-link=\"http://x/item/9/\">";
+  const std::string idPage = "<p id=\"77\">裙</p><i>8</i><p id=\"\">空</p><i>9</i>";
+  struct Case {
+    const char* what;
+    std::span<const LayoutPatterns> layouts;
+    std::string page;
+    PageLayout layout;
+    std::vector<ItemRow> rows;
+  } cases[] = {
+      {"id cut from the link group",
+       both,
+       linkPage,
+       PageLayout::kOrdinary,
+       // a link without "item/" gives no id; prices pair with the matches by position
+       {Row("鞋", "3.5", "http://x/item/42/", "42"), Row("袜", "", "http://x/item/9/", "9")}},
+      {"id alone in its group",
+       both,
+       idPage,
+       PageLayout::kWangpu,
+       {Row("裙", "8", TaobaoAddress("77"), "77")}},
+      {"id markers in GBK",
+       std::span<const LayoutPatterns>(&kMarkedRow, 1),
+       "<dd>鞋</dd><dt>型号：1，编号：55。</dt><s>2</s>",
+       PageLayout::kShopStreet,
+       {Row("鞋", "2", TaobaoAddress("55"), "55")}},
+      {"the first row that matches wins",
+       idFirst,
+       linkPage + idPage,
+       PageLayout::kWangpu,
+       {Row("裙", "8", TaobaoAddress("77"), "77")}},
+      {"rows are tried in their order",
+       both,
+       idPage + linkPage,
+       PageLayout::kOrdinary,
+       {Row("鞋", "3.5", "http://x/item/42/", "42"), Row("袜", "", "http://x/item/9/", "9")}},
+  };
+  for (const Case& c : cases) {
+    ListingScanner scanner(c.layouts);
+    ASSERT_TRUE(scanner.ok()) << c.what;
+    const ListingScan scan = scanner.Scan(text::Utf8ToGbk(c.page), kTaobao);
+    EXPECT_TRUE(scan.recognised) << c.what;
+    EXPECT_EQ(scan.layout, c.layout) << c.what;
+    EXPECT_EQ(scan.rows, c.rows) << c.what;
+  }
+}
+
+TEST(ListingScannerTest, ARowThatNamesNoGroupIsRefused) {
+  LayoutPatterns noName = kIdRow;
+  noName.nameGroup = 0;
+  LayoutPatterns idTooFar = kIdRow;
+  idTooFar.idGroup = kMaxLayoutGroups + 1;
+  for (const LayoutPatterns& row : {noName, idTooFar}) {
+    const LayoutPatterns rows[] = {kLinkRow, row};
+    EXPECT_FALSE(ListingScanner(rows).ok());
+  }
+  EXPECT_TRUE(ListingScanner(PageLayouts()).ok());
+}
+
+TEST(ListingScannerTest, TheTableHoldsTheFourLayoutsInTheirOrder) {
+  const std::span<const LayoutPatterns> layouts = PageLayouts();
+  ASSERT_EQ(layouts.size(), static_cast<std::size_t>(kPageLayoutCount));
+  const PageLayout order[] = {PageLayout::kOrdinary, PageLayout::kWangpu, PageLayout::kShopStreet,
+                              PageLayout::kNewTmall};
+  for (std::size_t i = 0; i < layouts.size(); ++i) EXPECT_EQ(layouts[i].layout, order[i]) << i;
+}
+
 // ---- the scan against an independent regular-expression engine ------------------------------
 
 struct ReferenceLayout {

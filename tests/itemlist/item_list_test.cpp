@@ -114,9 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
                  Action::kDeleteSelected,
                  {"a", "b"},
                  "2"}),
-    [](const ::testing::TestParamInfo<EditCase>& param) {
+    [](const ::testing::TestParamInfo<EditCase>& testCase) {
       std::string name;
-      for (const char* p = param.param.what; *p != '\0'; ++p) {
+      for (const char* p = testCase.param.what; *p != '\0'; ++p) {
         name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
       }
       return name;
@@ -174,15 +174,15 @@ TEST(ItemListTest, DeleteRowShiftsLaterRowsAndTheirSelection) {
 TEST(ItemListTest, FindRowByNameComparesWholeNamesFoldingOnlyAsciiLetters) {
   ItemList list;
   // "\xB0\x61" and "\xB0\x41" are two different two-byte characters whose second bytes look
-  // like 'a' and 'A'.
-  Fill(list, {{"abc", "1"}, {"\xB0\x61x", "2"}, {"ABC", "3"}, {"\xB0\x41X", "4"}});
+  // like 'a' and 'A'. "\x80" (the euro sign) is a character of its own: the letter after it folds.
+  Fill(list, {{"abc", "1"}, {"\xB0\x61x", "2"}, {"ABC", "3"}, {"\xB0\x41X", "4"}, {"\x80Q", "5"}});
   const std::pair<const char*, int> cases[] = {
-      {"abc", 0}, {"aBc", 0},       {"ab", -1},       {"abcd", -1},
-      {"", -1},   {"\xB0\x61X", 1}, {"\xB0\x41x", 3}, {"\xB0\x62x", -1},
+      {"abc", 0},       {"aBc", 0},       {"ab", -1},        {"abcd", -1}, {"", -1},
+      {"\xB0\x61X", 1}, {"\xB0\x41x", 3}, {"\xB0\x62x", -1}, {"\x80q", 4},
   };
   for (auto [name, row] : cases) EXPECT_EQ(list.FindRowByName(name), row) << name;
   list.AppendRow("", "", "", "");
-  EXPECT_EQ(list.FindRowByName(""), 4);
+  EXPECT_EQ(list.FindRowByName(""), 5);
 }
 
 TEST(ItemListTest, ReplaceRowsClearsSelectionAndRefreshesTheLabel) {

@@ -50,6 +50,81 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"a", "", "x", ""}, {G("　b"), "", "y", ""}},
                  "a||||||x\r\n" + G("　b") + "||||||y\r\n"}));
 
+// A row whose cells hold what would end a line or a cell comes back as one row, cleaned.
+struct CellCase {
+  const char* what;
+  ItemRow written;  // name, price, address, offerId
+  ItemRow read;
+};
+
+void PrintTo(const CellCase& c, std::ostream* out) { *out << c.what; }
+
+class ListFileCellTest : public ::testing::TestWithParam<CellCase> {};
+
+TEST_P(ListFileCellTest, EveryRowComesBackAsOneRow) {
+  const CellCase& c = GetParam();
+  const ItemRow after = {"after", "1", "http://after", "9"};
+  EXPECT_EQ(ParseListFile(ListFileText({c.written, after})), (std::vector<ItemRow>{c.read, after}))
+      << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, ListFileCellTest,
+    ::testing::Values(
+        CellCase{"LF in a title", {"a\nb", "1", "http://x", "7"}, {"a b", "1", "http://x", "7"}},
+        CellCase{
+            "CR LF in a title", {"a\r\nb", "1", "http://x", "7"}, {"a  b", "1", "http://x", "7"}},
+        CellCase{"CR at the end of an address",
+                 {"a", "1", "http://x\r", "7"},
+                 {"a", "1", "http://x ", "7"}},
+        CellCase{"NUL in a price",
+                 {"a",
+                  std::string("1\0"
+                              "2",
+                              3),
+                  "http://x", "7"},
+                 {"a", "1 2", "http://x", "7"}},
+        CellCase{"0x1A in an id", {"a", "1", "http://x", "7\x1a"}, {"a", "1", "http://x", "7 "}},
+        CellCase{"a line end after a lone first byte",
+                 {"a\x81\nb", "1", "http://x", "7"},
+                 {"a\x81 b", "1", "http://x", "7"}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Separators, ListFileCellTest,
+    ::testing::Values(
+        CellCase{"|| in a title", {"a||b", "1", "http://x", "7"}, {"a|b", "1", "http://x", "7"}},
+        CellCase{"a run of bars", {"a|||||b", "1", "http://x", "7"}, {"a|b", "1", "http://x", "7"}},
+        CellCase{"a bar at the end of a title",
+                 {"a|", "1", "http://x", "7"},
+                 {"a", "1", "http://x", "7"}},
+        CellCase{"a bar at the start of an id",
+                 {"a", "1", "http://x", "|7"},
+                 {"a", "1", "http://x", "7"}},
+        CellCase{
+            "bars around a price", {"a", "||1||", "http://x", "7"}, {"a", "1", "http://x", "7"}},
+        CellCase{"a bar alone", {"a", "|", "http://x", "7"}, {"a", "", "http://x", "7"}},
+        CellCase{"a single bar inside stays",
+                 {"a|b", "1", "http://x?a|b", "7"},
+                 {"a|b", "1", "http://x?a|b", "7"}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, ListFileCellTest,
+    ::testing::Values(
+        // 0x80 is the euro sign, one byte: it never takes the separator's first bar.
+        CellCase{"a title ending in the euro sign",
+                 {"T\x80", "1", "http://x", "7"},
+                 {"T\x80", "1", "http://x", "7"}},
+        // 東 is 96 7C: its second byte is a bar, which is no cell end.
+        CellCase{"a title ending in a character whose second byte is a bar",
+                 {"\x96|", "1", "http://x", "7"},
+                 {"\x96|", "1", "http://x", "7"}},
+        CellCase{"such a character before a bar",
+                 {"\x96||", "1", "http://x", "7"},
+                 {"\x96|", "1", "http://x", "7"}},
+        CellCase{"a lone first byte at the end of a title",
+                 {"T\x81", "1", "http://x", "7"},
+                 {"T", "1", "http://x", "7"}}));
+
 class ListCommandTest : public ::testing::Test {
  protected:
   test_support::TempFolder m_temp{"marrowfin-list"};
@@ -87,7 +162,7 @@ TEST_F(ListCommandTest, ExportReplacesAnEarlierFile) {
   EXPECT_EQ(ReadFile(file), "a||7||1||http://a\r\n");
 }
 
-TEST_F(ListCommandTest, RowsThatDoNotSplitIntoFourPartsAreLostOnTheWayBack) {
+TEST_F(ListCommandTest, ARowWithAnEmptyAddressIsLostOnTheWayBack) {
   list.AppendRow("empty address", "1", "", "1");
   list.AppendRow("kept", "2", "http://b", "2");
   list.AppendRow("a||b", "3", "http://c", "3");
@@ -95,7 +170,8 @@ TEST_F(ListCommandTest, RowsThatDoNotSplitIntoFourPartsAreLostOnTheWayBack) {
   ASSERT_EQ(ExportList(file, list, ui), ExportResult::kWritten);
   ItemList imported;
   ASSERT_TRUE(ImportList(file, imported, ui));
-  EXPECT_EQ(imported.Rows(), (std::vector<ItemRow>{{"kept", "2", "http://b", "2"}}));
+  EXPECT_EQ(imported.Rows(),
+            (std::vector<ItemRow>{{"kept", "2", "http://b", "2"}, {"a|b", "3", "http://c", "3"}}));
 }
 
 TEST_F(ListCommandTest, ImportSkipsEveryLineWithoutExactlyFourParts) {

@@ -78,6 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"a two-byte character ending in '|'",
                   "\x81|||1||p||\xB0\xA1\r\n",
                   {{"\x81|", "p", "\xB0\xA1", "1"}}},
+        // 0x80 is the one-byte euro sign: the separator after it is whole.
+        ParseCase{
+            "a name ending in the euro sign", "T\x80||1||p||x\r\n", {{"T\x80", "p", "x", "1"}}},
+        ParseCase{"a name ending in 0xFF", "T\xFF||1||p||x\r\n", {{"T\xFF", "p", "x", "1"}}},
         ParseCase{"duplicate lines stay",
                   "a||1||p||x\r\na||1||p||x\r\n",
                   {{"a", "p", "x", "1"}, {"a", "p", "x", "1"}}}));

@@ -95,7 +95,7 @@ TEST_F(SpreadsheetTest, AnIndependentReaderFindsEveryCellAsText) {
 TEST_F(SpreadsheetTest, LongAndManyStringsRunOnIntoContinueRecords) {
   std::vector<ItemRow> rows;
   // Long cells split inside a string at odd and even record positions.
-  for (int n = 0; n < 6; ++n) {
+  for (std::size_t n = 0; n < 6; ++n) {
     rows.push_back({text::Utf8ToGbk(std::string(1000 + n * 777, 'a') + "名"), std::to_string(n),
                     std::string(3000 + n, 'b'), "1"});
   }

@@ -8,17 +8,17 @@
 #include <optional>
 #include <string>
 
-#include "fake_ui.h"
 #include "net/com_fetcher.h"
 #include "net/download.h"
 #include "net/page_fetcher.h"
 #include "net/transfer_status.h"
+#include "support/recording_ui.h"
 #include "test_servers.h"
 
 namespace marrowfin::net {
 namespace {
 
-using testing::FakeUi;
+using test_support::RecordingUi;
 using testing::HttpServer;
 using testing::RawResponse;
 using testing::RawServer;
@@ -82,7 +82,7 @@ const Fetcher kFetchers[] = {
      }},
     {"plain request",
      [](const std::string& url) {
-       FakeUi ui;
+       RecordingUi ui;
        ComRequestSpec spec;
        spec.url = url;
        return std::make_pair(ComFetcher(ui).Fetch(spec), std::optional<TransferStatus>());

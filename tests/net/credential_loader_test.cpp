@@ -149,12 +149,12 @@ TEST_F(CredentialLoaderTest, AServerThatDripsItsAnswerMeetsTheDeadline) {
       },
       std::chrono::milliseconds(20));
   UseEndpoints("", vendor.Base());
-  FakeUi ui;
+  RecordingUi ui;
   api::CredentialPool pool;
   EXPECT_FALSE(LoadCredentials(ui, pool, nullptr, std::chrono::milliseconds(200)));
   EXPECT_TRUE(pool.empty());
-  ASSERT_FALSE(ui.statuses.empty());
-  EXPECT_EQ(ui.statuses.back().first, CredentialLoadFailureText());
+  ASSERT_FALSE(ui.Statuses().empty());
+  EXPECT_EQ(ui.Statuses().back().first, CredentialLoadFailureText());
 }
 
 }  // namespace

@@ -317,7 +317,7 @@ TEST_F(PageFetcherTest, StopEndsEveryWaitOfItsRunPromptly) {
   constexpr int kThreads = 5;
   std::vector<text::Bytes> results(kThreads, text::Bytes{'x'});
   std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) {
+  for (std::size_t i = 0; i < results.size(); ++i) {
     threads.emplace_back([&, i] {
       HttpRequestSpec spec;  // the default 90 seconds
       spec.url = server.Base() + "/wait" + std::to_string(i);
@@ -432,7 +432,7 @@ TEST_F(PageFetcherTest, ThreadsFetchSideBySideWithTheSharedCookieStore) {
   constexpr int kRequests = 20;
   std::vector<int> good(kThreads, 0);
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
+  for (std::size_t t = 0; t < good.size(); ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kRequests; ++i) {
         HttpRequestSpec spec;

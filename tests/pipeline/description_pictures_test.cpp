@@ -51,6 +51,7 @@ class DescriptionPicturesTest : public ::testing::Test {
     services.ui = &ui;
     services.credentials = &pool;
     services.choices.failedPictureMode = failedPictureMode;
+    services.choices.pictureConcurrency = pictureConcurrency;
     services.saveTarget = SaveTarget::FromPath(G(packagePath));
     RunContext run(services, std::make_unique<TableNetwork>(table));
     run.counters().totalItems = 7;
@@ -78,11 +79,16 @@ class DescriptionPicturesTest : public ::testing::Test {
     std::lock_guard lock(table->mutex);
     return table->asked;
   }
+  std::vector<TableNetwork::Batch> Batches() {
+    std::lock_guard lock(table->mutex);
+    return table->batches;
+  }
 
   test_support::TempFolder m_temp{"marrowfin-descpic"};
   const fs::path folder = m_temp.path();
   std::string packagePath;
   int failedPictureMode = settings::kKeepFailedPictures;
+  int pictureConcurrency = settings::kDefaultPictureConcurrency;
   std::shared_ptr<TableNetwork::Table> table = std::make_shared<TableNetwork::Table>();
   itemlist::ItemList list;
   api::CredentialPool pool;
@@ -125,23 +131,34 @@ TEST_F(DescriptionPicturesTest, PictureTagsAndBackgroundsBecomeLocalFiles) {
                                " 线程：2  正在下载第:3/7 个宝贝 描述图片 2/2",
                                " 线程：2  正在下载第:3/7 个宝贝 描述图片 1/1",
                            }));
-  // Each picture twice: once for its type, once for its bytes.
+  // Each picture once: the download that tells its type brings its bytes. The pictures of a
+  // pass go to the network together, at the run's picture concurrency.
   EXPECT_EQ(Asked(), (std::vector<std::string>{
                          "http://img01.taobaocdn.com/a.jpg",
-                         "http://img01.taobaocdn.com/a.jpg",
                          "http://img.china.alicdn.com/p.png",
-                         "http://img.china.alicdn.com/p.png",
-                         "http://img01.taobaocdn.com/bg.gif",
                          "http://img01.taobaocdn.com/bg.gif",
                      }));
+  EXPECT_EQ(Batches(), (std::vector<TableNetwork::Batch>{{2, 4}, {1, 4}}));
 }
 
-TEST_F(DescriptionPicturesTest, TheFirstDownloadOnlyNamesTheType) {
+TEST_F(DescriptionPicturesTest, OneDownloadGivesTheTypeAndTheBytes) {
   table->bodies["http://h/x"] = {kPng, kJpeg};
   const std::string out = Process("&lt;IMG src=\"http://h/x\"&gt;");
   const std::string file = FileName("h/x", "png");
   EXPECT_EQ(out, "<IMG src=\"\"" + Local("红色T恤", file) + "\"\">");
+  EXPECT_EQ(ReadFile(PictureFile("红色T恤", file)), kPng);
+  EXPECT_EQ(Asked(), (std::vector<std::string>{"http://h/x"}));
+}
+
+// When the download that tells the type fails, the picture is asked for a second time, as
+// always; the name then carries the extension of empty data.
+TEST_F(DescriptionPicturesTest, AFailedFirstDownloadIsFollowedByTheContentDownload) {
+  table->bodies["http://h/x"] = {"", kJpeg};
+  const std::string out = Process("&lt;IMG src=\"http://h/x\"&gt;");
+  const std::string file = FileName("h/x", ".JPG");
+  EXPECT_EQ(out, "<IMG src=\"\"" + Local("红色T恤", file) + "\"\">");
   EXPECT_EQ(ReadFile(PictureFile("红色T恤", file)), kJpeg);
+  EXPECT_EQ(Asked(), (std::vector<std::string>(2, "http://h/x")));
 }
 
 TEST_F(DescriptionPicturesTest, AmpIsDroppedForTheDownloadOnly) {
@@ -152,8 +169,7 @@ TEST_F(DescriptionPicturesTest, AmpIsDroppedForTheDownloadOnly) {
   const std::string file = FileName(u, "jpg");
   EXPECT_EQ(out, "<IMG src=\"\"" + Local("红色T恤", file) + "\"\">");
   EXPECT_EQ(ReadFile(PictureFile("红色T恤", file)), kJpeg);
-  EXPECT_EQ(Asked(),
-            (std::vector<std::string>(2, "http://img02.taobaocdn.com/b.jpg?size=750&q=90")));
+  EXPECT_EQ(Asked(), (std::vector<std::string>{"http://img02.taobaocdn.com/b.jpg?size=750&q=90"}));
 }
 
 TEST_F(DescriptionPicturesTest, CjkCharactersAreSentAsGbkBytesAndAmpStays) {
@@ -246,17 +262,63 @@ TEST_F(DescriptionPicturesTest, TaobaoSpaceOnlySkipsOthersAndSavesEvenEmptyPictu
   EXPECT_EQ(Asked(), (std::vector<std::string>(2, "http://img01.taobaocdn.com/gone.jpg")));
 }
 
-TEST_F(DescriptionPicturesTest, TheTaobaoCheckBoxIsReadForEachPicture) {
+TEST_F(DescriptionPicturesTest, TheTaobaoCheckBoxIsReadWhenAPassLaunchesItsDownloads) {
   table->bodies["http://a.com/1.jpg"] = {kJpeg};
   table->bodies["http://a.com/2.jpg"] = {kJpeg};
-  // Ticked while the first picture is being downloaded: the second is skipped.
+  table->bodies["http://a.com/3.gif"] = {kGif};
+  // Ticked at the first picture line: the pictures of that pass are downloaded already, the
+  // background pass that follows skips its picture.
   ui.SetLineHook([this] { ui.taobaoSpaceOnly = true; });
-  const std::string out =
-      Process("&lt;IMG src=\"http://a.com/1.jpg\"&gt;&lt;IMG src=\"http://a.com/2.jpg\"&gt;");
+  const std::string out = Process(
+      "&lt;IMG src=\"http://a.com/1.jpg\"&gt;&lt;IMG src=\"http://a.com/2.jpg\"&gt;"
+      "&lt;td background=\"http://a.com/3.gif\"&gt;");
   EXPECT_EQ(out, "<IMG src=\"\"" + Local("红色T恤", FileName("a.com/1.jpg", "jpg")) +
-                     "\"\"><IMG src=\"\"http://a.com/2.jpg\"\">");
-  EXPECT_EQ(ui.Messages().back(),
-            " 线程：2  正在下载第:3/7 个宝贝 描述图片 2/2  非淘宝空间图片 已跳过");
+                     "\"\"><IMG src=\"\"" + Local("红色T恤", FileName("a.com/2.jpg", "jpg")) +
+                     "\"\"><td background=\"\"http://a.com/3.gif\"\">");
+  EXPECT_EQ(ui.Messages(),
+            (std::vector<std::string>{
+                " 线程：2  正在下载第:3/7 个宝贝 描述图片 1/2",
+                " 线程：2  正在下载第:3/7 个宝贝 描述图片 2/2",
+                " 线程：2  正在下载第:3/7 个宝贝 描述图片 1/1  非淘宝空间图片 已跳过",
+            }));
+  EXPECT_EQ(Asked(), (std::vector<std::string>{"http://a.com/1.jpg", "http://a.com/2.jpg"}));
+}
+
+// A pass downloads in rounds (the first downloads with the content downloads of other
+// addresses; the second requests of failed first downloads; the retries) and then handles its
+// pictures in order, with the lines and results of one picture after another.
+TEST_F(DescriptionPicturesTest, FailedPicturesAreDownloadedAgainInRoundsAndHandledInOrder) {
+  failedPictureMode = settings::kRetryThenDeleteFailedPictures;
+  pictureConcurrency = 8;
+  const std::string cjk = G("http://h/细.jpg"), cjkEncoded = "http://h/%CF%B8.jpg";
+  table->bodies["http://h/ok.jpg"] = {kJpeg};
+  table->bodies["http://h/late.png"] = {"", "", kPng};
+  table->bodies[cjk] = {kGif};
+  table->bodies[cjkEncoded] = {""};
+  const std::string out = Process(
+      "&lt;IMG src=\"http://h/gone.jpg\"&gt;&lt;IMG src=\"http://h/ok.jpg\"&gt;"
+      "&lt;IMG src=\"http://h/细.jpg\"&gt;&lt;IMG src=\"http://h/late.png\"&gt;");
+  const std::string late = FileName("h/late.png", ".JPG");
+  EXPECT_EQ(out, "<IMG src=\"\"\"\"><IMG src=\"\"" + Local("红色T恤", FileName("h/ok.jpg", "jpg")) +
+                     "\"\"><IMG src=\"\"\"\"><IMG src=\"\"" + Local("红色T恤", late) + "\"\">");
+  EXPECT_EQ(ReadFile(PictureFile("红色T恤", late)), kPng);
+  const std::string taken = " 线程：2  第:3/7 个宝贝 描述图片 字节集为0 ";
+  EXPECT_EQ(ui.Messages(), (std::vector<std::string>{
+                               " 线程：2  正在下载第:3/7 个宝贝 描述图片 1/4",
+                               taken + "正在重新下载 1/4",
+                               " 线程：2  正在下载第:3/7 个宝贝 描述图片 2/4",
+                               " 线程：2  正在下载第:3/7 个宝贝 描述图片 3/4",
+                               taken + "正在重新下载 3/4",
+                               " 线程：2  正在下载第:3/7 个宝贝 描述图片 4/4",
+                               taken + "正在重新下载 4/4",
+                           }));
+  EXPECT_EQ(Asked(), (std::vector<std::string>{
+                         "http://h/gone.jpg", "http://h/ok.jpg", cjk, cjkEncoded,
+                         "http://h/late.png",                                   // first round
+                         "http://h/gone.jpg", "http://h/late.png",              // second requests
+                         "http://h/gone.jpg", cjkEncoded, "http://h/late.png",  // retries
+                     }));
+  EXPECT_EQ(Batches(), (std::vector<TableNetwork::Batch>{{5, 8}, {2, 8}, {3, 8}}));
 }
 
 TEST_F(DescriptionPicturesTest, ATitleOfRemovedCharactersGivesTwoSeparators) {
@@ -290,12 +352,61 @@ TEST_F(DescriptionPicturesTest, AQuoteOfTheTitleIsDoubledInTheAddress) {
   EXPECT_EQ(ReadFile(folder / "pkg" / "a\"b" / file), kJpeg);
 }
 
+TEST_F(DescriptionPicturesTest, ALongTitleStillGetsItsPictures) {
+  table->bodies["http://h/x.jpg"] = {kJpeg};
+  std::string title;
+  for (int i = 0; i < 150; ++i) title += "长";  // 300 bytes in GBK, 450 on disk
+  std::string folderName;
+  for (int i = 0; i < 85; ++i) folderName += "长";
+  const std::string file = FileName("h/x.jpg", "jpg");
+  EXPECT_EQ(Process("&lt;IMG src=\"http://h/x.jpg\"&gt;", title),
+            "<IMG src=\"\"" + Local(folderName, file) + "\"\">");
+  EXPECT_EQ(ReadFile(PictureFile(folderName, file)), kJpeg);
+}
+
 TEST(DescriptionFolderNameTest, RemovesTheSixCharacters) {
   EXPECT_EQ(DescriptionFolderName("a/b\\c.d%e f:g"), "abcdefg");
   EXPECT_EQ(DescriptionFolderName("/\\.% :"), "");
   // A backslash that is the second byte of a GBK character belongs to that character.
   const std::string so = "\x83\x5C";
   EXPECT_EQ(DescriptionFolderName(so + "\\"), so);
+  // 0x80 is the one-byte euro sign: the "/" after it is removed.
+  EXPECT_EQ(DescriptionFolderName("\x80/x"), "\x80x");
+}
+
+// The folder's name on disk is UTF-8 and may not exceed 255 bytes; a longer one could not be
+// created and the item's pictures would be lost.
+TEST(DescriptionFolderNameTest, StaysWithinAFileSystemNameAndCutsBetweenCharacters) {
+  const std::string middle = G("中");  // two bytes in GBK, three in UTF-8
+  auto repeat = [](const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string title;
+    std::string name;
+  } cases[] = {
+      {"short titles stay whole", G("红色 T恤"), G("红色T恤")},
+      {"255 ASCII bytes stay", repeat("a", 255), repeat("a", 255)},
+      {"256 ASCII bytes lose one", repeat("a", 256), repeat("a", 255)},
+      {"300 ASCII bytes", repeat("a", 300), repeat("a", 255)},
+      {"85 ideographs are 255 bytes on disk", repeat(middle, 85), repeat(middle, 85)},
+      {"86 ideographs lose one", repeat(middle, 86), repeat(middle, 85)},
+      {"an ideograph that would cross the limit goes whole", repeat("a", 254) + middle,
+       repeat("a", 254)},
+      {"the removed characters do not count", repeat(". ", 200) + repeat("b", 255),
+       repeat("b", 255)},
+      {"the euro sign is three bytes on disk", repeat("\x80", 86), repeat("\x80", 85)},
+      {"a character whose second byte is a backslash", repeat("\x83\x5C", 90),
+       repeat("\x83\x5C", 85)},
+  };
+  for (const Case& c : cases) {
+    const std::string name = DescriptionFolderName(c.title);
+    EXPECT_EQ(name, c.name) << c.what;
+    EXPECT_LE(text::GbkToPath(name).string().size(), 255u) << c.what;
+  }
 }
 
 }  // namespace

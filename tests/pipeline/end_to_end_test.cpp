@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -118,12 +120,14 @@ bool ParsePictureField(std::string_view field, std::vector<std::string>& names,
 
 class EndToEndTest : public ::testing::Test {
  protected:
-  void Start(int items, int credentials, int badCredentials, int latencyMs = 0) {
+  void Start(int items, int credentials, int badCredentials, int latencyMs = 0,
+             const std::function<void(market::MarketOptions&)>& adjust = {}) {
     market::MarketOptions options;
     options.catalog.items = items;
     options.catalog.credentials = credentials;
     options.catalog.badCredentials = badCredentials;
     options.faults.latencyMs = latencyMs;
+    if (adjust) adjust(options);
     server = test_support::StartDemoMarket(options);
     ASSERT_NE(server, nullptr);
     test_support::UseDemoMarketEndpoints(*server);
@@ -273,6 +277,49 @@ TEST_F(EndToEndTest, StopCancelsRequestsTheMarketplaceNeverAnswers) {
   ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
   while (server->TotalRequests() < 5) std::this_thread::sleep_for(1ms);
   controller->StopRun();  // returns only once every worker has ended
+  const std::size_t lines = ui.LineCount();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(ui.LineCount(), lines);
+  EXPECT_FALSE(fs::exists(PackagePath()));
+  EXPECT_TRUE(ui.Summaries().empty());
+}
+
+// Every worker downloads the sixteen main pictures of an item four at a time: a pause lets the
+// transfers in flight end but starts none of the others, and a stop ends hanging ones at once.
+TEST_F(EndToEndTest, PauseAndStopDuringABurstOfPictureDownloads) {
+  Start(40, 1, 0, 0, [](market::MarketOptions& options) {
+    options.catalog.mainPictures = 16;
+    options.catalog.plainPictures = true;
+    options.faults.pictureLatencyMs = 100;
+  });
+  MakeController(all);
+  AddOffers(40);
+  RunChoices choices;
+  choices.pictureConcurrency = 4;
+  ASSERT_EQ(controller->StartRun(choices), StartResult::kStarted);
+  const auto mainPictures = [this] { return server->PictureRequests(market::PictureRole::kMain); };
+  while (mainPictures() < 16) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(controller->Pause());
+  // A transfer started just before the pause may still be on its way to the marketplace.
+  std::this_thread::sleep_for(50ms);
+  const long long pausedPictures = mainPictures();
+  const std::size_t pausedLines = ui.LineCount();
+  std::this_thread::sleep_for(500ms);  // the transfers in flight end meanwhile
+  EXPECT_EQ(mainPictures(), pausedPictures);
+  EXPECT_EQ(ui.LineCount(), pausedLines);
+  ASSERT_TRUE(controller->Resume());
+  while (mainPictures() == pausedPictures) std::this_thread::sleep_for(1ms);
+  controller->StopRun();
+
+  // No picture is answered any more: the first four downloads of every worker hang.
+  market::FaultOptions faults = server->faults();
+  faults.hangPaths = {"/img/*"};
+  server->SetFaults(faults);
+  ASSERT_EQ(controller->StartRun(choices), StartResult::kStarted);
+  while (server->faultCounts().hung < kWorkerCount * 4) std::this_thread::sleep_for(1ms);
+  const auto stopping = std::chrono::steady_clock::now();
+  controller->StopRun();  // returns only once every worker has ended
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 10s);
   const std::size_t lines = ui.LineCount();
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(ui.LineCount(), lines);

@@ -13,6 +13,7 @@
 #include "itemlist/item_list.h"
 #include "picture_entries.h"
 #include "pipeline/run_context.h"
+#include "settings/settings.h"
 #include "support/files.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
@@ -39,6 +40,7 @@ class MainPicturesTest : public ::testing::Test {
     services.ui = &ui;
     services.credentials = &pool;
     services.choices.packageKind = packageKind;
+    services.choices.pictureConcurrency = pictureConcurrency;
     services.saveTarget = SaveTarget::FromPath(folder.string() + "/pkg.csv");
     RunContext run(services, std::make_unique<TableNetwork>(table));
     WorkerContext worker(run, 1);
@@ -56,6 +58,7 @@ class MainPicturesTest : public ::testing::Test {
 
   test_support::TempFolder m_temp{"marrowfin-mainpic"};
   const fs::path folder = m_temp.path();
+  int pictureConcurrency = settings::kDefaultPictureConcurrency;
   std::shared_ptr<TableNetwork::Table> table = std::make_shared<TableNetwork::Table>();
   itemlist::ItemList list;
   api::CredentialPool pool;
@@ -119,6 +122,26 @@ TEST_F(MainPicturesTest, NoImageListGivesAnEmptyFieldAndNoFile) {
   EXPECT_EQ(Save("<subject>s</subject>", PackageKind::kTaobaoAssistant), "");
   EXPECT_TRUE(fs::is_empty(folder / "pkg"));
   EXPECT_TRUE(ui.Messages().empty());
+}
+
+// The pictures of an item go to the network as one batch at the run's picture concurrency, which
+// is kept within its bounds.
+TEST_F(MainPicturesTest, OneBatchAtThePictureConcurrencyOfTheRun) {
+  const std::pair<int, int> cases[] = {{1, 1}, {4, 4}, {8, 8}, {0, 1}, {12, 8}};
+  const std::string inner =
+      "<imageList><originalImageURI>http://img/1.jpg</originalImageURI></imageList>"
+      "<imageList><originalImageURI>http://img/2.jpg</originalImageURI></imageList>"
+      "<imageList><originalImageURI>http://img/3.jpg</originalImageURI></imageList>";
+  for (const auto& [chosen, used] : cases) {
+    SCOPED_TRACE(chosen);
+    table = std::make_shared<TableNetwork::Table>();
+    pictureConcurrency = chosen;
+    Save(inner, PackageKind::kTaobaoAssistant);
+    std::lock_guard lock(table->mutex);
+    EXPECT_EQ(table->batches, (std::vector<TableNetwork::Batch>{{3, used}}));
+    EXPECT_EQ(table->asked, (std::vector<std::string>{"http://img/1.jpg", "http://img/2.jpg",
+                                                      "http://img/3.jpg"}));
+  }
 }
 
 }  // namespace

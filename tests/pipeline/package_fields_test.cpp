@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/assistant_package.h"
 #include "pipeline/package_body.h"
 
 namespace marrowfin::pipeline {
@@ -88,7 +89,9 @@ TEST(PackageFieldsTest, EveryValueReadsBackAsOneField) {
       {"|*|*|", true, "\"*|"},
       {"a,b\tc\r\nd", true, "a,b\tc\r\nd"},
       {"half" + lead, true, "half" + lead},
-      {lead + "|*|", true, lead + "\""},
+      // "\x81|" is one character whose second byte is a bar: no marker begins inside it
+      {lead + "|*|", true, lead + "|*|"},
+      {lead + "||*|", true, lead + "|\""},
   };
   for (const Case& c : quoted) {
     for (char separator : {',', '\t'}) {
@@ -109,6 +112,70 @@ TEST(PackageFieldsTest, EveryValueReadsBackAsOneField) {
       ASSERT_EQ(fields->size(), 2u) << value;
       EXPECT_EQ((*fields)[0], value == "x|*|y" ? "x\"y" : value);
     }
+  }
+}
+
+// A character whose second byte is a bar (東 96 7C, 億 83 7C, 縷 BF 7C) followed by "*|" holds no
+// marker: the record is read by characters when its markers become quotes.
+TEST(PackageFieldsTest, ACharacterEndingInABarIsNeverTakenForHalfAMarker) {
+  const std::string east = "\x96|";      // 東
+  const std::string hundredM = "\x83|";  // 億
+  const std::string thread = "\xBF|";    // 縷
+  struct Case {
+    std::string value;
+    std::string read;
+  } cases[] = {
+      {east + "*|", east + "*|"},
+      {"x" + hundredM + "*|y", "x" + hundredM + "*|y"},
+      // the bar after "*" begins a character: that one is a marker
+      {thread + "*|*|", thread + "*\""},
+      {east + "*|" + east + "*|", east + "*|" + east + "*|"},
+      // a real marker after such a character still stands for a quote
+      {east + "|*|", east + "\""},
+      {"\x80|*|", "\x80\""},  // 0x80, the euro sign, is one byte
+  };
+  for (const Case& c : cases) {
+    for (bool quotesDoubled : {false, true}) {
+      for (char separator : {',', '\t'}) {
+        const std::string file =
+            Written({"1", QuotedField(c.value, quotesDoubled), "2"}, separator);
+        const auto fields = ReadRecord(file, separator);
+        ASSERT_TRUE(fields.has_value()) << c.value << " -> " << file;
+        ASSERT_EQ(fields->size(), 3u) << c.value << " -> " << file;
+        EXPECT_EQ((*fields)[1], c.read) << c.value << " -> " << file;
+      }
+    }
+  }
+}
+
+// The Business Assistant's price ranges arrive enclosed in their own quotes.
+TEST(PackageFieldsTest, TheAssistantsPriceRangesReadBackAsOneField) {
+  struct Case {
+    std::string priceRangeText;
+    std::string read;
+  } cases[] = {
+      {"\"1:9.00`\"", "1:9.00`"},
+      {"", ""},
+      {"\"\"", ""},
+      {"\"1:9\"00`\"", "1:9\"00`"},
+      {"\"1:9\t00`\"", "1:9\t00`"},
+      {"\"1:\"\t9`\"", "1:\"\t9`"},
+      {"\"1:|*|9`\"", "1:\"9`"},
+      {"\"1:9\r\n`\"", "1:9\r\n`"},
+      {"\"1:9|\"", "1:9|"},
+      {"1:9\"`", "1:9\"`"},  // without quotes of its own
+  };
+  for (const Case& c : cases) {
+    OfferRecord record;
+    record.offerId = "1";
+    record.priceRangeText = c.priceRangeText;
+    PackageBody body;
+    ASSERT_TRUE(body.Append(FormatAssistantRecord(record)));
+    const auto fields = ReadRecord(body.ToString(), '\t');
+    ASSERT_TRUE(fields.has_value()) << c.priceRangeText << " -> " << body.ToString();
+    ASSERT_EQ(fields->size(), 25u) << c.priceRangeText << " -> " << body.ToString();
+    EXPECT_EQ((*fields)[16], c.read) << c.priceRangeText;
+    EXPECT_EQ((*fields)[17], "0") << c.priceRangeText;
   }
 }
 

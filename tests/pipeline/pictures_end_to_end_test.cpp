@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "itemlist/item_list.h"
@@ -72,6 +75,34 @@ struct Choices {
   PackageKind packageKind = PackageKind::kTaobaoAssistant;
   int mode = settings::kKeepFailedPictures;
   bool taobaoOnly = false;
+  int pictureConcurrency = settings::kDefaultPictureConcurrency;
+};
+
+// Records which thread wrote each log line, so that every worker's lines can be read in the
+// order that worker wrote them.
+class ThreadsUi final : public test_support::RecordingUi {
+ public:
+  struct Line {
+    std::thread::id thread;
+    std::string text;  // UTF-8, without the date-time text and "\r\n"
+  };
+  void AppendLogLine(std::string_view line) override {
+    {
+      std::string utf8 = text::GbkToUtf8(line.substr(test_support::LogDateTimeLength(line)));
+      if (utf8.ends_with("\r\n")) utf8.resize(utf8.size() - 2);
+      std::lock_guard lock(m_mutex);
+      m_lines.push_back({std::this_thread::get_id(), std::move(utf8)});
+    }
+    RecordingUi::AppendLogLine(line);
+  }
+  std::vector<Line> Lines() const {
+    std::lock_guard lock(m_mutex);
+    return m_lines;
+  }
+
+ private:
+  mutable std::mutex m_mutex;  // guards m_lines
+  std::vector<Line> m_lines;
 };
 
 // What a run must make of an offer's description and its description folder.
@@ -235,6 +266,7 @@ class PicturesEndToEndTest : public ::testing::Test {
     RunChoices runChoices;
     runChoices.packageKind = choices.packageKind;
     runChoices.failedPictureMode = choices.mode;
+    runChoices.pictureConcurrency = choices.pictureConcurrency;
     ASSERT_EQ(controller.StartRun(std::move(runChoices)), StartResult::kStarted);
     ASSERT_TRUE(controller.WaitUntilIdle(120s));
     const RunOutcome outcome = controller.LastOutcome();
@@ -301,7 +333,7 @@ class PicturesEndToEndTest : public ::testing::Test {
   std::unique_ptr<market::MarketServer> server;
   api::CredentialPool pool;
   std::vector<const market::Offer*> offers;
-  RecordingUi ui;
+  ThreadsUi ui;
   test_support::TempFolder m_temp{"marrowfin-pictures-e2e"};
   const fs::path folder = m_temp.path();
 };
@@ -422,6 +454,168 @@ TEST_F(PicturesEndToEndTest, BusinessAssistantPackageIsExact) {
   // "[]" and an empty SKU picture list appear for the item without SKUs.
   EXPECT_NE(body.find("\t\"[]\"\t\"{\"\"3216\"\":[]}\"\t"), std::string::npos);
 }
+
+// What a run of the Taobao package produced, with what differs from run to run left out: the
+// picture folder's name, the clock in the main-picture names, the order in which the workers
+// finished their items and which worker took which item.
+struct RunResult {
+  std::string header;
+  /// The records, their picture names replaced by "*" and the picture folder by "<pictures>",
+  /// each with the bytes of its main-picture files in order; sorted.
+  std::vector<std::pair<std::string, std::vector<std::string>>> records;
+  /// The description picture files: path under the picture folder -> bytes.
+  std::map<std::string, std::string> descriptionFiles;
+  std::size_t mainFiles = 0;
+  /// Each item's lines (its number -> the lines its worker wrote for it, in order, the worker
+  /// number replaced by "#"), and the lines outside items, likewise, sorted.
+  std::map<std::string, std::vector<std::string>> itemLines;
+  std::vector<std::string> otherLines;
+
+  bool operator==(const RunResult&) const = default;
+};
+
+// The text with the number after each marker replaced by "#".
+std::string WithoutNumberAfter(std::string line, const std::string& marker) {
+  for (std::size_t at = 0; (at = line.find(marker, at)) != std::string::npos;) {
+    at += marker.size();
+    std::size_t end = at;
+    while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+    line.replace(at, end - at, "#");
+  }
+  return line;
+}
+
+std::string WithoutWorkerNumbers(const std::string& line) {
+  return WithoutNumberAfter(line, "线程：");
+}
+
+// The item number of a worker's first line of an item ("线程：w  开始下载 第：n/total ..."), or
+// empty for any other line.
+std::string ItemStart(const std::string& line) {
+  const std::string start = "  开始下载 第：";
+  if (line.rfind("线程：", 0) != 0) return "";
+  const std::size_t at = line.find(start);
+  if (at == std::string::npos) return "";
+  const std::size_t slash = line.find('/', at);
+  return line.substr(at + start.size(), slash - at - start.size());
+}
+
+class SameResultAtEveryConcurrencyTest : public PicturesEndToEndTest,
+                                         public ::testing::WithParamInterface<Choices> {
+ protected:
+  RunResult RunAndRead(const std::string& name, const Choices& choices) {
+    const std::size_t linesBefore = ui.Lines().size();
+    Run(name, choices);
+    RunResult result;
+    const fs::path pictureFolder = folder / name;
+    const std::string file = ReadFile(PackagePath(name));
+    const std::size_t headerEnd = file.find("\r\n", file.find("\r\n", file.find("\r\n") + 2) + 2);
+    result.header = file.substr(0, headerEnd + 2);
+    const std::string localPrefix = "file://" + pictureFolder.string() + "/";
+    for (const std::string& record : Split(file.substr(headerEnd + 2), "\r\n")) {
+      if (record.empty()) continue;
+      std::string normal = ReplaceEvery(record, localPrefix, "file://<pictures>/");
+      std::vector<std::string> pictures;
+      for (std::size_t at = 0; (at = normal.find(":1:", at)) != std::string::npos; at += 3) {
+        if (at < 32) continue;
+        const std::string name32 = normal.substr(at - 32, 32);
+        if (name32.find_first_not_of("0123456789abcdef") != std::string::npos) continue;
+        pictures.push_back(ReadFile(pictureFolder / (name32 + ".tbi")));
+        normal.replace(at - 32, 32, "*");
+        at -= 31;
+      }
+      result.records.emplace_back(normal, pictures);
+    }
+    std::sort(result.records.begin(), result.records.end());
+    for (const auto& item : fs::recursive_directory_iterator(pictureFolder)) {
+      if (!item.is_regular_file()) continue;
+      if (item.path().parent_path() == pictureFolder)
+        ++result.mainFiles;
+      else
+        result.descriptionFiles[fs::relative(item.path(), pictureFolder).string()] =
+            ReadFile(item.path());
+    }
+
+    const std::vector<ThreadsUi::Line> lines = ui.Lines();
+    std::map<std::thread::id, std::string> currentItem;
+    for (std::size_t i = linesBefore; i < lines.size(); ++i) {
+      const ThreadsUi::Line& line = lines[i];
+      const std::string start = ItemStart(line.text);
+      if (!start.empty()) currentItem[line.thread] = start;
+      const std::string normal = WithoutWorkerNumbers(line.text);
+      const auto item = currentItem.find(line.thread);
+      if (item == currentItem.end()) {
+        // The completion line names the last item of the worker that happened to end last.
+        result.otherLines.push_back(WithoutNumberAfter(normal, "第："));
+        continue;
+      }
+      result.itemLines[item->second].push_back(normal);
+      if (line.text.find(" 个宝贝 下载完成！") != std::string::npos) currentItem.erase(item);
+    }
+    std::sort(result.otherLines.begin(), result.otherLines.end());
+    return result;
+  }
+
+  // Checks that each description picture reached the marketplace as often as it should have:
+  // once where its type download and its content download share one address, twice where they
+  // do not (an address with CJK characters) or where the first came back empty, once more when
+  // failed pictures are downloaded again, never when it was skipped.
+  void CheckPictureRequests(const Choices& choices) {
+    std::map<std::string, int> expected;
+    for (const market::Offer* offer : offers) {
+      for (const auto* pass : {&offer->descriptionImages, &offer->descriptionBackgrounds}) {
+        for (const market::Picture& picture : *pass) {
+          const std::string u = picture.url.substr(7);
+          int& count = expected[picture.url];
+          if (choices.taobaoOnly && u.find("taobao") == std::string::npos) continue;
+          const bool cjk = std::any_of(u.begin(), u.end(), [](char c) { return c & 0x80; });
+          const bool oneAddress = choices.taobaoOnly || !cjk;
+          count += oneAddress && !picture.missing ? 1 : 2;
+          if (!choices.taobaoOnly && picture.missing &&
+              choices.mode == settings::kRetryThenDeleteFailedPictures)
+            ++count;
+        }
+      }
+    }
+    int agreeing = 0;
+    for (const auto& [url, count] : expected) {
+      EXPECT_EQ(server->PictureRequests(url), count) << url;
+      agreeing += count == 1;
+    }
+    EXPECT_GT(agreeing, 0);
+  }
+};
+
+TEST_P(SameResultAtEveryConcurrencyTest, PackagePicturesAndLinesAsOneAtATime) {
+  Choices choices = GetParam();
+  choices.pictureConcurrency = 1;
+  server->ResetCounters();
+  const RunResult one = RunAndRead("one", choices);
+  CheckPictureRequests(choices);
+  choices.pictureConcurrency = 4;
+  server->ResetCounters();
+  const RunResult four = RunAndRead("four", choices);
+  CheckPictureRequests(choices);
+
+  ASSERT_EQ(one.records.size(), offers.size());
+  ASSERT_EQ(one.itemLines.size(), offers.size());
+  EXPECT_EQ(one.header, four.header);
+  EXPECT_EQ(one.records, four.records);
+  EXPECT_EQ(one.descriptionFiles, four.descriptionFiles);
+  EXPECT_EQ(one.mainFiles, four.mainFiles);
+  EXPECT_EQ(one.itemLines, four.itemLines);
+  EXPECT_EQ(one.otherLines, four.otherLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SameResultAtEveryConcurrencyTest,
+                         ::testing::Values(Choices{PackageKind::kTaobaoAssistant, 1, false},
+                                           Choices{PackageKind::kTaobaoAssistant, 2, false},
+                                           Choices{PackageKind::kTaobaoAssistant, 3, false},
+                                           Choices{PackageKind::kTaobaoAssistant, 2, true}),
+                         [](const auto& info) {
+                           return "Mode" + std::to_string(info.param.mode) +
+                                  (info.param.taobaoOnly ? "TaobaoOnly" : "");
+                         });
 
 }  // namespace
 }  // namespace marrowfin::pipeline

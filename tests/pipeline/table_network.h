@@ -13,13 +13,20 @@
 namespace marrowfin::pipeline::testing {
 
 // Answers each address with the next of its listed bodies (the last one again once they run
-// out; an unknown address gets empty bytes) and records every address asked for.
+// out; an unknown address gets empty bytes) and records every address asked for, and of each
+// batch its size and the concurrency it was given (downloading it one after the other).
 class TableNetwork final : public RunNetwork {
  public:
+  struct Batch {
+    std::size_t size = 0;
+    int maxInFlight = 0;
+    bool operator==(const Batch&) const = default;
+  };
   struct Table {
     std::map<std::string, std::vector<std::string>> bodies;
-    std::mutex mutex;  // guards asked
+    std::mutex mutex;  // guards asked and batches
     std::vector<std::string> asked;
+    std::vector<Batch> batches;
   };
   explicit TableNetwork(std::shared_ptr<Table> table) : m_table(std::move(table)) {}
   PageAnswer FetchPage(std::string_view) override { return {}; }
@@ -32,6 +39,14 @@ class TableNetwork final : public RunNetwork {
     m_table->asked.push_back(address);
     if (found == m_table->bodies.end() || found->second.empty()) return {};
     return text::ToBytes(found->second[std::min(count, found->second.size() - 1)]);
+  }
+  std::vector<text::Bytes> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
+                                         net::TransferHold& hold) override {
+    {
+      std::lock_guard lock(m_table->mutex);
+      m_table->batches.push_back({urls.size(), maxInFlight});
+    }
+    return RunNetwork::DownloadBatch(urls, maxInFlight, hold);
   }
   void Cancel() override {}
 

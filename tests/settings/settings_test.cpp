@@ -38,6 +38,8 @@ TEST_F(SettingsTest, NoFileGivesTheDefaults) {
   EXPECT_FALSE(s.unrecognisedFall);
   EXPECT_EQ(FailedPictureMode(), 3);
   EXPECT_EQ(PackageType(), 5);
+  EXPECT_EQ(s.pictureConcurrency, kDefaultPictureConcurrency);
+  EXPECT_EQ(PictureConcurrency(), kDefaultPictureConcurrency);
   EXPECT_FALSE(std::filesystem::exists(SettingsPath(m_folder)));
 }
 
@@ -47,13 +49,15 @@ struct LoadCase {
   bool taobaoOnly;
   int mode;  // -1: the mode the process had before (set to 2 first), the "fall" value unrecognised
   int type;
+  int pictures = kDefaultPictureConcurrency;  // whatever the process had before (7)
 };
 
 class LoadSettingsTest : public SettingsTest, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(LoadSettingsTest, ReadsEachKeyByItsRule) {
-  WriteFile("[DL_PIC]\r\nfall=2\r\n");
+  WriteFile("[DL_PIC]\r\nfall=2\r\n[SPEED]\r\npictures=7\r\n");
   ASSERT_EQ(LoadSettings(m_folder).failedPictureMode, 2);
+  ASSERT_EQ(PictureConcurrency(), 7);
   const LoadCase& c = GetParam();
   WriteFile(c.file);
   const Settings s = LoadSettings(m_folder);
@@ -65,6 +69,8 @@ TEST_P(LoadSettingsTest, ReadsEachKeyByItsRule) {
   EXPECT_EQ(s.unrecognisedFall, c.mode == -1);
   EXPECT_EQ(s.packageType, c.type);
   EXPECT_EQ(PackageType(), c.type);
+  EXPECT_EQ(s.pictureConcurrency, c.pictures);
+  EXPECT_EQ(PictureConcurrency(), c.pictures);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,15 +83,25 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"[dl_pic]\ndownload = 真\nfall=\n[save]\ntype=5\n", true, false, 3, 5},
         LoadCase{"[DL_PIC]\r\nfall=4\r\n[SAVE]\r\ntype=6\r\n", false, false, -1, 5},
         LoadCase{"[DL_PIC]\r\nfall=保持不变\r\n[SAVE]\r\ntype=\r\n", false, false, -1, 5},
-        LoadCase{"[SAVE]\r\ndownload=真\r\nfall=1\r\n", false, false, 3, 5}));
+        LoadCase{"[SAVE]\r\ndownload=真\r\nfall=1\r\n", false, false, 3, 5},
+        LoadCase{"[SPEED]\r\npictures=1\r\n", false, false, 3, 5, 1},
+        LoadCase{"[speed]\npictures = 8\n", false, false, 3, 5, 8},
+        LoadCase{"[SPEED]\r\npictures=0\r\n", false, false, 3, 5},
+        LoadCase{"[SPEED]\r\npictures=9\r\n", false, false, 3, 5},
+        LoadCase{"[SPEED]\r\npictures=12\r\n", false, false, 3, 5},
+        LoadCase{"[SPEED]\r\npictures=四\r\n", false, false, 3, 5},
+        LoadCase{"[DL_PIC]\r\npictures=6\r\n", false, false, 3, 5}));
 
 TEST_F(SettingsTest, SaveWritesYesNoTextsAndLoadsBackTheSame) {
   WriteFile("[other]\r\nkeep=这一行\r\n");
-  const Settings choices[] = {{true, false, 1, 4}, {false, true, 2, 5}, {true, true, 3, 5}};
+  const Settings choices[] = {
+      {true, false, 1, 4, 1}, {false, true, 2, 5, 8}, {true, true, 3, 5, 4}};
   for (const Settings& chosen : choices) {
     ASSERT_EQ(SaveSettings(m_folder, chosen), SaveResult::kSaved);
     EXPECT_EQ(FailedPictureMode(), chosen.failedPictureMode);
     EXPECT_EQ(PackageType(), chosen.packageType);
+    EXPECT_EQ(PictureConcurrency(), chosen.pictureConcurrency);
+    EXPECT_EQ(Value("SPEED", "pictures"), std::to_string(chosen.pictureConcurrency));
     EXPECT_EQ(Value("DL_PIC", "download"),
               text::Utf8ToGbk(chosen.downloadDescriptionPictures ? "真" : "假"));
     EXPECT_EQ(Value("DL_PIC", "taobao_only"),
@@ -95,6 +111,7 @@ TEST_F(SettingsTest, SaveWritesYesNoTextsAndLoadsBackTheSame) {
     EXPECT_EQ(loaded.taobaoSpaceOnly, chosen.taobaoSpaceOnly);
     EXPECT_EQ(loaded.failedPictureMode, chosen.failedPictureMode);
     EXPECT_EQ(loaded.packageType, chosen.packageType);
+    EXPECT_EQ(loaded.pictureConcurrency, chosen.pictureConcurrency);
   }
   EXPECT_EQ(Value("other", "keep"), text::Utf8ToGbk("这一行"));
 }
@@ -105,16 +122,29 @@ TEST_F(SettingsTest, SaveCreatesAMissingOptionsFolder) {
   EXPECT_EQ(Value("SAVE", "type"), "4");
 }
 
-TEST_F(SettingsTest, SaveWithoutAFailureModeStoresOnlyTheCheckBoxes) {
+TEST_F(SettingsTest, SaveWithoutAFailureModeStoresOnlyTheCheckBoxesAndTheConcurrency) {
   WriteFile("[DL_PIC]\r\nfall=1\r\n[SAVE]\r\ntype=4\r\n");
   LoadSettings(m_folder);
-  EXPECT_EQ(SaveSettings(m_folder, {true, true, 0, 5}), SaveResult::kNoFailedPictureMode);
+  EXPECT_EQ(SaveSettings(m_folder, {true, true, 0, 5, 6}), SaveResult::kNoFailedPictureMode);
   EXPECT_EQ(Value("DL_PIC", "download"), text::Utf8ToGbk("真"));
   EXPECT_EQ(Value("DL_PIC", "taobao_only"), text::Utf8ToGbk("真"));
+  EXPECT_EQ(Value("SPEED", "pictures"), "6");
   EXPECT_EQ(Value("DL_PIC", "fall"), "1");
   EXPECT_EQ(Value("SAVE", "type"), "4");
   EXPECT_EQ(FailedPictureMode(), 1);
   EXPECT_EQ(PackageType(), 4);
+  EXPECT_EQ(PictureConcurrency(), 6);
+}
+
+TEST_F(SettingsTest, AConcurrencyOutOfRangeIsNotSaved) {
+  WriteFile("[SPEED]\r\npictures=2\r\n");
+  LoadSettings(m_folder);
+  for (const int pictures : {0, 9, -1}) {
+    SCOPED_TRACE(pictures);
+    EXPECT_EQ(SaveSettings(m_folder, {false, false, 3, 5, pictures}), SaveResult::kSaved);
+    EXPECT_EQ(Value("SPEED", "pictures"), "2");
+    EXPECT_EQ(PictureConcurrency(), 2);
+  }
 }
 
 TEST_F(SettingsTest, SaveWithAnUnknownModeWritesTheTypeOnly) {

@@ -106,7 +106,7 @@ TEST(GbkTest, ThreadsConvertAtOnce) {
   const std::string gbk = Utf8ToGbk(utf8);
   std::vector<std::thread> threads;
   std::vector<int> failures(4, 0);
-  for (int t = 0; t < 4; ++t) {
+  for (std::size_t t = 0; t < failures.size(); ++t) {
     threads.emplace_back([&, t] {
       std::string out;
       for (int i = 0; i < 2000; ++i) {

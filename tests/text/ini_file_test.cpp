@@ -47,6 +47,9 @@ TEST(IniFileTest, GbkNamesCompareExactly) {
   IniFile ini = IniFile::Parse("[\x81\x41]\r\nk=1\r\n");
   EXPECT_EQ(ini.Get("\x81\x41", "k"), "1");
   EXPECT_EQ(ini.Get("\x81\x61", "k"), std::nullopt);
+  // The euro sign 0x80 is a character of its own: the letter after it folds.
+  IniFile euro = IniFile::Parse("[\x80Q]\r\nk=1\r\n");
+  EXPECT_EQ(euro.Get("\x80q", "k"), "1");
 }
 
 TEST(IniFileTest, SettingAKeyKeepsEveryOtherLine) {

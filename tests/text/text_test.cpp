@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -82,19 +83,30 @@ TEST(FindTest, ManyCandidatesOnTrailBytesStillFindTheRealMatch) {
   EXPECT_EQ(Find(text, "\\", 1, true), 20001);
 }
 
-// The plain character-stepping scan, as slow as it is obvious.
+// Bytes in one character at i: two for a first byte 0x81..0xFE, else one.
+size_t ReferenceStep(const std::string& text, size_t i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  return b >= 0x81 && b <= 0xFE ? 2 : 1;
+}
+
+// The plain character-stepping scan, as slow as it is obvious: a letter folds only where it
+// begins a character of the needle.
 int ReferenceFind(const std::string& text, const std::string& needle, int from, bool ignoreCase) {
-  auto fold = [ignoreCase](unsigned char b) {
-    return ignoreCase && b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + 32) : b;
+  auto fold = [](unsigned char b) {
+    return b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + 32) : b;
   };
   for (size_t i = from < 1 ? 0 : static_cast<size_t>(from) - 1; i < text.size();) {
     bool match = i + needle.size() <= text.size();
-    for (size_t k = 0; match && k < needle.size(); ++k) {
-      match = fold(static_cast<unsigned char>(text[i + k])) ==
-              fold(static_cast<unsigned char>(needle[k]));
+    for (size_t k = 0; match && k < needle.size(); k += ReferenceStep(needle, k)) {
+      const auto t = static_cast<unsigned char>(text[i + k]);
+      const auto n = static_cast<unsigned char>(needle[k]);
+      match = ignoreCase ? fold(t) == fold(n) : t == n;
+      if (match && ReferenceStep(needle, k) == 2 && k + 1 < needle.size()) {
+        match = text[i + k + 1] == needle[k + 1];
+      }
     }
     if (match) return static_cast<int>(i) + 1;
-    i += static_cast<unsigned char>(text[i]) >= 0x80 ? 2 : 1;
+    i += ReferenceStep(text, i);
   }
   return -1;
 }
@@ -105,7 +117,7 @@ int ReferenceFindLast(const std::string& text, const std::string& needle, bool i
     if (ReferenceFind(text.substr(i, needle.size()), needle, 1, ignoreCase) == 1) {
       last = static_cast<int>(i) + 1;
     }
-    i += static_cast<unsigned char>(text[i]) >= 0x80 ? 2 : 1;
+    i += ReferenceStep(text, i);
   }
   return last;
 }
@@ -125,7 +137,7 @@ std::string ReferenceReplace(const std::string& text, const std::string& from,
 
 TEST(FindTest, AgreesWithThePlainScanOnRandomTexts) {
   // Bytes chosen to make lead bytes, second bytes that look like ASCII, and letter cases meet.
-  const std::string alphabet = "aA\\\x81\xA1\xB0\x5C\"<";
+  const std::string alphabet = "aA\\\x81\xA1\xB0\x5C\"<\x80\xFF";
   std::mt19937 random(12345);
   auto pick = [&](size_t length) {
     std::string s;
@@ -318,6 +330,112 @@ TEST(ReplaceAllTest, Table) {
   }
 }
 
+// ---- character boundaries: 0x80 and 0xFF stand alone --------------------------------------------
+
+// Code page 936 writes the euro sign as the single byte 0x80; two-byte characters begin with 0x81
+// to 0xFE. A primitive that took 0x80 for a first byte would join it to the byte after it.
+TEST(CharacterBoundaryTest, TheEuroSignAndFFAreCharactersOfTheirOwn) {
+  const std::string euro = "\x80";
+  ASSERT_EQ(G("€"), euro);
+  struct Case {
+    const char* what;
+    std::function<Text()> run;
+    Text expected;
+  };
+  const std::vector<Case> cases = {
+      // a search finds what follows the single byte
+      {"Find after 0x80", [&] { return std::to_string(Find(euro + "|", "|")); }, "2"},
+      {"Find after 0xFF", [] { return std::to_string(Find("\xFF|", "|")); }, "2"},
+      {"FindLast after 0x80", [&] { return std::to_string(FindLast("|" + euro + "|", "|")); }, "3"},
+      {"case-insensitive Find after 0x80",
+       [&] { return std::to_string(Find(euro + "A", "a", 1, true)); }, "2"},
+      // a list-file separator after a title ending in the euro sign
+      {"Split at || after 0x80", [&] { return Split("T" + euro + "||1||p", "||")[1]; }, "1"},
+      // an item page's title ending in the euro sign
+      {"TextBetween ends before </title>",
+       [&] { return TextBetween("<title>T" + euro + "</title>", "<title>", "</title>"); },
+       "T" + euro},
+      // the folder-name cleaning removes the "/" after it
+      {"ReplaceAll after 0x80", [&] { return ReplaceAll("a" + euro + "/b", "/", ""); },
+       "a" + euro + "b"},
+      {"Trim a space after 0x80", [&] { return Trim(euro + " "); }, euro},
+      {"Trim a full-width space after 0x80", [&] { return Trim(euro + "\xA1\xA1"); }, euro},
+      {"RemoveSpaces after 0x80", [&] { return RemoveSpaces(euro + " a"); }, euro + "a"},
+      {"ToUpper after 0x80", [&] { return ToUpper(euro + "a"); }, euro + "A"},
+      // 0x80 as the second byte of a real two-byte character still belongs to it
+      {"0x80 as a second byte", [] { return std::to_string(Find("\x81\x80|", "|")); }, "3"},
+      {"0x80 as a second byte before a lead byte",
+       [] { return std::to_string(Find("\x81\x80\xB0\xA1|", "|")); }, "5"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.run(), c.expected) << c.what;
+}
+
+TEST(CharacterBoundaryTest, CharacterLengthCountsTwoOnlyFromAFirstByteWithASecond) {
+  struct Case {
+    std::string text;
+    std::size_t at;
+    std::size_t length;
+  };
+  const std::vector<Case> cases = {
+      {"\x80"
+       "a",
+       0, 1},
+      {"\xFF\xA1", 0, 1},
+      {"\x81\x40", 0, 2},
+      {"\xFE\xFE", 0, 2},
+      {"\x81\x80", 0, 2},
+      {"a\x81", 1, 1},
+      {"ab", 1, 1},
+      {"\x7F\x81", 0, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CharacterLength(c.text, c.at), c.length) << PercentEncodeAll(c.text) << " " << c.at;
+  }
+}
+
+// ---- letter case: only ASCII letters that begin a character fold --------------------------------
+
+TEST(CaseFoldTest, SecondBytesNeverFold) {
+  // 乤 is 81 61 and 丄 is 81 41: they differ only in the letter case of their second byte.
+  const std::string upper = G("丄");
+  const std::string lower = G("乤");
+  ASSERT_EQ(upper, "\x81\x41");
+  ASSERT_EQ(lower, "\x81\x61");
+  const std::vector<FindCase> finds = {
+      // second bytes compared exactly
+      {lower, upper, 1, true, -1},
+      {upper, lower, 1, true, -1},
+      {"x" + lower + "y", "X" + upper + "Y", 1, true, -1},
+      {lower + upper, upper, 1, true, 3},
+      // the letters around them still fold
+      {"A" + upper + "b", "a" + upper + "B", 1, true, 1},
+      {lower + "Q", lower + "q", 1, true, 1},
+      // a letter of the needle never matches a second byte
+      {upper, "a", 1, true, -1},
+      {lower + "A", "A", 1, true, 3},
+  };
+  for (const FindCase& c : finds) {
+    EXPECT_EQ(Find(c.text, c.needle, c.from, c.ignoreCase), c.expected)
+        << PercentEncodeAll(c.text) << " " << PercentEncodeAll(c.needle);
+    EXPECT_EQ(FindLast(c.text, c.needle, c.ignoreCase), c.expected)
+        << PercentEncodeAll(c.text) << " " << PercentEncodeAll(c.needle);
+  }
+  struct ReplaceCase {
+    std::string text;
+    std::string from;
+    std::string expected;
+  };
+  const std::vector<ReplaceCase> replaces = {
+      {lower, upper, lower},
+      {lower + upper + lower, upper, lower + "#" + lower},
+      {"Ab" + lower, "aB" + lower, "#"},
+      {"Ab" + lower, "aB" + upper, "Ab" + lower},
+  };
+  for (const ReplaceCase& c : replaces) {
+    EXPECT_EQ(ReplaceAll(c.text, c.from, "#", true), c.expected) << PercentEncodeAll(c.text);
+  }
+}
+
 TEST(TextBetweenTest, MarkersAndCase) {
   const std::string page = "<html><span class=\"price\">12</span></html>";
   EXPECT_EQ(TextBetween(page, "<span class=\"price\">", "</span>"), "12");
@@ -487,7 +605,7 @@ TEST(TimestampTextTest, CountsLocalTimeFromEightOClock) {
 TEST(TimestampTextTest, ManyThreadsAtOnce) {
   std::vector<std::thread> threads;
   std::vector<std::set<std::string>> seen(4);
-  for (int t = 0; t < 4; ++t) {
+  for (std::size_t t = 0; t < seen.size(); ++t) {
     threads.emplace_back([&seen, t] {
       for (int i = 0; i < 500; ++i) seen[t].insert(TimestampText());
     });

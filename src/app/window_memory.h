@@ -1,0 +1,32 @@
+#pragma once
+// WindowMemory: what the desktop program remembers between runs about its window, kept apart
+// from the settings file in options/window.ini of the program folder (GBK INI, written with the
+// same INI writer): the main window's size and position, and the folder where list files were
+// last opened or saved.
+//
+// Thread safety: a value; user-interface thread.
+
+#include <QByteArray>
+#include <QString>
+#include <filesystem>
+
+namespace marrowfin::app {
+
+class WindowMemory {
+ public:
+  /// The file in programFolder.
+  static std::filesystem::path FilePath(const std::filesystem::path& programFolder);
+  /// Reads the file of programFolder; a missing or unreadable file remembers nothing.
+  static WindowMemory Load(const std::filesystem::path& programFolder);
+
+  /// The main window's geometry as QWidget::saveGeometry gave it; empty when none is known.
+  QByteArray geometry;
+  /// The folder of the last list file opened or saved; empty when none is known.
+  QString listFolder;
+
+  /// Writes both values into the file of programFolder (creating its folder); false when that
+  /// failed.
+  bool Save(const std::filesystem::path& programFolder) const;
+};
+
+}  // namespace marrowfin::app

@@ -1,0 +1,130 @@
+#include "net/download_batch.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "net/curl_transfer.h"
+#include "net/download.h"
+
+namespace marrowfin::net {
+namespace {
+
+using internal::Transfer;
+
+// While transfers are held back, how often the batch looks whether the hold was lifted.
+constexpr int kHoldPollMs = 50;
+// Longest single wait for network activity; cancellation wakes it at once.
+constexpr int kLongestWaitMs = 1000;
+// The pictures of a worker come from a few hosts; up to eight connections to each stay open
+// after a batch (libcurl would otherwise keep four per handle still added).
+constexpr long kKeptConnections = 32;
+
+class MultiWaker final : public CancelToken::Waiter {
+ public:
+  explicit MultiWaker(CURLM* multi) : m_multi(multi) {}
+  void Wake() override { curl_multi_wakeup(m_multi); }
+
+ private:
+  CURLM* m_multi;
+};
+
+struct Download {
+  std::size_t index = 0;
+  std::unique_ptr<Transfer> transfer;
+};
+
+class Batch {
+ public:
+  Batch(std::span<const text::Text> addresses, int maxInFlight, CURLM* multi, TransferHold* hold)
+      : m_addresses(addresses),
+        m_limit(static_cast<std::size_t>(std::max(maxInFlight, 1))),
+        m_multi(multi),
+        m_hold(hold),
+        m_bodies(addresses.size()) {}
+
+  std::vector<text::Bytes> Run(CancelToken* stop) {
+    MultiWaker waker(m_multi);
+    CancelRegistration registration(stop, &waker);
+    for (;;) {
+      if (registration.Cancelled()) break;
+      StartWhatMayStart(registration);
+      if (m_inFlight.empty()) break;  // all done, or the hold refused the rest
+      int running = 0;
+      if (curl_multi_perform(m_multi, &running) != CURLM_OK) break;
+      CollectFinished();
+      if (m_inFlight.empty() || registration.Cancelled()) continue;
+      curl_multi_poll(m_multi, nullptr, 0, m_heldBack ? kHoldPollMs : kLongestWaitMs, nullptr);
+    }
+    // Cancelled or failed: whatever is still in flight ends here, with empty bytes.
+    for (Download& download : m_inFlight)
+      curl_multi_remove_handle(m_multi, download.transfer->Easy());
+    m_inFlight.clear();
+    return std::move(m_bodies);
+  }
+
+ private:
+  void StartWhatMayStart(const CancelRegistration& registration) {
+    m_heldBack = false;
+    while (!m_refused && m_next < m_addresses.size() && m_inFlight.size() < m_limit) {
+      if (m_hold != nullptr && m_hold->Held()) {
+        // Those in flight go on; the rest waits until the hold is lifted.
+        if (!m_inFlight.empty()) {
+          m_heldBack = true;
+          return;
+        }
+        if (!m_hold->WaitUntilReleased()) {
+          m_refused = true;
+          return;
+        }
+        if (registration.Cancelled()) return;
+        continue;
+      }
+      const std::size_t index = m_next++;
+      auto transfer = std::make_unique<Transfer>(internal::HandleReuse::kCallerMulti);
+      if (!transfer->Ok() || !internal::SetUpDownload(*transfer, m_addresses[index])) continue;
+      if (curl_multi_add_handle(m_multi, transfer->Easy()) != CURLM_OK) continue;
+      m_inFlight.push_back({index, std::move(transfer)});
+    }
+  }
+
+  void CollectFinished() {
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      CURL* easy = message->easy_handle;
+      // The message dies with the handle's removal.
+      const CURLcode code = message->data.result;
+      const auto done =
+          std::find_if(m_inFlight.begin(), m_inFlight.end(),
+                       [easy](const Download& d) { return d.transfer->Easy() == easy; });
+      if (done == m_inFlight.end()) continue;
+      curl_multi_remove_handle(m_multi, easy);
+      if (code == CURLE_OK) m_bodies[done->index] = std::move(done->transfer->Body());
+      m_inFlight.erase(done);
+    }
+  }
+
+  const std::span<const text::Text> m_addresses;
+  const std::size_t m_limit;
+  CURLM* const m_multi;
+  TransferHold* const m_hold;
+  std::vector<text::Bytes> m_bodies;
+  std::vector<Download> m_inFlight;
+  std::size_t m_next = 0;   // the index of the next download to start
+  bool m_refused = false;   // the hold refused further transfers
+  bool m_heldBack = false;  // the hold kept transfers back that could have started
+};
+
+}  // namespace
+
+std::vector<text::Bytes> DownloadBatch(std::span<const text::Text> addresses, int maxInFlight,
+                                       CancelToken* stop, TransferHold* hold) {
+  if (addresses.empty()) return {};
+  internal::MultiLease lease;
+  CURLM* multi = lease.Multi();
+  if (multi == nullptr) return std::vector<text::Bytes>(addresses.size());
+  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kKeptConnections);
+  return Batch(addresses, maxInFlight, multi, hold).Run(stop);
+}
+
+}  // namespace marrowfin::net

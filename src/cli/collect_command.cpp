@@ -3,6 +3,7 @@
 #include <chrono>
 #include <iostream>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "api/endpoints.h"
@@ -41,8 +42,13 @@ std::string CollectUsage() {
          "  shop   ADDRESS is any address of a shop: every item of the shop\n"
          "The activity log goes to stderr.\n"
          "\n"
-         "exit status: 0 the list was written (also when nothing was found); 1 it could not be\n"
-         "written; 2 usage error; 130 interrupted\n";
+         "exit status:\n"
+         "  0    the list was written (also when nothing was found)\n"
+         "  3    the list was written, but pages could not be fetched (a page read but holding\n"
+         "       no item is not counted)\n"
+         "  1    the list could not be written\n"
+         "  2    usage error\n"
+         "  130  interrupted (143 when terminated)\n";
 }
 
 ParseStatus ParseCollectArgs(const std::vector<std::string>& args, CollectOptions& options,
@@ -133,7 +139,12 @@ int RunCollectCommand(const CollectOptions& options, TerminalUi& ui,
   }
   std::cout << "list: " << options.listPath.string() << " (" << rows.size() << " items)\n"
             << std::flush;
-  return kExitPackaged;
+  // A page read but holding no entry is no loss; a page that never came is.
+  const int unfetched = collector.Result().unfetchedPages;
+  if (unfetched == 0) return kExitPackaged;
+  ui.WriteLine("marrowfin-cli: " + std::to_string(unfetched) +
+               " pages could not be fetched; their items are missing from the list");
+  return kExitIncomplete;
 }
 
 }  // namespace marrowfin::cli

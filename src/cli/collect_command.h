@@ -37,8 +37,10 @@ ParseStatus ParseCollectArgs(const std::vector<std::string>& args, CollectOption
 /// The usage text of the collect command.
 std::string CollectUsage();
 /// Collects and writes the list file; returns kExitPackaged (0) when the list was written, even
-/// empty, kExitFailed when it could not be written, kExitInterrupted when interrupted became
-/// true (the readers are stopped and nothing is written).
+/// empty, kExitIncomplete (3) when it was written but pages of the add could not be fetched
+/// (their count goes to the terminal ui), kExitFailed when it could not be written,
+/// kExitInterrupted when interrupted became true (the readers are stopped and nothing is
+/// written).
 int RunCollectCommand(const CollectOptions& options, TerminalUi& ui,
                       const std::atomic<bool>& interrupted);
 

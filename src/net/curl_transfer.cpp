@@ -184,6 +184,13 @@ void Transfer::RefuseAddresses(AddressPolicy allowed) {
   curl_easy_setopt(m_easy, CURLOPT_PREREQDATA, this);
 }
 
+TransferEnd Transfer::EndOf(CURLcode code) const {
+  if (code == CURLE_OK) return TransferEnd::kCompleted;
+  if (m_bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED) return TransferEnd::kTooLarge;
+  if (m_addressRefused) return TransferEnd::kRefusedAddress;
+  return TransferEnd::kFailed;
+}
+
 TransferEnd Transfer::Run(const TransferLimits& limits, CancelToken* stop, ui::UiServices* pump) {
   if (limits.connect.count() > 0) {
     curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
@@ -226,15 +233,7 @@ TransferEnd Transfer::Run(const TransferLimits& limits, CancelToken* stop, ui::U
       }
     }
     if (finished) {
-      if (m_code == CURLE_OK) {
-        end = TransferEnd::kCompleted;
-      } else if (m_bodyTooLarge || m_code == CURLE_FILESIZE_EXCEEDED) {
-        end = TransferEnd::kTooLarge;
-      } else if (m_addressRefused) {
-        end = TransferEnd::kRefusedAddress;
-      } else {
-        end = TransferEnd::kFailed;
-      }
+      end = EndOf(m_code);
       break;
     }
     if (registration.Cancelled()) {

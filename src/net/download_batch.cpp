@@ -40,9 +40,9 @@ class Batch {
         m_limit(static_cast<std::size_t>(std::max(maxInFlight, 1))),
         m_multi(multi),
         m_hold(hold),
-        m_bodies(addresses.size()) {}
+        m_results(addresses.size(), TransferResult{{}, TransferStatus::kCancelled}) {}
 
-  std::vector<text::Bytes> Run(CancelToken* stop) {
+  std::vector<TransferResult> Run(CancelToken* stop) {
     MultiWaker waker(m_multi);
     CancelRegistration registration(stop, &waker);
     for (;;) {
@@ -59,7 +59,7 @@ class Batch {
     for (Download& download : m_inFlight)
       curl_multi_remove_handle(m_multi, download.transfer->Easy());
     m_inFlight.clear();
-    return std::move(m_bodies);
+    return std::move(m_results);
   }
 
  private:
@@ -80,9 +80,11 @@ class Batch {
         continue;
       }
       const std::size_t index = m_next++;
+      m_results[index].status = TransferStatus::kFailed;  // until it ends otherwise
       auto transfer = std::make_unique<Transfer>(internal::HandleReuse::kCallerMulti);
       if (!transfer->Ok() || !internal::SetUpDownload(*transfer, m_addresses[index])) continue;
       if (curl_multi_add_handle(m_multi, transfer->Easy()) != CURLM_OK) continue;
+      m_results[index].status = TransferStatus::kCancelled;  // unless it ends
       m_inFlight.push_back({index, std::move(transfer)});
     }
   }
@@ -99,7 +101,10 @@ class Batch {
                        [easy](const Download& d) { return d.transfer->Easy() == easy; });
       if (done == m_inFlight.end()) continue;
       curl_multi_remove_handle(m_multi, easy);
-      if (code == CURLE_OK) m_bodies[done->index] = std::move(done->transfer->Body());
+      TransferResult& result = m_results[done->index];
+      result.status = done->transfer->EndOf(code);
+      if (result.status == TransferStatus::kCompleted)
+        result.body = std::move(done->transfer->Body());
       m_inFlight.erase(done);
     }
   }
@@ -108,7 +113,7 @@ class Batch {
   const std::size_t m_limit;
   CURLM* const m_multi;
   TransferHold* const m_hold;
-  std::vector<text::Bytes> m_bodies;
+  std::vector<TransferResult> m_results;
   std::vector<Download> m_inFlight;
   std::size_t m_next = 0;   // the index of the next download to start
   bool m_refused = false;   // the hold refused further transfers
@@ -117,14 +122,24 @@ class Batch {
 
 }  // namespace
 
-std::vector<text::Bytes> DownloadBatch(std::span<const text::Text> addresses, int maxInFlight,
-                                       CancelToken* stop, TransferHold* hold) {
+std::vector<TransferResult> DownloadBatchWithStatus(std::span<const text::Text> addresses,
+                                                    int maxInFlight, CancelToken* stop,
+                                                    TransferHold* hold) {
   if (addresses.empty()) return {};
   internal::MultiLease lease;
   CURLM* multi = lease.Multi();
-  if (multi == nullptr) return std::vector<text::Bytes>(addresses.size());
+  if (multi == nullptr) return std::vector<TransferResult>(addresses.size());
   curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kKeptConnections);
   return Batch(addresses, maxInFlight, multi, hold).Run(stop);
+}
+
+std::vector<text::Bytes> DownloadBatch(std::span<const text::Text> addresses, int maxInFlight,
+                                       CancelToken* stop, TransferHold* hold) {
+  std::vector<TransferResult> results = DownloadBatchWithStatus(addresses, maxInFlight, stop, hold);
+  std::vector<text::Bytes> bodies;
+  bodies.reserve(results.size());
+  for (TransferResult& result : results) bodies.push_back(std::move(result.body));
+  return bodies;
 }
 
 }  // namespace marrowfin::net

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "net/cancel_token.h"
+#include "net/transfer_status.h"
 #include "text/text.h"
 
 namespace marrowfin::net {
@@ -36,5 +37,12 @@ class TransferHold {
 /// bytes; cancelling stop ends every transfer in flight at once.
 std::vector<text::Bytes> DownloadBatch(std::span<const text::Text> addresses, int maxInFlight,
                                        CancelToken* stop = nullptr, TransferHold* hold = nullptr);
+
+/// DownloadBatch with how each download ended, as DownloadWithStatus tells it (a body too large,
+/// a refused address); a download that was not made or did not end because stop was cancelled
+/// or hold refused ends kCancelled.
+std::vector<TransferResult> DownloadBatchWithStatus(std::span<const text::Text> addresses,
+                                                    int maxInFlight, CancelToken* stop = nullptr,
+                                                    TransferHold* hold = nullptr);
 
 }  // namespace marrowfin::net

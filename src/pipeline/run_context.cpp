@@ -39,21 +39,39 @@ class ReportingNetwork final : public RunNetwork {
   text::Bytes DownloadBytes(std::string_view url) override { return DownloadWithStatus(url).body; }
   net::TransferResult DownloadWithStatus(std::string_view url) override {
     net::TransferResult result = m_network->DownloadWithStatus(url);
-    if (result.status == net::TransferStatus::kTooLarge)
-      m_run.Log(GBK("  图片超过") + LimitText() + GBK("，未下载：") + text::Text(url));
-    else if (result.status == net::TransferStatus::kRefusedAddress)
-      m_run.Log(GBK("  图片地址指向本机或内网，未下载：") + text::Text(url));
+    Report(result.status, url);
     return result;
   }
   std::vector<text::Bytes> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
                                          net::TransferHold& hold) override {
-    return m_network->DownloadBatch(urls, maxInFlight, hold);
+    std::vector<net::TransferResult> results = DownloadBatchWithStatus(urls, maxInFlight, hold);
+    std::vector<text::Bytes> bodies;
+    bodies.reserve(results.size());
+    for (net::TransferResult& result : results) bodies.push_back(std::move(result.body));
+    return bodies;
+  }
+  std::vector<net::TransferResult> DownloadBatchWithStatus(std::span<const text::Text> urls,
+                                                           int maxInFlight,
+                                                           net::TransferHold& hold) override {
+    std::vector<net::TransferResult> results =
+        m_network->DownloadBatchWithStatus(urls, maxInFlight, hold);
+    // In the order of the addresses, once the batch is over.
+    for (std::size_t index = 0; index < results.size() && index < urls.size(); ++index)
+      Report(results[index].status, urls[index]);
+    return results;
   }
   void Cancel() override { m_network->Cancel(); }
 
  private:
   static text::Text LimitText() {
     return std::to_string(net::kMaxBodyBytes / (1024 * 1024)) + "MB";
+  }
+  // One line for a picture refused for its size or its address; nothing otherwise.
+  void Report(net::TransferStatus status, std::string_view url) {
+    if (status == net::TransferStatus::kTooLarge)
+      m_run.Log(GBK("  图片超过") + LimitText() + GBK("，未下载：") + text::Text(url));
+    else if (status == net::TransferStatus::kRefusedAddress)
+      m_run.Log(GBK("  图片地址指向本机或内网，未下载：") + text::Text(url));
   }
 
   std::unique_ptr<RunNetwork> m_network;
@@ -70,6 +88,18 @@ std::vector<text::Bytes> RunNetwork::DownloadBatch(std::span<const text::Text> u
     bodies[index] = DownloadBytes(urls[index]);
   }
   return bodies;
+}
+
+std::vector<net::TransferResult> RunNetwork::DownloadBatchWithStatus(
+    std::span<const text::Text> urls, int maxInFlight, net::TransferHold& hold) {
+  std::vector<text::Bytes> bodies = DownloadBatch(urls, maxInFlight, hold);
+  std::vector<net::TransferResult> results(bodies.size());
+  for (std::size_t index = 0; index < bodies.size(); ++index) {
+    results[index].status =
+        bodies[index].empty() ? net::TransferStatus::kFailed : net::TransferStatus::kCompleted;
+    results[index].body = std::move(bodies[index]);
+  }
+  return results;
 }
 
 net::TransferResult RunNetwork::DownloadWithStatus(std::string_view url) {

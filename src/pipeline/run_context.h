@@ -81,6 +81,12 @@ class RunNetwork {
   /// the rest stay empty. This one downloads them one after the other through DownloadBytes.
   virtual std::vector<text::Bytes> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
                                                  net::TransferHold& hold);
+  /// DownloadBatch with how each download ended. By default DownloadBatch, whose empty bytes
+  /// count as kFailed: a network that can tell more (a body too large, a refused address)
+  /// overrides it.
+  virtual std::vector<net::TransferResult> DownloadBatchWithStatus(std::span<const text::Text> urls,
+                                                                   int maxInFlight,
+                                                                   net::TransferHold& hold);
   /// One GET of a picture address and how it ended. By default DownloadBytes, whose empty bytes
   /// count as kFailed: a network that can tell more (a body too large, a refused address)
   /// overrides it.

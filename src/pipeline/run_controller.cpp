@@ -35,6 +35,11 @@ class NetRunNetwork final : public RunNetwork {
                                          net::TransferHold& hold) override {
     return net::DownloadBatch(urls, maxInFlight, &m_token, &hold);
   }
+  std::vector<net::TransferResult> DownloadBatchWithStatus(std::span<const text::Text> urls,
+                                                           int maxInFlight,
+                                                           net::TransferHold& hold) override {
+    return net::DownloadBatchWithStatus(urls, maxInFlight, &m_token, &hold);
+  }
   net::TransferResult DownloadWithStatus(std::string_view url) override {
     return net::DownloadWithStatus(url, &m_token);
   }

@@ -11,6 +11,10 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QtTest/QTest>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 #include "app_fixture.h"
 #include "itemlist/item_list.h"
@@ -156,13 +160,33 @@ TEST_F(RunButtonsTest, OneSummaryAtATime) {
   EXPECT_EQ(shown, 1);
 }
 
-// Disabled: the output-path check now refuses this path before the run; the test needs a path
-// that passes the check and still cannot be written.
-TEST_F(RunButtonsTest, DISABLED_SummarySaysWhenThePackageWasNotWritten) {
+// Answers nothing, as SilentNetwork does, after running once what the test gives it (on the
+// thread of the first request).
+class SilentNetworkAfter final : public pipeline::RunNetwork {
+ public:
+  explicit SilentNetworkAfter(std::function<void()> first) : m_first(std::move(first)) {}
+  pipeline::PageAnswer FetchPage(std::string_view) override {
+    std::call_once(m_once, m_first);
+    return {};
+  }
+  text::Bytes DownloadBytes(std::string_view) override { return {}; }
+  void Cancel() override {}
+
+ private:
+  std::function<void()> m_first;
+  std::once_flag m_once;
+};
+
+TEST_F(RunButtonsTest, SummarySaysWhenThePackageWasNotWritten) {
   StartWith({});
-  UseSilentNetwork();
-  // A package path whose folder does not exist: nothing can be written there.
+  // The package's folder is there when the run starts (a missing one is refused before it) and
+  // goes away while the run is going on: nothing can be written there at its end.
   const fs::path package = folder / "missing" / "out.csv";
+  fs::create_directories(package.parent_path());
+  window->runController().SetNetworkFactory([this] {
+    return std::make_unique<SilentNetworkAfter>(
+        [this] { fs::rename(folder / "missing", folder / "moved"); });
+  });
   Find<QLineEdit>("savePathBox")->selectAll();
   QTest::keyClicks(Find<QLineEdit>("savePathBox"), QString::fromStdString(package.string()));
   window->itemList().AppendRow("n", "", "", "1");

@@ -176,6 +176,49 @@ TEST_F(CliCollectTest, NothingFoundStillWritesTheEmptyList) {
   EXPECT_NE(result.err.find("分类地址输入不正确，未识别到宝贝！"), std::string::npos) << result.err;
 }
 
+// A page that could not be fetched is a loss (3): the list is written without its items. A page
+// that was read but holds no item is none (0).
+TEST_F(CliCollectTest, PagesThatCouldNotBeFetchedExitWithThree) {
+  const market::Listing* category =
+      server->catalog().FindListing(market::ListingKind::kCategoryPath, 0);
+  ASSERT_NE(category, nullptr);
+  ASSERT_GT(category->totalPages, 1);
+  const market::Offer& offer = server->catalog().offers()[3];
+  const struct {
+    const char* what;
+    const char* droppedPaths;  // every answer of a path beginning so breaks off; "" none
+    std::string mode;
+    std::string address;
+    int exitCode;
+    int unfetched;
+  } cases[] = {
+      // The category page itself is read; the pages its readers claim are not.
+      {"listing pages dropped", "/search.htm", "list", category->address, 3, category->totalPages},
+      {"item page dropped", "/offer/", "item", offer.detailUrl, 3, 1},
+      {"item page without an item", "", "item", "http://detail.1688.com/offer/42.html", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    market::FaultOptions faults;
+    if (*c.droppedPaths != '\0') {
+      faults.failRate = 1.0;
+      faults.failMode = market::FailMode::kDrop;
+      faults.faultPathPrefix = c.droppedPaths;
+    }
+    server->SetFaults(faults);
+    const fs::path list = home / "lost.txt";
+    fs::remove(list);
+    const Result result = Run({"collect", "--mode", c.mode, c.address, "--out", list.string()});
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    EXPECT_TRUE(fs::exists(list));
+    EXPECT_NE(result.out.find("list: " + list.string()), std::string::npos) << result.out;
+    const std::string lost = "marrowfin-cli: " + std::to_string(c.unfetched) +
+                             " pages could not be fetched; their items are missing from the list\n";
+    EXPECT_EQ(result.err.find(lost) != std::string::npos, c.unfetched > 0) << result.err;
+    EXPECT_EQ(result.err.find("could not be fetched") != std::string::npos, c.unfetched > 0);
+  }
+}
+
 TEST_F(CliCollectTest, AListThatCannotBeWrittenAndUsageErrorsHaveTheirStatus) {
   const Result unwritable =
       Run({"collect", "--mode", "item", server->catalog().offers()[0].detailUrl, "--out",

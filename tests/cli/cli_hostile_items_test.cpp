@@ -174,9 +174,7 @@ class CliHostileItemsTest : public ::testing::Test {
   std::unique_ptr<market::MarketServer> server;
 };
 
-// Disabled: pictures fetched side by side do not yet report a refused or oversized download, so
-// their log lines are missing (known fault, to mend in the batch download).
-TEST_F(CliHostileItemsTest, DISABLED_EveryItemIsPackagedIntactOrReported) {
+TEST_F(CliHostileItemsTest, EveryItemIsPackagedIntactOrReported) {
   const market::Shop& shop = server->catalog().shops().back();
   ASSERT_EQ(shop.offers.size(), std::size(market::kHostileKinds));
 

@@ -7,9 +7,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "net/com_fetcher.h"
 #include "net/download.h"
+#include "net/download_batch.h"
 #include "net/page_fetcher.h"
 #include "net/transfer_status.h"
 #include "support/recording_ui.h"
@@ -72,6 +74,13 @@ const Fetcher kFetchers[] = {
      [](const std::string& url) {
        TransferResult result = DownloadWithStatus(url);
        return std::make_pair(std::move(result.body), std::optional(result.status));
+     }},
+    {"picture download side by side",
+     [](const std::string& url) {
+       std::vector<TransferResult> results =
+           DownloadBatchWithStatus(std::vector<text::Text>{url, url}, 2);
+       EXPECT_EQ(results[0].status, results[1].status);
+       return std::make_pair(std::move(results[0].body), std::optional(results[0].status));
      }},
     {"page fetch",
      [](const std::string& url) {

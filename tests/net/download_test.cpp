@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/curl_transfer.h"
+#include "net/download_batch.h"
 #include "test_servers.h"
 
 namespace marrowfin::net {
@@ -139,6 +142,12 @@ TEST_F(DownloadTest, AddressesOfThisHostAreRefusedWithoutConnectTo) {
     EXPECT_EQ(result.status, TransferStatus::kRefusedAddress) << address;
     EXPECT_TRUE(result.body.empty()) << address;
     EXPECT_TRUE(DownloadBytes(address).empty()) << address;
+  }
+  // Side by side too, each with its own status.
+  const std::vector<text::Text> batch(std::begin(addresses), std::end(addresses));
+  for (const TransferResult& result : DownloadBatchWithStatus(batch, 3)) {
+    EXPECT_EQ(result.status, TransferStatus::kRefusedAddress);
+    EXPECT_TRUE(result.body.empty());
   }
   // The server takes connections in order: one through connect_to, served after every
   // connection made before it, is the only one.

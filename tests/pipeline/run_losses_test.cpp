@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,12 @@ class StatusNetwork final : public RunNetwork {
     return m_table->answer(address.substr(idStart + 8, idEnd - idStart - 8));
   }
   text::Bytes DownloadBytes(std::string_view url) override { return DownloadWithStatus(url).body; }
+  std::vector<net::TransferResult> DownloadBatchWithStatus(std::span<const text::Text> urls, int,
+                                                           net::TransferHold&) override {
+    std::vector<net::TransferResult> results;
+    for (const text::Text& url : urls) results.push_back(DownloadWithStatus(url));
+    return results;
+  }
   net::TransferResult DownloadWithStatus(std::string_view url) override {
     const auto found = m_table->downloads.find(std::string(url));
     if (found == m_table->downloads.end()) return {{}, TransferStatus::kFailed};
@@ -96,9 +103,7 @@ class RunLossesTest : public ::testing::Test {
 
 // Each way a download can end, for a main picture: the file and entry of the usual rules, and a
 // line only for a body too large or an address refused.
-// Disabled: pictures fetched side by side do not yet report a refused or oversized download, so
-// their log lines are missing (known fault, to mend in the batch download).
-TEST_F(RunLossesTest, DISABLED_MainPicturesRefusedForSizeOrAddressAreFailedDownloadsWithALine) {
+TEST_F(RunLossesTest, MainPicturesRefusedForSizeOrAddressAreFailedDownloadsWithALine) {
   const std::string address = "http://img/p.jpg";
   const struct {
     const char* what;
@@ -134,8 +139,10 @@ TEST_F(RunLossesTest, DISABLED_MainPicturesRefusedForSizeOrAddressAreFailedDownl
     EXPECT_EQ(ReadFile(folder / "pkg" / (name + ".tbi")), c.file);
     std::vector<std::string> lines = ui.Messages();
     lines.erase(lines.begin(), lines.begin() + static_cast<long>(before));
-    std::vector<std::string> expected = {"  正在下载 第：1  张 宝贝主图数据... "};
+    // The pictures are downloaded before they are saved: a refusal is told first.
+    std::vector<std::string> expected;
     if (!c.line.empty()) expected.push_back(c.line);
+    expected.push_back("  正在下载 第：1  张 宝贝主图数据... ");
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(run->UnwrittenPictures(), 0);
   }
@@ -143,9 +150,7 @@ TEST_F(RunLossesTest, DISABLED_MainPicturesRefusedForSizeOrAddressAreFailedDownl
 
 // A description picture refused for its size is handled by the failed-picture mode (here:
 // deleted), and each refused download says so.
-// Disabled: pictures fetched side by side do not yet report a refused or oversized download, so
-// their log lines are missing (known fault, to mend in the batch download).
-TEST_F(RunLossesTest, DISABLED_DescriptionPicturesRefusedForSizeFollowTheFailedPictureMode) {
+TEST_F(RunLossesTest, DescriptionPicturesRefusedForSizeFollowTheFailedPictureMode) {
   ui.downloadDescriptionPictures = true;
   table->downloads["http://h/big.jpg"] = {{}, TransferStatus::kTooLarge};
   table->downloads["http://h/ok.gif"] = Completed("GIF89a-bytes");
@@ -161,10 +166,11 @@ TEST_F(RunLossesTest, DISABLED_DescriptionPicturesRefusedForSizeFollowTheFailedP
   EXPECT_EQ(record.description, "<IMG src=\"\"\"\"><IMG src=\"\"file://" + folder.string() +
                                     "/pkg/t/" + okFile + "\"\">");
   EXPECT_EQ(ReadFile(folder / "pkg" / "t" / okFile), "GIF89a-bytes");
+  // The pass downloads before it handles its pictures: the refusals are told first.
   EXPECT_EQ(ui.Messages(), (std::vector<std::string>{
-                               " 线程：1  正在下载第:1/1 个宝贝 描述图片 1/2",
                                "  图片超过16MB，未下载：http://h/big.jpg",  // its type
                                "  图片超过16MB，未下载：http://h/big.jpg",  // its bytes
+                               " 线程：1  正在下载第:1/1 个宝贝 描述图片 1/2",
                                " 线程：1  第:1/1 个宝贝 描述图片 字节集为0 已经删除 1/2",
                                " 线程：1  正在下载第:1/1 个宝贝 描述图片 2/2",
                            }));

@@ -97,7 +97,7 @@ int ItemList::RowCount() const {
 text::Text ItemList::GetCellText(int row, int column) const {
   std::lock_guard lock(m_mutex);
   if (row < 0 || row >= static_cast<int>(m_entries.size())) return {};
-  const text::Text* cell = CellOf(m_entries[row].row, column);
+  const text::Text* cell = CellOf(m_entries[static_cast<std::size_t>(row)].row, column);
   return cell != nullptr ? *cell : text::Text();
 }
 
@@ -106,7 +106,7 @@ void ItemList::SetCellText(int row, int column, std::string_view text) {
   {
     std::lock_guard lock(m_mutex);
     if (row < 0 || row >= static_cast<int>(m_entries.size())) return;
-    text::Text* cell = CellOf(m_entries[row].row, column);
+    text::Text* cell = CellOf(m_entries[static_cast<std::size_t>(row)].row, column);
     if (cell == nullptr) return;
     cell->assign(text);
     notice = ChangedLocked();
@@ -150,7 +150,9 @@ void ItemList::SetSelectedRows(const std::vector<int>& rows) {
     std::lock_guard lock(m_mutex);
     for (Entry& entry : m_entries) entry.selected = false;
     for (int row : rows) {
-      if (row >= 0 && row < static_cast<int>(m_entries.size())) m_entries[row].selected = true;
+      if (row >= 0 && row < static_cast<int>(m_entries.size())) {
+        m_entries[static_cast<std::size_t>(row)].selected = true;
+      }
     }
     notice = ChangedLocked();
   }

@@ -129,9 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
                  Action::kDeleteSelected,
                  {"a", "b"},
                  "2"}),
-    [](const ::testing::TestParamInfo<EditCase>& info) {
+    [](const ::testing::TestParamInfo<EditCase>& param) {
       std::string name;
-      for (const char* p = info.param.what; *p != '\0'; ++p) {
+      for (const char* p = param.param.what; *p != '\0'; ++p) {
         name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
       }
       return name;

@@ -11,7 +11,9 @@ using text::Text;
 // byte would not be found.
 bool WholeCharacters(std::string_view value) {
   std::size_t at = 0;
-  while (at < value.size()) at += text::IsLeadByte(static_cast<unsigned char>(value[at])) ? 2 : 1;
+  while (at < value.size()) {
+    at += text::IsLeadByte(static_cast<unsigned char>(value[at])) ? std::size_t{2} : std::size_t{1};
+  }
   return at == value.size();
 }
 

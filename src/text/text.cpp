@@ -105,7 +105,7 @@ class Searcher {
     const void* hit =
         memmem(m_text.data() + pos, m_text.size() - pos, m_needle.data(), m_needle.size());
     if (hit == nullptr) return std::string_view::npos;
-    return static_cast<const char*>(hit) - m_text.data();
+    return static_cast<size_t>(static_cast<const char*>(hit) - m_text.data());
   }
 
   size_t FoldedCandidate(size_t pos) {

@@ -383,8 +383,9 @@ TEST_F(CollectorTest, ASearchWithoutPageCountReadsOnePageUnlessItFoundNothing) {
   const std::size_t before = lines.size();
   EXPECT_EQ(Add(CollectMode::kList, none->address), AddOutcome::kNotFound);
   lines = ui.Lines();
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + before, lines.end()),
-            (std::vector<std::string>{L("  共搜索到：0 个商品"), L("  该分类未识别到宝贝！")}));
+  EXPECT_EQ(
+      std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()),
+      (std::vector<std::string>{L("  共搜索到：0 个商品"), L("  该分类未识别到宝贝！")}));
   EXPECT_EQ(list.RowCount(), 12);
 }
 

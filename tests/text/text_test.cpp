@@ -607,7 +607,7 @@ TEST(TimestampTextTest, ManyThreadsAtOnce) {
   std::vector<std::set<std::string>> seen(4);
   for (std::size_t t = 0; t < seen.size(); ++t) {
     threads.emplace_back([&seen, t] {
-      for (int i = 0; i < 500; ++i) seen[t].insert(TimestampText());
+      for (int i = 0; i < 500; ++i) seen[static_cast<std::size_t>(t)].insert(TimestampText());
     });
   }
   for (std::thread& thread : threads) thread.join();

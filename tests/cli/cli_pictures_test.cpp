@@ -70,7 +70,7 @@ class CliPicturesTest : public ::testing::Test {
 
   std::vector<const market::Offer*> Offers() const {
     std::vector<const market::Offer*> offers;
-    for (int i = 0; i < 12; ++i) offers.push_back(&server->catalog().offers()[i]);
+    for (std::size_t i = 0; i < 12; ++i) offers.push_back(&server->catalog().offers()[i]);
     return offers;
   }
 

@@ -290,7 +290,7 @@ class PicturesEndToEndTest : public ::testing::Test {
     fs::create_directories(folder);
     // Items 0 to 11 and 27: two-attribute, one-attribute and no SKUs, an item without main
     // pictures, a SKU without price.
-    for (int i = 0; i < 12; ++i) offers.push_back(&server->catalog().offers()[i]);
+    for (std::size_t i = 0; i < 12; ++i) offers.push_back(&server->catalog().offers()[i]);
     offers.push_back(&server->catalog().offers()[27]);
   }
   void TearDown() override {
@@ -445,9 +445,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, TaobaoPicturesTest,
                                            Choices{PackageKind::kTaobaoAssistant, 2, false},
                                            Choices{PackageKind::kTaobaoAssistant, 3, false},
                                            Choices{PackageKind::kTaobaoAssistant, 2, true}),
-                         [](const auto& info) {
-                           return "Mode" + std::to_string(info.param.mode) +
-                                  (info.param.taobaoOnly ? "TaobaoOnly" : "");
+                         [](const auto& test) {
+                           return "Mode" + std::to_string(test.param.mode) +
+                                  (test.param.taobaoOnly ? "TaobaoOnly" : "");
                          });
 
 TEST_F(PicturesEndToEndTest, BusinessAssistantPackageIsExact) {
@@ -656,9 +656,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, SameResultAtEveryConcurrencyTest,
                                            Choices{PackageKind::kTaobaoAssistant, 2, false},
                                            Choices{PackageKind::kTaobaoAssistant, 3, false},
                                            Choices{PackageKind::kTaobaoAssistant, 2, true}),
-                         [](const auto& info) {
-                           return "Mode" + std::to_string(info.param.mode) +
-                                  (info.param.taobaoOnly ? "TaobaoOnly" : "");
+                         [](const auto& test) {
+                           return "Mode" + std::to_string(test.param.mode) +
+                                  (test.param.taobaoOnly ? "TaobaoOnly" : "");
                          });
 
 }  // namespace

@@ -34,7 +34,8 @@ class TableNetwork final : public RunNetwork {
     std::lock_guard lock(m_table->mutex);
     const std::string address(url);
     const auto found = m_table->bodies.find(address);
-    const std::size_t count = std::count(m_table->asked.begin(), m_table->asked.end(), address);
+    const auto count =
+        static_cast<std::size_t>(std::count(m_table->asked.begin(), m_table->asked.end(), address));
     m_table->asked.push_back(address);
     if (found == m_table->bodies.end() || found->second.empty()) return {};
     return text::ToBytes(found->second[std::min(count, found->second.size() - 1)]);

@@ -26,8 +26,11 @@ text::Text DescriptionFolderName(std::string_view title);
 /// Handles the pictures of record.description (already cleaned) as the picture settings say:
 /// downloads them into pictureFolder/DescriptionFolderName(title)/ and points their addresses
 /// at the files ("file://" + absolute path), or removes or keeps the addresses of pictures that
-/// could not be downloaded. False when the run was stopped meanwhile (the worker must then end).
-/// With "下载描述图片" unticked the description stays as it is and nothing is logged.
+/// could not be downloaded. The pictures of each pass are downloaded side by side at the run's
+/// picture concurrency, a picture once when its type and its bytes come from one address, and
+/// then handled one after the other in the order of the description. False when the run was
+/// stopped meanwhile (the worker must then end). With "下载描述图片" unticked the description
+/// stays as it is and nothing is logged.
 bool ProcessDescriptionPictures(WorkerContext& worker, OfferRecord& record);
 
 }  // namespace marrowfin::pipeline

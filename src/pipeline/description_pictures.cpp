@@ -161,7 +161,8 @@ class PicturePasses {
   // each picture's first download, and its content download when that has another address; the
   // content again where the first download came back empty (the two requests a picture always
   // had); and, under "重新下载 仍失败删除", once more for every picture still without content.
-  // "只下载淘宝空间图片" and the failure mode are read as each round is launched.
+  // "只下载淘宝空间图片" is read when the pass launches its downloads, the failure mode when the
+  // first two rounds are back; both then hold for the whole pass.
   std::vector<PictureDownload> DownloadPass(const text::RegexMatcher& matcher, int count) {
     std::vector<PictureDownload> downloads(static_cast<std::size_t>(count));
     m_taobaoOnly = m_run.ui().TaobaoSpaceOnlyChecked();

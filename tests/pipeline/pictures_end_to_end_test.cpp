@@ -612,9 +612,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, SameResultAtEveryConcurrencyTest,
                                            Choices{PackageKind::kTaobaoAssistant, 2, false},
                                            Choices{PackageKind::kTaobaoAssistant, 3, false},
                                            Choices{PackageKind::kTaobaoAssistant, 2, true}),
-                         [](const auto& info) {
-                           return "Mode" + std::to_string(info.param.mode) +
-                                  (info.param.taobaoOnly ? "TaobaoOnly" : "");
+                         [](const auto& test) {
+                           return "Mode" + std::to_string(test.param.mode) +
+                                  (test.param.taobaoOnly ? "TaobaoOnly" : "");
                          });
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include "api/xml_document.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
-#include <iterator>
 #include <limits>
 
 #include "api/xml_document_internal.h"

@@ -22,14 +22,16 @@
 //
 // Thread safety and ownership: a document belongs to one thread at a time, queries included (a
 // query remembers the nodes its path went through so that the next path that shares its first
-// segments starts from there). Documents share no state (each one draws its CDATA markers from
-// its own generator), so several workers may use their own documents at once. Queries hand out
+// segments starts from there). Documents share no state that changes (each one draws its CDATA
+// markers from its own generator; the conversion table that the first load fills is only read
+// afterwards), so several workers may use their own documents at once. Queries hand out
 // copies, never references into the tree. Loading reuses the buffers of the document's earlier
 // loads; a copy of a document copies its tree, not those buffers.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -182,18 +184,19 @@ class XmlDocument {
   class Loader;        // xml_document_load.cpp
   struct LoadBuffers;  // xml_document_load.cpp
 
-  // Owns the buffers that loads reuse; a copy of a document starts without them.
+  struct LoadBuffersDeleter {
+    void operator()(LoadBuffers* buffers) const;
+  };
+  // Owns the buffers that loads reuse, made on first use; a copy of a document starts without.
   class LoadBuffersSlot {
    public:
     LoadBuffersSlot() = default;
     LoadBuffersSlot(const LoadBuffersSlot&) noexcept {}
     LoadBuffersSlot& operator=(const LoadBuffersSlot&) noexcept { return *this; }
-    ~LoadBuffersSlot();
-    /// The buffers, made on first use.
     LoadBuffers& Get();
 
    private:
-    LoadBuffers* m_buffers = nullptr;
+    std::unique_ptr<LoadBuffers, LoadBuffersDeleter> m_buffers;
   };
 
   // Where a text of the tree lies: length bytes at at in the loaded data, or, with kAddedText
@@ -236,11 +239,11 @@ class XmlDocument {
     // Longer paths, and deeper ones, are remembered up to these limits.
     static constexpr std::size_t kMaxBytes = 240;
     static constexpr std::size_t kMaxSegments = 32;
-    std::array<char, kMaxBytes> path;  // the first bytes of the last path resolved
+    std::array<char, kMaxBytes> path{};  // the first bytes of the last path resolved
     std::size_t pathSize = 0;
-    std::size_t segments = 0;                      // segments remembered
-    std::array<std::size_t, kMaxSegments> ends;    // where each segment ends in path
-    std::array<std::int32_t, kMaxSegments> nodes;  // the node each segment selected
+    std::size_t segments = 0;                        // segments remembered
+    std::array<std::size_t, kMaxSegments> ends{};    // where each segment ends in path
+    std::array<std::int32_t, kMaxSegments> nodes{};  // the node each segment selected
     void Forget() { segments = 0; }
   };
 

@@ -22,7 +22,7 @@ void AppendToRange(std::vector<Entry>& store, Range& range, const Entry& value) 
     const std::size_t first = store.size();
     const std::uint32_t room = std::max<std::uint32_t>(4, 2 * range.count);
     store.resize(first + room);
-    std::copy_n(store.begin() + range.first, range.count, store.begin() + first);
+    std::copy_n(store.data() + range.first, range.count, store.data() + first);
     range.first = static_cast<std::uint32_t>(first);
     range.room = room;
   }

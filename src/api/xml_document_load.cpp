@@ -33,8 +33,8 @@ enum : unsigned char {
 
 constexpr std::array<unsigned char, 256> kByteClasses = [] {
   std::array<unsigned char, 256> classes{};
-  for (unsigned char c : {' ', '\t', '\r', '\n'}) {
-    classes[c] = kWhitespaceClass | kDroppedFromEndTagClass;
+  for (char c : {' ', '\t', '\r', '\n'}) {
+    classes[static_cast<unsigned char>(c)] = kWhitespaceClass | kDroppedFromEndTagClass;
   }
   classes['/'] = classes['>'] = kDroppedFromEndTagClass;
   return classes;
@@ -57,7 +57,8 @@ inline std::uint64_t BytesOfClass(std::uint64_t word, unsigned char byteClass) {
 }
 
 // SkipClass past its first byte: runs of whitespace (line breaks and indentation) go eight
-// bytes at a time, the last word overlapping those before.
+// bytes at a time, the last word overlapping those before. Out of line, so that the check of the
+// first byte, which ends most calls, stays small where it is inlined.
 [[gnu::noinline]] std::size_t SkipClassRun(std::string_view s, std::size_t i,
                                            unsigned char byteClass) {
   for (; i + 8 <= s.size(); i += 8) {
@@ -396,10 +397,10 @@ struct XmlDocument::LoadBuffers {
   std::string attributeValue;  // a value rebuilt without its double quotes
 };
 
-XmlDocument::LoadBuffersSlot::~LoadBuffersSlot() { delete m_buffers; }
+void XmlDocument::LoadBuffersDeleter::operator()(LoadBuffers* buffers) const { delete buffers; }
 
 XmlDocument::LoadBuffers& XmlDocument::LoadBuffersSlot::Get() {
-  if (m_buffers == nullptr) m_buffers = new LoadBuffers(RandomSeed(this));
+  if (m_buffers == nullptr) m_buffers.reset(new LoadBuffers(RandomSeed(this)));
   return *m_buffers;
 }
 
@@ -695,12 +696,14 @@ XmlLoadResult XmlDocument::Loader::Run(std::string_view input, bool convertEncod
 
     if (piece.empty() || piece[0] == '?' || piece[0] == '!' || IsAllWhitespace(piece)) continue;
     const std::size_t tagEnd = LastGreaterThan(piece);
-    if (tagEnd == std::string_view::npos)
+    if (tagEnd == std::string_view::npos) {
       return fail(XmlLoadStatus::kTagWithoutEnd, thisPieceStart);
+    }
 
     if (piece[0] == '/') {
-      if (piece[tagEnd - 1] == '/')
+      if (piece[tagEnd - 1] == '/') {
         return fail(XmlLoadStatus::kEndTagClosedBySlash, thisPieceStart);
+      }
       if (depth == 0) return fail(XmlLoadStatus::kEndTagWithoutOpenElement, thisPieceStart);
       // The name is the whole piece without whitespace, "/" and ">", so whatever follows the
       // end tag up to the next "<" must be whitespace.

@@ -421,7 +421,7 @@ TEST(XmlDocumentTest, RememberedPathsNeverGoStaleOnRandomWalks) {
 // Paths longer and deeper than any the workers use, with names of every length around a word:
 // read, remove and read again, every answer compared with a fresh document's.
 TEST(XmlDocumentTest, LongAndDeepPathsAreResolvedLikeShortOnes) {
-  for (std::size_t nameLength : {1, 7, 8, 9, 15, 16, 17, 31}) {
+  for (std::size_t nameLength : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u}) {
     const std::string name(nameLength, 'n');
     const std::string other = name.substr(1) + "o";  // same length, another name
     // A chain of 40 levels, each holding two elements of the name (the second with a leaf) and
@@ -477,6 +477,36 @@ TEST(XmlDocumentTest, TextsAreKeptAsRead) {
     XmlDocument doc;
     ASSERT_TRUE(doc.LoadFromBytes(c.xml)) << c.xml;
     EXPECT_EQ(doc.GetNodeText(c.path), c.text) << c.xml;
+  }
+}
+
+// Texts and what follows end tags, of every length around a word, made of whitespace and other
+// bytes: a text is kept unless it is all whitespace; an end tag matches when only whitespace and
+// "/" follow it.
+TEST(XmlDocumentTest, WhitespaceIsToldApartAtEveryLength) {
+  std::mt19937 random(7);
+  const char blanks[] = {' ', '\t', '\r', '\n'};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    std::string afterEndTag;
+    const int length = static_cast<int>(random() % 20);
+    for (int i = 0; i < length; ++i) text += random() % 8 == 0 ? 'x' : blanks[random() % 4];
+    for (int i = static_cast<int>(random() % 20); i > 0; --i) {
+      const unsigned pick = random() % 16;
+      afterEndTag += pick == 0 ? 'x' : pick == 1 ? '/' : blanks[random() % 4];
+    }
+    const std::string xml = "<r><a>" + text + "</a>" + afterEndTag + "</r>";
+    const bool blankText = text.find('x') == std::string::npos;
+    const bool endTagMatches = afterEndTag.find('x') == std::string::npos;
+    XmlDocument doc;
+    const XmlLoadResult result = doc.Load(xml, false, true);
+    ASSERT_EQ(static_cast<bool>(result), endTagMatches) << round;
+    if (!result) {
+      EXPECT_EQ(result.status, XmlLoadStatus::kEndTagMismatch) << round;
+      EXPECT_EQ(result.offset, xml.find("</a>")) << round;
+      continue;
+    }
+    EXPECT_EQ(doc.GetNodeText("r/a"), blankText ? "" : text) << round;
   }
 }
 

@@ -86,7 +86,7 @@ bool WritePackageFile(const std::filesystem::path& path, std::string_view header
                       std::string_view trailer) {
   if (!body.ok()) return false;
   auto put = [](std::FILE* file, std::string_view bytes) {
-    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   };
   const auto writeAll = [&](std::FILE* file) {
     return put(file, header) && body.ForEachRecord([&](std::string_view record) {

@@ -143,7 +143,8 @@ WriteOutcome WriteFileAtomically(const fs::path& path, std::string_view bytes,
   return WriteFileAtomically(
       path,
       [bytes](std::FILE* file) {
-        return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        // An empty view may hold no pointer at all, which fwrite must not be given.
+        return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
       },
       durability);
 }

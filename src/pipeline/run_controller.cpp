@@ -9,6 +9,7 @@
 #include "net/download.h"
 #include "net/page_fetcher.h"
 #include "pipeline/download_worker.h"
+#include "pipeline/failed_items.h"
 #include "text/gbk.h"
 #include "ui/ui_services.h"
 
@@ -113,6 +114,8 @@ StartResult RunController::StartRun(RunChoices choices) {
   services.choices = std::move(choices);
   services.saveTarget = target;
   services.packagePath = [this] { return saveTarget().packagePath; };
+  // Beside the package as "更改" last placed it.
+  services.failedListPath = [this] { return FailedListPath(saveTarget()); };
   auto run = std::make_shared<Run>(std::move(services), m_networkFactory());
   run->context.counters().totalItems.store(remaining);
 
@@ -232,7 +235,9 @@ RunSnapshot RunController::Counters() const {
   RunCounters& counters = run->context.counters();
   snapshot.totalItems = counters.totalItems.load();
   snapshot.claimedItems = counters.claimedItems.load();
+  // Before the round: a new round is counted before its finish count starts again from 0.
   snapshot.finishedWorkers = counters.finishedWorkers.load();
+  snapshot.retryRound = counters.round.load();
   snapshot.succeededItems = counters.succeededItems.load();
   snapshot.failedItems = counters.failedItems.load();
   snapshot.itemsDone = ItemsDone(snapshot, completed);
@@ -241,6 +246,8 @@ RunSnapshot RunController::Counters() const {
 
 int ItemsDone(const RunSnapshot& counters, bool completed) {
   if (completed) return counters.succeededItems + counters.failedItems;
+  // Retry rounds come after every item has been done once.
+  if (counters.retryRound > 0) return counters.totalItems;
   // Failures are known only at completion, so while the run goes on an item counts as done once
   // its worker has moved past it: each worker still running may hold one unfinished item.
   const int claimed = std::min(counters.claimedItems, counters.totalItems);

@@ -1,5 +1,6 @@
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <system_error>
@@ -12,9 +13,11 @@ namespace {
 
 constexpr std::string_view kPictureSection = "DL_PIC";
 constexpr std::string_view kSaveSection = "SAVE";
+constexpr std::string_view kRetrySection = "RETRY";
 
 std::atomic<int> g_failedPictureMode{0};
 std::atomic<int> g_packageType{0};
+std::atomic<int> g_retryRounds{0};
 
 const std::string& YesText() { return GBK("真"); }
 const std::string& NoText() { return GBK("假"); }
@@ -45,6 +48,9 @@ Settings LoadSettings(const std::filesystem::path& programFolder) {
   g_packageType = ini.Get(kSaveSection, "type", "") == "4" ? kBusinessAssistantPackage
                                                            : kTaobaoAssistantPackage;
   settings.packageType = g_packageType;
+
+  g_retryRounds = RetryRoundsFromText(ini.Get(kRetrySection, "rounds", "")).value_or(0);
+  settings.retryRounds = g_retryRounds;
   return settings;
 }
 
@@ -63,6 +69,9 @@ SaveResult SaveSettings(const std::filesystem::path& programFolder, const Settin
     if (knownMode) ini.Set(kPictureSection, "fall", std::to_string(mode));
     ini.Set(kSaveSection, "type", std::to_string(type));
   }
+  // Stored like the check boxes: also when no failure mode stops the rest.
+  const int rounds = std::clamp(settings.retryRounds, 0, kMaxRetryRounds);
+  ini.Set(kRetrySection, "rounds", std::to_string(rounds));
 
   // A missing options folder would otherwise lose the user's choices without a word.
   std::error_code error;
@@ -70,6 +79,7 @@ SaveResult SaveSettings(const std::filesystem::path& programFolder, const Settin
   if (!ini.Save(path)) return SaveResult::kWriteFailed;
 
   // The integers follow the file: they take only values that were stored.
+  g_retryRounds = rounds;
   if (noMode) return SaveResult::kNoFailedPictureMode;
   if (knownMode) g_failedPictureMode = mode;
   g_packageType = type;
@@ -89,6 +99,13 @@ void UseForThisProcess(int failedPictureMode, int packageType) {
 int FailedPictureMode() { return g_failedPictureMode; }
 
 int PackageType() { return g_packageType; }
+
+int RetryRounds() { return g_retryRounds; }
+
+std::optional<int> RetryRoundsFromText(std::string_view text) {
+  if (text.size() != 1 || text[0] < '0' || text[0] - '0' > kMaxRetryRounds) return std::nullopt;
+  return text[0] - '0';
+}
 
 text::Text FailedPictureModeText(int mode) {
   switch (mode) {

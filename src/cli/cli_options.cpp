@@ -37,7 +37,13 @@ std::string CliUsage() {
          "  --failed-pictures keep|delete|retry\n"
          "                                 what happens to a description picture that could not\n"
          "                                 be downloaded\n"
+         "  --retry-rounds N               run the items that failed for want of a good answer\n"
+         "                                 again, at most N rounds (0-5, default 0), before\n"
+         "                                 the package is written\n"
          "  -h, --help                     show this text\n"
+         "\n"
+         "When items fail, they are listed in PACKAGE.failed.txt beside the package (named\n"
+         "after the package's base name), a list file to package again; its path is printed.\n"
          "\n"
          "The program folder is $MARROWFIN_HOME (else the program's own folder); the hosts it\n"
          "talks to are set in options/endpoints.ini there.\n"
@@ -106,6 +112,13 @@ ParseStatus ParseCliArgs(const std::vector<std::string>& args, PackageOptions& o
         options.failedPictureMode = settings::kRetryThenDeleteFailedPictures;
       } else {
         error = "--failed-pictures must be keep, delete or retry, not '" + value + "'";
+        return ParseStatus::kError;
+      }
+    } else if (name == "--retry-rounds") {
+      if (!takeValue()) return ParseStatus::kError;
+      options.retryRounds = settings::RetryRoundsFromText(value);
+      if (!options.retryRounds) {
+        error = "--retry-rounds must be a number from 0 to 5, not '" + value + "'";
         return ParseStatus::kError;
       }
     } else if (name == "--description-pictures") {

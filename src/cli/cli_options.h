@@ -3,7 +3,7 @@
 //
 //   marrowfin-cli package LIST.txt --out PACKAGE.csv [--type taobao|assistant]
 //       [--description-pictures|--no-description-pictures] [--taobao-space-only]
-//       [--failed-pictures keep|delete|retry]
+//       [--failed-pictures keep|delete|retry] [--retry-rounds N]
 //
 // Choices left out are taken from the settings file of the program folder.
 //
@@ -26,6 +26,8 @@ struct PackageOptions {
   std::optional<bool> taobaoSpaceOnly;
   /// 1, 2 or 3 when given.
   std::optional<int> failedPictureMode;
+  /// 0..settings::kMaxRetryRounds when given.
+  std::optional<int> retryRounds;
 };
 
 enum class ParseStatus {

@@ -40,6 +40,7 @@ settings::Settings ResolveChoices(const PackageOptions& options, const settings:
   choices.taobaoSpaceOnly = options.taobaoSpaceOnly.value_or(stored.taobaoSpaceOnly);
   choices.failedPictureMode = options.failedPictureMode.value_or(stored.failedPictureMode);
   choices.packageType = options.packageType.value_or(stored.packageType);
+  choices.retryRounds = options.retryRounds.value_or(stored.retryRounds);
   return choices;
 }
 
@@ -53,6 +54,7 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
   pipeline::RunChoices runChoices;
   runChoices.packageKind = pipeline::PackageKindFromSetting(choices.packageType);
   runChoices.failedPictureMode = choices.failedPictureMode;
+  runChoices.retryRounds = choices.retryRounds;
   ui.SetPictureChoices(choices.downloadDescriptionPictures, choices.taobaoSpaceOnly);
 
   itemlist::ItemList list;
@@ -60,6 +62,9 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
     ui.WriteLine("marrowfin-cli: cannot read the list file " + options.listPath.string());
     return kExitFailed;
   }
+
+  if (choices.retryRounds != 0)
+    ui.WriteLine("retry rounds: " + std::to_string(choices.retryRounds));
 
   if (!net::LoadCredentials(ui, api::GlobalCredentialPool(), &interruptToken)) {
     if (interrupted) return kExitInterrupted;
@@ -102,14 +107,23 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
   const pipeline::RunOutcome outcome = controller.LastOutcome();
   ui.ShowProgress(ProgressOf(controller.Counters()));
   ui.EndProgress();
+  // The list of failed items is written whether or not the package could be: the items can be
+  // packaged again from it.
+  const auto printFailedList = [&] {
+    if (outcome.failedListPath.empty()) return;
+    std::cout << "failed: " << text::GbkToPath(outcome.failedListPath).string() << "\n"
+              << std::flush;
+  };
   if (!outcome.packageWritten) {
     ui.WriteLine("marrowfin-cli: the package could not be written to " + packagePath.string());
+    printFailedList();
     return kExitFailed;
   }
   const pipeline::SaveTarget target = controller.saveTarget();
   std::cout << "package: " << text::GbkToPath(target.packagePath).string() << "\n"
             << "pictures: " << text::GbkToPath(target.pictureFolder).string() << "\n"
             << std::flush;
+  printFailedList();
   return kExitPackaged;
 }
 

@@ -26,7 +26,8 @@ inline constexpr int kExitInterrupted = 130;
 /// The choices a run uses: each option given on the command line, else the settings file's value.
 settings::Settings ResolveChoices(const PackageOptions& options, const settings::Settings& stored);
 
-/// Packages the list of options and returns the exit status: kExitPackaged when the package was
+/// Packages the list of options and returns the exit status (when items failed, the path of their
+/// list file is printed on stdout as "failed: PATH"): kExitPackaged when the package was
 /// written, kExitFailed when the credentials, the list or the run failed or the run was refused,
 /// kExitInterrupted when interrupted became true (the run is stopped as the stop button does).
 int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,

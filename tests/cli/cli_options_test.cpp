@@ -29,6 +29,10 @@ TEST(ParseCliArgsTest, UsageErrors) {
       {{"package", "l.txt", "--out", "p.csv", "--failed-pictures", "2"}, "--failed-pictures"},
       {{"package", "l.txt", "--out", "p.csv", "--taobao-space-only=no"}, "takes no value"},
       {{"package", "l.txt", "--out", "p.csv", "--verbose"}, "unknown option"},
+      {{"package", "l.txt", "--out", "p.csv", "--retry-rounds"}, "needs a value"},
+      {{"package", "l.txt", "--out", "p.csv", "--retry-rounds", "6"}, "--retry-rounds"},
+      {{"package", "l.txt", "--out", "p.csv", "--retry-rounds=-1"}, "--retry-rounds"},
+      {{"package", "l.txt", "--out", "p.csv", "--retry-rounds", "two"}, "--retry-rounds"},
   };
   for (const BadArgs& c : cases) {
     PackageOptions options;
@@ -58,6 +62,7 @@ TEST(ParseCliArgsTest, OptionsLeftOutStayUnset) {
   EXPECT_FALSE(options.descriptionPictures);
   EXPECT_FALSE(options.taobaoSpaceOnly);
   EXPECT_FALSE(options.failedPictureMode);
+  EXPECT_FALSE(options.retryRounds);
 }
 
 TEST(ParseCliArgsTest, EveryOptionInBothSpellings) {
@@ -86,6 +91,18 @@ TEST(ParseCliArgsTest, EveryOptionInBothSpellings) {
   ASSERT_EQ(ParseCliArgs({"package", "l", "--out", "p", "--type=taobao"}, options, error),
             ParseStatus::kOk);
   EXPECT_EQ(options.packageType, settings::kTaobaoAssistantPackage);
+
+  for (int rounds = 0; rounds <= settings::kMaxRetryRounds; ++rounds) {
+    const std::string value = std::to_string(rounds);
+    ASSERT_EQ(ParseCliArgs({"package", "l", "--out", "p", "--retry-rounds", value}, options, error),
+              ParseStatus::kOk);
+    EXPECT_EQ(options.retryRounds, rounds);
+    ASSERT_EQ(
+        ParseCliArgs({"package", "l", "--out", "p", "--retry-rounds=" + value}, options, error),
+        ParseStatus::kOk);
+    EXPECT_EQ(options.retryRounds, rounds);
+  }
+  EXPECT_NE(CliUsage().find("--retry-rounds N"), std::string::npos);
 }
 
 TEST(ResolveChoicesTest, GivenOptionsWinOverTheSettingsFile) {
@@ -108,6 +125,17 @@ TEST(ResolveChoicesTest, GivenOptionsWinOverTheSettingsFile) {
   EXPECT_TRUE(chosen.taobaoSpaceOnly);
   EXPECT_EQ(chosen.failedPictureMode, settings::kKeepFailedPictures);
   EXPECT_EQ(chosen.packageType, settings::kBusinessAssistantPackage);
+}
+
+TEST(ResolveChoicesTest, RetryRoundsComeFromTheOptionElseFromTheSettingsFile) {
+  settings::Settings stored;
+  stored.retryRounds = 3;
+  PackageOptions options;
+  EXPECT_EQ(ResolveChoices(options, stored).retryRounds, 3);
+  options.retryRounds = 0;
+  EXPECT_EQ(ResolveChoices(options, stored).retryRounds, 0);
+  options.retryRounds = 5;
+  EXPECT_EQ(ResolveChoices(options, stored).retryRounds, 5);
 }
 
 }  // namespace

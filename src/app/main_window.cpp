@@ -332,7 +332,7 @@ QWidget* MainWindow::BuildCollectPage() {
   m_table->verticalHeader()->setDefaultSectionSize(20);
   m_table->verticalHeader()->setVisible(false);
   m_table->horizontalHeader()->setHighlightSections(false);
-  for (int column = 0; column < itemlist::kColumnCount; ++column)
+  for (int column = 0; column < ItemTableModel::kShownColumnCount; ++column)
     m_table->setColumnWidth(column, ItemTableModel::kColumnWidths[column]);
   listRow->addWidget(m_table, 1);
 
@@ -406,6 +406,7 @@ void MainWindow::BuildMenus() {
   m_listMenu->addAction(QGBK("复制宝贝地址"), this, &MainWindow::CopySelectedAddress);
   m_listMenu->addAction(QGBK("复制宝贝名称"), this, &MainWindow::CopySelectedName);
   m_listMenu->addAction(QGBK("删除选中宝贝"), this, &MainWindow::DeleteSelectedRows);
+  m_listMenu->addAction(QGBK("只保留失败的宝贝"), this, &MainWindow::KeepFailedRows);
   m_listMenu->addSeparator();
 
   m_systemMenu = new QMenu(QGBK("系统菜单"), this);
@@ -569,9 +570,12 @@ void MainWindow::StartRun() {
   choices.packageKind = pipeline::LiveChoice<pipeline::PackageKind>::ReadFrom(
       [] { return pipeline::PackageKindFromSetting(settings::PackageType()); });
   choices.failedPictureMode = pipeline::LiveChoice<int>::ReadFrom(settings::FailedPictureMode);
+  // Fixed for the run: the retry rounds saved last.
+  choices.retryRounds = settings::RetryRounds();
   const pipeline::StartResult result = m_controller->StartRun(std::move(choices));
   m_model->Refresh();
   if (result != pipeline::StartResult::kStarted) return;
+  m_model->ClearRunOutcome();
   SetRunButtons(true);
   UpdateRunProgress();
 }
@@ -598,6 +602,8 @@ void MainWindow::UpdateRunProgress() {
 
 void MainWindow::OnSummary(int total, int succeeded, int failed) {
   // A window of its own, owned by the main window so that none outlives it.
+  // The run has completed: its outcome is there to be shown.
+  m_model->ShowRunOutcome(m_controller->LastOutcome());
   auto* summary = new RunSummaryWindow(total, succeeded, failed, this);
   summary->setWindowIcon(windowIcon());
   summary->show();
@@ -625,7 +631,8 @@ void MainWindow::SyncSelectionFromList() {
   QItemSelection selection;
   for (const int row : m_list->SelectedRows()) {
     if (row >= m_model->rowCount()) continue;
-    selection.select(m_model->index(row, 0), m_model->index(row, itemlist::kColumnCount - 1));
+    selection.select(m_model->index(row, 0),
+                     m_model->index(row, ItemTableModel::kShownColumnCount - 1));
   }
   m_table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
   m_syncingSelection = false;
@@ -689,6 +696,13 @@ void MainWindow::OpenListInSpreadsheet() {
       m_options.programFolder, *m_list, *m_ui, [this](const std::filesystem::path& file) {
         return OpenExternal(QUrl::fromLocalFile(QString::fromStdString(file.string())));
       });
+}
+
+void MainWindow::KeepFailedRows() {
+  // In one step of the list: rows appended meanwhile by a collection stay.
+  m_list->RemoveRowsWhere(
+      [this](const itemlist::ItemRow& row) { return m_model->MarkedSucceeded(row); });
+  m_model->Refresh();
 }
 
 void MainWindow::CopySelectedAddress() {

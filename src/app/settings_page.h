@@ -1,10 +1,12 @@
 #pragma once
 // The configuration page "配置": the group "宝贝采集设置" with the picture options, the failure
-// handling of description pictures and the package kind, and the button "保存配置".
+// handling of description pictures and the package kind, the group of the retry rounds of failed
+// items, and the button "保存配置".
 //
 // The two check boxes are the live settings: every change is handed to the user-interface
-// services at once, where the workers read it. The combo box and the radio buttons only take
-// effect through LoadSettings and SaveSettings (the settings module's two integers).
+// services at once, where the workers read it. The combo box, the radio buttons and the retry
+// rounds only take effect through LoadSettings and SaveSettings (the settings module's
+// integers).
 //
 // Thread safety: user-interface thread only.
 
@@ -19,6 +21,7 @@ class QCheckBox;
 class QComboBox;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 
 namespace marrowfin::app {
 
@@ -47,6 +50,8 @@ class SettingsPage final : public QWidget {
     return PackageKindButton(pipeline::PackageKind::kTaobaoAssistant);
   }
   QPushButton* saveButton() const { return m_save; }
+  /// The spin box "失败宝贝重试次数" (0 to 5).
+  QSpinBox* retryRoundsBox() const { return m_retryRounds; }
 
  private:
   void PublishPictureChoices();
@@ -59,6 +64,7 @@ class SettingsPage final : public QWidget {
   /// One radio button per package format, in the order of the format table.
   std::vector<std::pair<pipeline::PackageKind, QRadioButton*>> m_kindButtons;
   QPushButton* m_save;
+  QSpinBox* m_retryRounds;
 };
 
 }  // namespace marrowfin::app

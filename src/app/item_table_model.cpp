@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "app/qt_text.h"
+#include "pipeline/failed_items.h"
+#include "pipeline/run_context.h"
 
 namespace marrowfin::app {
 namespace {
@@ -61,13 +63,15 @@ int ItemTableModel::rowCount(const QModelIndex& parent) const {
 }
 
 int ItemTableModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : itemlist::kColumnCount;
+  return parent.isValid() ? 0 : kShownColumnCount;
 }
 
 QVariant ItemTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(m_rows.size())) return {};
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
-  return Qs(Cell(m_rows[static_cast<std::size_t>(index.row())], index.column()));
+  const itemlist::ItemRow& row = m_rows[static_cast<std::size_t>(index.row())];
+  if (index.column() == kStatusColumn) return Qs(StatusOf(row));
+  return Qs(Cell(row, index.column()));
 }
 
 QVariant ItemTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -85,6 +89,8 @@ QVariant ItemTableModel::headerData(int section, Qt::Orientation orientation, in
       return QGBK("宝贝地址");
     case itemlist::kOfferIdColumn:
       return QGBK("ID");
+    case kStatusColumn:
+      return QGBK("状态");
     default:
       return {};
   }
@@ -93,6 +99,41 @@ QVariant ItemTableModel::headerData(int section, Qt::Orientation orientation, in
 const itemlist::ItemRow* ItemTableModel::ShownRow(int row) const {
   if (row < 0 || row >= static_cast<int>(m_rows.size())) return nullptr;
   return &m_rows[static_cast<std::size_t>(row)];
+}
+
+void ItemTableModel::ShowRunOutcome(const pipeline::RunOutcome& outcome) {
+  m_statuses.clear();
+  for (const pipeline::ClaimedItem& item : outcome.successes)
+    m_statuses[KeyOf(pipeline::RowOf(item))].succeeded = true;
+  // After the successes: an item listed twice that failed once shows the failure, so that
+  // "只保留失败的宝贝" keeps it.
+  for (const pipeline::ItemFailure& failure : outcome.failures)
+    m_statuses[KeyOf(pipeline::RowOf(failure.item))] = Status{false, failure.reason};
+  StatusesChanged();
+}
+
+void ItemTableModel::ClearRunOutcome() {
+  if (m_statuses.empty()) return;
+  m_statuses.clear();
+  StatusesChanged();
+}
+
+text::Text ItemTableModel::StatusOf(const itemlist::ItemRow& row) const {
+  const auto found = m_statuses.find(KeyOf(row));
+  if (found == m_statuses.end()) return {};
+  if (found->second.succeeded) return GBK("成功");
+  return GBK("失败：") + pipeline::FailureReasonText(found->second.reason);
+}
+
+bool ItemTableModel::MarkedSucceeded(const itemlist::ItemRow& row) const {
+  const auto found = m_statuses.find(KeyOf(row));
+  return found != m_statuses.end() && found->second.succeeded;
+}
+
+void ItemTableModel::StatusesChanged() {
+  if (m_rows.empty()) return;
+  emit dataChanged(index(0, kStatusColumn),
+                   index(static_cast<int>(m_rows.size()) - 1, kStatusColumn));
 }
 
 void ItemTableModel::Refresh() {
@@ -131,7 +172,7 @@ void ItemTableModel::Refresh() {
     endRemoveRows();
   } else if (oldMiddle == newMiddle) {
     m_rows = std::move(rows);
-    emit dataChanged(index(first, 0), index(first + newMiddle - 1, itemlist::kColumnCount - 1));
+    emit dataChanged(index(first, 0), index(first + newMiddle - 1, kShownColumnCount - 1));
   } else {
     beginResetModel();
     m_rows = std::move(rows);

@@ -477,7 +477,7 @@ QWidget* MainWindow::BuildCollectPage() {
   m_table->verticalHeader()->setDefaultSectionSize(20);
   m_table->verticalHeader()->setVisible(false);
   m_table->horizontalHeader()->setHighlightSections(false);
-  for (int column = 0; column < itemlist::kColumnCount; ++column)
+  for (int column = 0; column < ItemTableModel::kShownColumnCount; ++column)
     m_table->setColumnWidth(column, ItemTableModel::kColumnWidths[column]);
   // New rows come into view unless the user has scrolled up to look at earlier ones.
   ScrollFollower::Attach(m_table->verticalScrollBar());
@@ -602,6 +602,7 @@ void MainWindow::BuildMenus() {
   m_listMenu->addAction(QGBK("复制宝贝地址"), this, &MainWindow::CopySelectedAddress);
   m_listMenu->addAction(QGBK("复制宝贝名称"), this, &MainWindow::CopySelectedName);
   m_listMenu->addAction(QGBK("删除选中宝贝"), this, &MainWindow::DeleteSelectedRows);
+  m_listMenu->addAction(QGBK("只保留失败的宝贝"), this, &MainWindow::KeepFailedRows);
   m_listMenu->addSeparator();
 
   m_systemMenu = new QMenu(QGBK("系统菜单"), this);
@@ -829,12 +830,15 @@ void MainWindow::StartRun() {
   choices.packageKind = pipeline::LiveChoice<pipeline::PackageKind>::ReadFrom(
       [] { return pipeline::PackageKindFromSetting(settings::PackageType()); });
   choices.failedPictureMode = pipeline::LiveChoice<int>::ReadFrom(settings::FailedPictureMode);
+  // Fixed for the run: the retry rounds saved last.
+  choices.retryRounds = settings::RetryRounds();
   const pipeline::StartResult result = m_controller->StartRun(std::move(choices));
   // A path without any "." has become a ".csv" package, as "更改" makes it: the box shows it.
   if (m_controller->saveTarget().packagePath != target.packagePath)
     m_savePathBox->setText(typed + QStringLiteral(".csv"));
   m_model->Refresh();
   if (result != pipeline::StartResult::kStarted) return;
+  m_model->ClearRunOutcome();
   SetRunButtons(true);
   UpdateRunProgress();
 }
@@ -875,7 +879,9 @@ void MainWindow::ShowRunProgress(int done, int total) {
 void MainWindow::OnSummary(int total, int succeeded, int failed) {
   // The worker that asks for the summary has written (or failed to write) the package at the
   // path the save target names now, and waits until this returns.
-  RunSummary summary{total, succeeded, failed, m_controller->LastOutcome().packageWritten,
+  const pipeline::RunOutcome outcome = m_controller->LastOutcome();
+  m_model->ShowRunOutcome(outcome);
+  RunSummary summary{total, succeeded, failed, outcome.packageWritten,
                      Qs(m_controller->saveTarget().packagePath)};
   SetRunButtons(false);
   SetRunState((summary.packageWritten ? QGBK("数据包已写好：") : QGBK("数据包文件没有写成功：")) +
@@ -917,7 +923,8 @@ void MainWindow::SyncSelectionFromList() {
   QItemSelection selection;
   for (const int row : m_list->SelectedRows()) {
     if (row >= m_model->rowCount()) continue;
-    selection.select(m_model->index(row, 0), m_model->index(row, itemlist::kColumnCount - 1));
+    selection.select(m_model->index(row, 0),
+                     m_model->index(row, ItemTableModel::kShownColumnCount - 1));
   }
   m_table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
   m_syncingSelection = false;
@@ -1026,6 +1033,11 @@ void MainWindow::OpenListInSpreadsheet() {
 
 void MainWindow::OpenFolder(const QString& folder) {
   OpenExternal(QUrl::fromLocalFile(folder), QGBK("无法用文件管理器打开文件夹："));
+void MainWindow::KeepFailedRows() {
+  // In one step of the list: rows appended meanwhile by a collection stay.
+  m_list->RemoveRowsWhere(
+      [this](const itemlist::ItemRow& row) { return m_model->MarkedSucceeded(row); });
+  m_model->Refresh();
 }
 
 void MainWindow::CopySelectedAddress() {

@@ -141,6 +141,9 @@ class MainWindow final : public QMainWindow {
   void OpenFolder(const QString& folder);
   void CopySelectedAddress();
   void CopySelectedName();
+  /// "只保留失败的宝贝": removes the rows the last run marked "成功", so that "生成数据包" runs the
+  /// rest again.
+  void KeepFailedRows();
 
   QtUiServices& ui() { return *m_ui; }
   itemlist::ItemList& itemList() { return *m_list; }

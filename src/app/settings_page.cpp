@@ -98,12 +98,25 @@ SettingsPage::SettingsPage(QtUiServices& ui, std::filesystem::path programFolder
   speed->addStretch();
   groupLayout->addLayout(speed);
 
+  groupLayout->addWidget(Heading(QGBK("失败宝贝重试")));
+  m_retryRounds = new QSpinBox;
+  m_retryRounds->setObjectName(QStringLiteral("retryRoundsBox"));
+  m_retryRounds->setRange(0, settings::kMaxRetryRounds);
+  auto* retry = new QHBoxLayout;
+  auto* retryLabel = new QLabel(QGBK("失败宝贝重试次数"));
+  retryLabel->setBuddy(m_retryRounds);
+  retry->addWidget(retryLabel);
+  retry->addWidget(m_retryRounds);
+  retry->addWidget(Note(QGBK("（无应答或应答有误的宝贝在写数据包之前再下载几轮；0为不重试）")));
+  retry->addStretch();
+  groupLayout->addLayout(retry);
+
   auto* about = new QGroupBox(QGBK("说明"));
   auto* aboutLayout = new QVBoxLayout(about);
-  auto* aboutText = new QLabel(
-      QGBK("淘宝助理5.X数据包：一个CSV文件和同名的图片文件夹，在淘宝助理中用“导入CSV”导入。"
-           "\n阿里巴巴商机助理数据包：UTF-16文本数据包，供商机助理导入。"
-           "\n图片选项在采集过程中随时生效；失败处理方式和数据包类型在“保存配置”后生效。"));
+  auto* aboutText = new QLabel(QGBK(
+      "淘宝助理5.X数据包：一个CSV文件和同名的图片文件夹，在淘宝助理中用“导入CSV”导入。"
+      "\n阿里巴巴商机助理数据包：UTF-16文本数据包，供商机助理导入。"
+      "\n图片选项在采集过程中随时生效；失败处理方式、数据包类型和重试次数在“保存配置”后生效。"));
   aboutText->setWordWrap(true);
   aboutLayout->addWidget(aboutText);
   groupLayout->addWidget(about);
@@ -145,6 +158,7 @@ void SettingsPage::LoadSettings() {
     m_failedPictureMode->setCurrentIndex(loaded.failedPictureMode - 1);
   PackageKindButton(pipeline::PackageKindFromSetting(loaded.packageType))->setChecked(true);
   m_pictureConcurrency->setValue(loaded.pictureConcurrency);
+  m_retryRounds->setValue(loaded.retryRounds);
   PublishPictureChoices();
 }
 
@@ -160,6 +174,7 @@ void SettingsPage::SaveSettings() {
     if (button->isChecked()) kind = buttonKind;
   chosen.packageType = pipeline::PackageTypeSetting(kind);
   chosen.pictureConcurrency = m_pictureConcurrency->value();
+  chosen.retryRounds = m_retryRounds->value();
   switch (settings::SaveSettings(m_programFolder, chosen)) {
     case settings::SaveResult::kSaved:
       m_ui.ShowMessage(GBK("已经保存！"), GBK("提示"));

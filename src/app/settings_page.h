@@ -1,12 +1,12 @@
 #pragma once
 // The configuration page "配置": the group "宝贝采集设置" with the picture options, the failure
-// handling of description pictures, the package kind, the picture concurrency ("同时下载图片数")
-// and the button "保存配置".
+// handling of description pictures, the package kind, the picture concurrency ("同时下载图片数"),
+// the retry rounds of failed items ("失败宝贝重试次数") and the button "保存配置".
 //
 // The two check boxes are the live settings: every change is handed to the user-interface
-// services at once, where the workers read it. The combo box, the radio buttons and the spin box
-// only take effect through LoadSettings and SaveSettings (the settings module's integers; a run
-// takes the picture concurrency when it starts).
+// services at once, where the workers read it. The combo box, the radio buttons and the spin
+// boxes only take effect through LoadSettings and SaveSettings (the settings module's integers;
+// a run takes the picture concurrency and the retry rounds when it starts).
 //
 // Thread safety: user-interface thread only.
 
@@ -52,6 +52,8 @@ class SettingsPage final : public QWidget {
   /// The spin box "同时下载图片数" (1 to 8).
   QSpinBox* pictureConcurrencyBox() const { return m_pictureConcurrency; }
   QPushButton* saveButton() const { return m_save; }
+  /// The spin box "失败宝贝重试次数" (0 to 5).
+  QSpinBox* retryRoundsBox() const { return m_retryRounds; }
 
  private:
   void PublishPictureChoices();
@@ -65,6 +67,7 @@ class SettingsPage final : public QWidget {
   std::vector<std::pair<pipeline::PackageKind, QRadioButton*>> m_kindButtons;
   QSpinBox* m_pictureConcurrency;
   QPushButton* m_save;
+  QSpinBox* m_retryRounds;
 };
 
 }  // namespace marrowfin::app

@@ -39,7 +39,13 @@ std::string CliUsage() {
          "                                 be downloaded\n"
          "  --picture-concurrency N        how many pictures each of the five workers downloads\n"
          "                                 at once, 1 to 8 (default 4; 1 = one after the other)\n"
+         "  --retry-rounds N               run the items that failed for want of a good answer\n"
+         "                                 again, at most N rounds (0-5, default 0), before\n"
+         "                                 the package is written\n"
          "  -h, --help                     show this text\n"
+         "\n"
+         "When items fail, they are listed in PACKAGE.failed.txt beside the package (named\n"
+         "after the package's base name), a list file to package again; its path is printed.\n"
          "\n"
          "The program folder is $MARROWFIN_HOME (else the program's own folder); the hosts it\n"
          "talks to are set in options/endpoints.ini there.\n"
@@ -132,6 +138,13 @@ ParseStatus ParseCliArgs(const std::vector<std::string>& args, PackageOptions& o
         return ParseStatus::kError;
       }
       options.pictureConcurrency = value[0] - '0';
+    } else if (name == "--retry-rounds") {
+      if (!takeValue()) return ParseStatus::kError;
+      options.retryRounds = settings::RetryRoundsFromText(value);
+      if (!options.retryRounds) {
+        error = "--retry-rounds must be a number from 0 to 5, not '" + value + "'";
+        return ParseStatus::kError;
+      }
     } else if (name == "--description-pictures") {
       if (!noValue()) return ParseStatus::kError;
       options.descriptionPictures = true;

@@ -3,7 +3,7 @@
 //
 //   marrowfin-cli package LIST.txt --out PACKAGE.csv [--type taobao|assistant]
 //       [--description-pictures|--no-description-pictures] [--taobao-space-only]
-//       [--failed-pictures keep|delete|retry] [--picture-concurrency N]
+//       [--failed-pictures keep|delete|retry] [--picture-concurrency N] [--retry-rounds N]
 //
 // Choices left out are taken from the settings file of the program folder.
 //
@@ -28,6 +28,8 @@ struct PackageOptions {
   std::optional<int> failedPictureMode;
   /// settings::kMinPictureConcurrency to kMaxPictureConcurrency when given.
   std::optional<int> pictureConcurrency;
+  /// 0..settings::kMaxRetryRounds when given.
+  std::optional<int> retryRounds;
 };
 
 enum class ParseStatus {

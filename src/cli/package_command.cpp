@@ -72,7 +72,11 @@ bool ReportLosses(const pipeline::RunOutcome& outcome, TerminalUi& ui) {
     ui.WriteLine("marrowfin-cli: " + std::to_string(outcome.unwrittenPictures) +
                  " picture files could not be written");
   }
-  return outcome.failedItems > 0 || outcome.unwrittenPictures > 0;
+  if (outcome.failedListLost) {
+    ui.WriteLine("marrowfin-cli: the list of the failed items could not be written beside the "
+                 "package");
+  }
+  return outcome.failedItems > 0 || outcome.unwrittenPictures > 0 || outcome.failedListLost;
 }
 
 }  // namespace
@@ -85,6 +89,7 @@ settings::Settings ResolveChoices(const PackageOptions& options, const settings:
   choices.failedPictureMode = options.failedPictureMode.value_or(stored.failedPictureMode);
   choices.packageType = options.packageType.value_or(stored.packageType);
   choices.pictureConcurrency = options.pictureConcurrency.value_or(stored.pictureConcurrency);
+  choices.retryRounds = options.retryRounds.value_or(stored.retryRounds);
   return choices;
 }
 
@@ -99,6 +104,7 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
   runChoices.packageKind = pipeline::PackageKindFromSetting(choices.packageType);
   runChoices.failedPictureMode = choices.failedPictureMode;
   runChoices.pictureConcurrency = choices.pictureConcurrency;
+  runChoices.retryRounds = choices.retryRounds;
   ui.SetPictureChoices(choices.downloadDescriptionPictures, choices.taobaoSpaceOnly);
   if (choices.pictureConcurrency != settings::kDefaultPictureConcurrency)
     ui.WriteLine("picture concurrency: " + std::to_string(choices.pictureConcurrency));
@@ -108,6 +114,9 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
     ui.WriteLine("marrowfin-cli: cannot read the list file " + options.listPath.string());
     return kExitFailed;
   }
+
+  if (choices.retryRounds != 0)
+    ui.WriteLine("retry rounds: " + std::to_string(choices.retryRounds));
 
   if (!net::LoadCredentials(ui, api::GlobalCredentialPool(), &interruptToken)) {
     if (interrupted) return kExitInterrupted;
@@ -160,14 +169,23 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
   ui.ShowProgress(ProgressOf(controller.Counters()));
   ui.EndProgress();
   const pipeline::SaveTarget written = controller.saveTarget();
+  // The list of failed items is written whether or not the package could be: the items can be
+  // packaged again from it.
+  const auto printFailedList = [&] {
+    if (outcome.failedListPath.empty()) return;
+    std::cout << "failed: " << text::GbkToPath(outcome.failedListPath).string() << "\n"
+              << std::flush;
+  };
   if (!outcome.packageWritten) {
     ui.WriteLine("marrowfin-cli: the package could not be written to " +
                  text::GbkToPath(written.packagePath).string());
+    printFailedList();
     return kExitFailed;
   }
   std::cout << "package: " << text::GbkToPath(written.packagePath).string() << "\n"
             << "pictures: " << text::GbkToPath(written.pictureFolder).string() << "\n"
             << std::flush;
+  printFailedList();
   return ReportLosses(outcome, ui) ? kExitIncomplete : kExitPackaged;
 }
 

@@ -33,12 +33,13 @@ inline constexpr int kExitInterrupted = 130;
 settings::Settings ResolveChoices(const PackageOptions& options, const settings::Settings& stored);
 
 /// Packages the list of options and returns the exit status: kExitPackaged when the package was
-/// written and nothing was lost, kExitIncomplete when it was written but items failed or picture
-/// files could not be written, kExitUsage when the output path was refused before the run (the
-/// message says why; nothing was downloaded), kExitFailed when the credentials, the list or the
-/// package file failed or the run was refused otherwise, kExitInterrupted when interrupted became
-/// true (the run is stopped as the stop button does). The paths written go to stdout, counts and
-/// log lines to the terminal ui.
+/// written and nothing was lost, kExitIncomplete when it was written but items failed, picture
+/// files or the failed-items list could not be written, kExitUsage when the output path was
+/// refused before the run (the message says why; nothing was downloaded), kExitFailed when the
+/// credentials, the list or the package file failed or the run was refused otherwise,
+/// kExitInterrupted when interrupted became true (the run is stopped as the stop button does).
+/// The paths written go to stdout (when items failed, the path of their list file as
+/// "failed: PATH"), counts and log lines to the terminal ui.
 int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
                       const std::atomic<bool>& interrupted, net::CancelToken& interruptToken);
 

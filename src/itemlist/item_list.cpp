@@ -214,6 +214,18 @@ int ItemList::RemoveRowsWithoutId() {
   return remaining;
 }
 
+int ItemList::RemoveRowsWhere(const std::function<bool(const ItemRow&)>& remove) {
+  Notice notice;
+  std::size_t removed;
+  {
+    std::lock_guard lock(m_mutex);
+    removed = std::erase_if(m_entries, [&](const Entry& entry) { return remove(entry.row); });
+    notice = RefreshLabelLocked();
+  }
+  Deliver(notice);
+  return static_cast<int>(removed);
+}
+
 void ItemList::UpdateCountLabel() {
   Notice notice;
   {

@@ -82,6 +82,10 @@ class ItemList {
   /// Removes every row whose offer id is the empty text (spaces count as not empty), refreshes
   /// the count label and returns the remaining row count.
   int RemoveRowsWithoutId();
+  /// Removes, in one step, every row for which remove returns true (the others keep their order
+  /// and selection), refreshes the count label and returns how many rows went. remove runs under
+  /// the list's lock: it must not call back into the list.
+  int RemoveRowsWhere(const std::function<bool(const ItemRow&)>& remove);
   /// Writes RowCount into the count label.
   void UpdateCountLabel();
   /// The count label's text: the row count at the last refresh, in decimal ("0" at start).

@@ -1,10 +1,15 @@
 #include "pipeline/download_worker.h"
 
+#include <atomic>
+#include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "api/offer_request.h"
 #include "itemlist/item_list.h"
 #include "pipeline/description.h"
+#include "pipeline/failed_items.h"
 #include "pipeline/item_outcome.h"
 #include "pipeline/main_pictures.h"
 #include "pipeline/offer_extract.h"
@@ -41,25 +46,85 @@ class Worker {
 
   void Run() {
     RunCounters& counters = m_run.counters();
-    while (counters.claimedItems.load() < m_total) {
-      const api::ApiCredential credential =
-          m_state.rotation.SelectNextCredential(m_run.credentials());
-      int claimed = 0;
-      if (!m_run.Act([&] { claimed = counters.claimedItems.fetch_add(1) + 1; })) return;
-      // Another worker took the last item between the test above and the claim.
-      if (claimed > m_total) break;
-      m_state.itemNumber = claimed;
-      const ItemOutcome outcome = ProcessItem(credential);
-      if (outcome.result == ItemOutcome::Result::kStopped) return;
-      if (outcome.result == ItemOutcome::Result::kFailed)
-        m_run.AddFailure({outcome.item, outcome.reason});
+    for (int round = 0;; ++round) {
+      if (!RunRound(round)) return;
+      int finished = 0;
+      if (!m_run.Act([&] { finished = counters.finishedWorkers.fetch_add(1) + 1; })) return;
+      const bool roundsMayFollow = round < m_run.RetryRounds();
+      if (finished < kWorkerCount) {
+        // The worker that finishes last decides whether another round follows.
+        if (roundsMayFollow && m_run.WaitForRoundAfter(round)) continue;
+        return;
+      }
+      bool nextRound = false;
+      if (roundsMayFollow && !m_run.Act([&] { nextRound = BeginNextRound(round); })) return;
+      if (nextRound) continue;
+      m_run.EndRounds();
+      Complete();
+      return;
     }
-    int finished = 0;
-    if (!m_run.Act([&] { finished = counters.finishedWorkers.fetch_add(1) + 1; })) return;
-    if (finished == kWorkerCount) Complete();
   }
 
  private:
+  // Works through the items of round (0: the list, k: the k-th retry round) until none is left;
+  // false when the run was stopped.
+  bool RunRound(int round) {
+    RunCounters& counters = m_run.counters();
+    // A retry round's items were fixed before any worker was woken for it.
+    const std::vector<ItemFailure> retried =
+        round == 0 ? std::vector<ItemFailure>{} : m_run.RoundItems();
+    std::atomic<int>& claims = round == 0 ? counters.claimedItems : counters.roundClaims;
+    const int items = round == 0 ? m_total : static_cast<int>(retried.size());
+    while (claims.load() < items) {
+      const api::ApiCredential credential =
+          m_state.rotation.SelectNextCredential(m_run.credentials());
+      int claimed = 0;
+      if (!m_run.Act([&] { claimed = claims.fetch_add(1) + 1; })) return false;
+      // Another worker took the last item between the test above and the claim.
+      if (claimed > items) break;
+      ClaimedItem item;
+      if (round == 0) {
+        m_state.itemNumber = claimed;
+        item = ReadRow(claimed - 1);
+      } else {
+        // The item keeps its number and the values read when it was first claimed.
+        const ItemFailure& again = retried[static_cast<std::size_t>(claimed - 1)];
+        m_state.itemNumber = again.itemNumber;
+        item = again.item;
+      }
+      const ItemOutcome outcome = ProcessItem(credential, std::move(item));
+      if (outcome.result == ItemOutcome::Result::kStopped) return false;
+      if (outcome.result == ItemOutcome::Result::kFailed)
+        m_run.AddFailure({outcome.item, outcome.reason, m_state.itemNumber});
+      else
+        m_run.AddSuccess(outcome.item);
+    }
+    return true;
+  }
+
+  // For the worker that finished round last, inside an action: starts the next retry round over
+  // the items that may pass when asked again and logs its line; false when there are none.
+  bool BeginNextRound(int round) {
+    std::vector<ItemFailure> retried = m_run.TakeRetryableFailures();
+    if (retried.empty()) return false;
+    // Logged before the others are woken, so the round's line comes before its items' lines.
+    m_run.ui().AppendLogLine(text::LogLine(GBK("  第") + Num(round + 1) + GBK("轮重试：") +
+                                           Num(static_cast<int>(retried.size())) + GBK(" 个宝贝")));
+    m_run.BeginRetryRound(std::move(retried));
+    return true;
+  }
+
+  // The row's cells now: the list may change under the run, so each is read once, at the claim.
+  ClaimedItem ReadRow(int row) {
+    const itemlist::ItemList& list = m_run.itemList();
+    ClaimedItem item;
+    item.offerId = list.GetCellText(row, itemlist::kOfferIdColumn);
+    item.name = list.GetCellText(row, itemlist::kNameColumn);
+    item.address = list.GetCellText(row, itemlist::kAddressColumn);
+    item.price = list.GetCellText(row, itemlist::kPriceColumn);
+    return item;
+  }
+
   // n/total as the log lines write it.
   Text ItemOfTotal() const { return Num(m_state.itemNumber) + "/" + Num(m_total); }
 
@@ -75,14 +140,10 @@ class Worker {
 
   ItemOutcome Stopped() const { return {}; }
 
-  ItemOutcome ProcessItem(api::ApiCredential credential) {
+  ItemOutcome ProcessItem(api::ApiCredential credential, ClaimedItem claimed) {
     ItemOutcome outcome;
-    ClaimedItem& item = outcome.item;
-    // The row is read once, now: the list may change under the run.
-    const int row = m_state.itemNumber - 1;
-    item.offerId = m_run.itemList().GetCellText(row, itemlist::kOfferIdColumn);
-    item.name = m_run.itemList().GetCellText(row, itemlist::kNameColumn);
-    item.address = m_run.itemList().GetCellText(row, itemlist::kAddressColumn);
+    outcome.item = std::move(claimed);
+    const ClaimedItem& item = outcome.item;
     const int credentialCount = static_cast<int>(m_run.credentials().size());
     const Text itemNumber = Num(m_state.itemNumber);
     const Text worker = GBK("线程：") + m_workerText;
@@ -170,6 +231,8 @@ class Worker {
       outcome.failedItems = m_total - outcome.succeededItems;
       outcome.failures = m_run.Failures();
       outcome.unwrittenPictures = m_run.UnwrittenPictures();
+      outcome.successes = m_run.Successes();
+      outcome.retryRounds = counters.round.load();
       counters.failedItems.store(outcome.failedItems);
       ui.AppendLogLine(text::LogLine(GBK(" 线程：") + m_workerText + GBK(" 第：") + ItemOfTotal() +
                                      GBK(" 个宝贝 下载完成！成功： ") +
@@ -184,11 +247,31 @@ class Worker {
       }
       ui.AppendLogLine(text::LogLine(outcome.packageWritten ? GBK(" 文件写成功！")
                                                             : GBK(" 文件写失败：") + packagePath));
+      SaveFailedList(outcome);
       m_run.SetOutcome(outcome);
     });
     // A stop that came first wins: no summary after it.
     if (ran && m_run.gate().Close())
       m_run.ui().ShowSummary(outcome.totalItems, outcome.succeededItems, outcome.failedItems);
+  }
+
+  // Inside the completion action: writes the failed items beside the package, or removes the
+  // list an earlier run left there when none failed. Only a failure is logged.
+  void SaveFailedList(RunOutcome& outcome) {
+    const Text path = m_run.FailedListPath();
+    const std::filesystem::path file = text::GbkToPath(path);
+    if (outcome.failures.empty()) {
+      if (RemoveFailedList(file)) return;
+      outcome.failedListLost = true;
+      m_run.ui().AppendLogLine(text::LogLine(GBK(" 失败宝贝列表删除失败：") + path));
+      return;
+    }
+    if (WriteFailedList(file, outcome.failures)) {
+      outcome.failedListPath = path;
+      return;
+    }
+    outcome.failedListLost = true;
+    m_run.ui().AppendLogLine(text::LogLine(GBK(" 失败宝贝列表写失败：") + path));
   }
 
   RunContext& m_run;

@@ -15,6 +15,8 @@ struct ClaimedItem {
   text::Text offerId;
   text::Text name;
   text::Text address;
+  /// The price cell, kept so that a list of failed items can be run again as it was.
+  text::Text price;
 
   bool operator==(const ClaimedItem&) const = default;
 };
@@ -37,6 +39,9 @@ enum class FailureReason {
 struct ItemFailure {
   ClaimedItem item;
   FailureReason reason = FailureReason::kNoAnswer;
+  /// The item's number in the run (1-based, the n of its log lines "第：n/total"), which it keeps
+  /// when it is run again in a retry round.
+  int itemNumber = 0;
 
   bool operator==(const ItemFailure&) const = default;
 };

@@ -66,12 +66,18 @@ struct RunChoices {
 
   // ---- fixed when the run starts --------------------------------------------------------------
   // The choices coming with later work belong here, each read once when the run starts: the
-  // retry rounds of an item (0 to 5), the price rules and the title rules.
+  // price rules and the title rules.
 
   /// How many pictures each worker downloads at once, settings::kMinPictureConcurrency to
   /// kMaxPictureConcurrency (values outside are taken as the nearer bound); 1 downloads them one
   /// after the other.
   int pictureConcurrency = settings::kDefaultPictureConcurrency;
+
+  /// Retry rounds ("失败宝贝重试次数"): after the five workers have done the list, the items that
+  /// failed for a reason another attempt may clear (MayPassOnRetry, failed_items.h) are run again
+  /// by the five workers, at most this many rounds (0 to settings::kMaxRetryRounds; values
+  /// outside are taken as the nearest), before the package is written. 0: no retry.
+  int retryRounds = 0;
 };
 
 }  // namespace marrowfin::pipeline

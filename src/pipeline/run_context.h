@@ -5,16 +5,22 @@
 // that run (and nobody else), so a new run never meets the threads or values of an old one.
 // A WorkerContext belongs to one worker thread for the life of that thread.
 //
+// A run is one pass over the list and, when the run's choices ask for them, retry rounds over
+// the items that failed for a reason that may pass: the worker that finishes a round last starts
+// the next (BeginRetryRound) while the others wait for it (WaitForRoundAfter).
+//
 // The save target is the run's own, taken whole when the run started: the package path, the
-// picture folder and the base name stay fixed for the run, whatever the save-path box says later.
+// picture folder, the base name and so the failed-items list beside the package stay fixed for
+// the run, whatever the save-path box says later.
 //
 // Thread safety: RunCounters' integers are atomics; packageBody and the success count are
 // changed together under recordMutex. Everything a worker does that can be observed goes
 // through the run's gate (Log, Act), which is what makes pause and stop exact; picture downloads
-// wait at the gate before they start (DownloadPictures). The network and the services may be
-// used from any worker thread.
+// wait at the gate before they start (DownloadPictures); a worker waiting for the next round is
+// woken by a stop. The network and the services may be used from any worker thread.
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -98,8 +104,14 @@ class RunNetwork {
 /// The counters of the current run.
 struct RunCounters {
   std::atomic<int> totalItems{0};
+  /// Claims of the pass over the list (retry rounds claim in roundClaims).
   std::atomic<int> claimedItems{0};
+  /// Workers that have finished the current round.
   std::atomic<int> finishedWorkers{0};
+  /// The current round: 0 for the pass over the list, k for the k-th retry round.
+  std::atomic<int> round{0};
+  /// Claims of the current retry round.
+  std::atomic<int> roundClaims{0};
   std::atomic<int> succeededItems{0};
   std::atomic<int> failedItems{0};
   std::mutex recordMutex;  // guards packageBody together with the succeededItems increments
@@ -114,12 +126,23 @@ struct RunOutcome {
   int succeededItems = 0;
   int failedItems = 0;
   /// Every failed item with its reason, in the order the workers finished them (failedItems of
-  /// them once the run has completed).
+  /// them once the run has completed); an item run again in a retry round is named once, with
+  /// the reason of its last attempt, or not at all when that attempt succeeded.
   std::vector<ItemFailure> failures;
   /// Picture files (main and description) that could not be written: lost on our side. A
   /// picture the marketplace did not deliver is not counted here; the failed-picture mode
   /// handles it.
   int unwrittenPictures = 0;
+  /// Every item that got its record, as its worker read it (succeededItems of them).
+  std::vector<ClaimedItem> successes;
+  /// The retry rounds the run made.
+  int retryRounds = 0;
+  /// Where the list of the failed items was written (GBK); empty when none failed or it could
+  /// not be written.
+  text::Text failedListPath;
+  /// True when that list could not be written, or an earlier run's list (when none failed) could
+  /// not be removed: a loss the user has to hear of.
+  bool failedListLost = false;
 };
 
 class RunContext {
@@ -161,6 +184,10 @@ class RunContext {
   std::vector<text::Bytes> DownloadPictures(std::span<const text::Text> urls);
   /// The package path, fixed when the run started.
   const text::Text& PackagePath() const { return m_services.saveTarget.packagePath; }
+  /// The path of the failed-items list, beside the package.
+  text::Text FailedListPath() const;
+  /// The retry rounds the run may make (its choice, within 0..settings::kMaxRetryRounds).
+  int RetryRounds() const;
 
   /// Appends the date-time text, message and "\r\n" to the activity log as one action; false
   /// (nothing logged) when the run was stopped.
@@ -180,6 +207,24 @@ class RunContext {
   void AddFailure(ItemFailure failure);
   /// The failed items noted so far, in the order they were noted.
   std::vector<ItemFailure> Failures() const;
+  /// Notes an item that got its record.
+  void AddSuccess(ClaimedItem item);
+  /// The items noted as succeeded so far.
+  std::vector<ClaimedItem> Successes() const;
+
+  /// Removes the noted failures whose reason may pass on retry and returns them, in the order
+  /// they were noted.
+  std::vector<ItemFailure> TakeRetryableFailures();
+  /// Starts the next retry round over items: for the worker that finished the current round last,
+  /// inside an action; wakes the workers waiting for it.
+  void BeginRetryRound(std::vector<ItemFailure> items);
+  /// Tells the workers waiting for a round that none follows.
+  void EndRounds();
+  /// Waits until a round after round has begun (true), or until no round follows or the run is
+  /// stopped (false).
+  bool WaitForRoundAfter(int round);
+  /// The items of the current retry round, in the order they are claimed.
+  std::vector<ItemFailure> RoundItems() const;
 
   /// Set once by the completing worker.
   void SetOutcome(const RunOutcome& outcome);
@@ -190,9 +235,14 @@ class RunContext {
   std::unique_ptr<RunNetwork> m_network;
   RunCounters m_counters;
   RunGate m_gate;
-  mutable std::mutex m_outcomeMutex;  // guards m_outcome and m_failures
+  mutable std::mutex m_outcomeMutex;  // guards m_outcome, m_failures and m_successes
   RunOutcome m_outcome;
   std::vector<ItemFailure> m_failures;
+  std::vector<ClaimedItem> m_successes;
+  mutable std::mutex m_roundMutex;  // guards m_roundItems and m_roundsOver; see WaitForRoundAfter
+  std::condition_variable m_roundChanged;
+  std::vector<ItemFailure> m_roundItems;
+  bool m_roundsOver = false;
   std::mutex m_namesMutex;  // guards m_pictureNames
   std::unordered_set<text::Text> m_pictureNames;
   std::atomic<int> m_unwrittenPictures{0};

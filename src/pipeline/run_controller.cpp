@@ -12,6 +12,7 @@
 #include "pipeline/download_worker.h"
 #include "pipeline/save_target_check.h"
 #include "text/atomic_file.h"
+#include "pipeline/failed_items.h"
 #include "text/gbk.h"
 #include "ui/ui_services.h"
 
@@ -254,7 +255,9 @@ RunSnapshot RunController::Counters() const {
   RunCounters& counters = run->context.counters();
   snapshot.totalItems = counters.totalItems.load();
   snapshot.claimedItems = counters.claimedItems.load();
+  // Before the round: a new round is counted before its finish count starts again from 0.
   snapshot.finishedWorkers = counters.finishedWorkers.load();
+  snapshot.retryRound = counters.round.load();
   snapshot.succeededItems = counters.succeededItems.load();
   snapshot.failedItems = counters.failedItems.load();
   snapshot.itemsDone = ItemsDone(snapshot, completed);
@@ -263,6 +266,8 @@ RunSnapshot RunController::Counters() const {
 
 int ItemsDone(const RunSnapshot& counters, bool completed) {
   if (completed) return counters.succeededItems + counters.failedItems;
+  // Retry rounds come after every item has been done once.
+  if (counters.retryRound > 0) return counters.totalItems;
   // Failures are known only at completion, so while the run goes on an item counts as done once
   // its worker has moved past it: each worker still running may hold one unfinished item.
   const int claimed = std::min(counters.claimedItems, counters.totalItems);

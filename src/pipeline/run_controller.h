@@ -67,10 +67,14 @@ struct RunSnapshot {
   /// How many items are done (succeeded or failed): exact once the run has completed, an
   /// estimate that never runs ahead of the workers before (see ItemsDone).
   int itemsDone = 0;
+  /// 0 during the pass over the list, k during the k-th retry round.
+  int retryRound = 0;
 };
 
-/// The items done of counters: succeededItems + failedItems once the run has completed; before,
-/// every claimed item except one per worker still running, but never fewer than the successes.
+/// The items done of counters: succeededItems + failedItems once the run has completed; every
+/// item during a retry round (the items run again were done once already: a retried success moves
+/// a failure to the successes); before, every claimed item except one per worker still running,
+/// but never fewer than the successes.
 int ItemsDone(const RunSnapshot& counters, bool completed);
 
 /// A network for one run backed by the net module, all its waits tied to one cancel token.

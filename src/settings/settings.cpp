@@ -1,5 +1,6 @@
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <system_error>
@@ -13,10 +14,12 @@ namespace {
 constexpr std::string_view kPictureSection = "DL_PIC";
 constexpr std::string_view kSaveSection = "SAVE";
 constexpr std::string_view kSpeedSection = "SPEED";
+constexpr std::string_view kRetrySection = "RETRY";
 
 std::atomic<int> g_failedPictureMode{0};
 std::atomic<int> g_packageType{0};
 std::atomic<int> g_pictureConcurrency{kDefaultPictureConcurrency};
+std::atomic<int> g_retryRounds{0};
 
 const std::string& YesText() { return GBK("真"); }
 const std::string& NoText() { return GBK("假"); }
@@ -54,6 +57,8 @@ Settings LoadSettings(const std::filesystem::path& programFolder) {
                              ? pictures[0] - '0'
                              : kDefaultPictureConcurrency;
   settings.pictureConcurrency = g_pictureConcurrency;
+  g_retryRounds = RetryRoundsFromText(ini.Get(kRetrySection, "rounds", "")).value_or(0);
+  settings.retryRounds = g_retryRounds;
   return settings;
 }
 
@@ -62,10 +67,12 @@ SaveResult SaveSettings(const std::filesystem::path& programFolder, const Settin
   text::IniFile ini = text::IniFile::Load(path);
   ini.Set(kPictureSection, "download", settings.downloadDescriptionPictures ? YesText() : NoText());
   ini.Set(kPictureSection, "taobao_only", settings.taobaoSpaceOnly ? YesText() : NoText());
-  // Stored with the check boxes: an unchosen failure mode does not hold it back.
+  // Stored with the check boxes: an unchosen failure mode does not hold these back.
   const bool knownConcurrency = IsPictureConcurrency(settings.pictureConcurrency);
   if (knownConcurrency)
     ini.Set(kSpeedSection, "pictures", std::to_string(settings.pictureConcurrency));
+  const int rounds = std::clamp(settings.retryRounds, 0, kMaxRetryRounds);
+  ini.Set(kRetrySection, "rounds", std::to_string(rounds));
 
   const int mode = settings.failedPictureMode;
   const bool noMode = mode == 0;
@@ -84,6 +91,7 @@ SaveResult SaveSettings(const std::filesystem::path& programFolder, const Settin
 
   // The integers follow the file: they take only values that were stored.
   if (knownConcurrency) g_pictureConcurrency = settings.pictureConcurrency;
+  g_retryRounds = rounds;
   if (noMode) return SaveResult::kNoFailedPictureMode;
   if (knownMode) g_failedPictureMode = mode;
   g_packageType = type;
@@ -108,6 +116,13 @@ int PictureConcurrency() { return g_pictureConcurrency; }
 
 bool IsPictureConcurrency(int value) {
   return value >= kMinPictureConcurrency && value <= kMaxPictureConcurrency;
+}
+
+int RetryRounds() { return g_retryRounds; }
+
+std::optional<int> RetryRoundsFromText(std::string_view text) {
+  if (text.size() != 1 || text[0] < '0' || text[0] - '0' > kMaxRetryRounds) return std::nullopt;
+  return text[0] - '0';
 }
 
 text::Text FailedPictureModeText(int mode) {

@@ -5,12 +5,13 @@
 //   [DL_PIC]  download=真|假  taobao_only=真|假  fall=1|2|3
 //   [SAVE]    type=4|5
 //   [SPEED]   pictures=1..8
+//   [RETRY]   rounds=0..5
 //
 // The two check-box values are read live by the engine through ui::UiServices; the failure mode,
-// the package kind and the picture concurrency live in three process-wide integers that change
-// only when the file is loaded or saved, so a run of the desktop program uses the choice that was
-// loaded or saved last (the program hands them to the run as its pipeline::RunChoices; the engine
-// never reads the integers itself).
+// the package kind, the picture concurrency and the retry rounds live in process-wide integers
+// that change only when the file is loaded or saved, so a run of the desktop program uses the
+// choice that was loaded or saved last (the program hands them to the run as its
+// pipeline::RunChoices; the engine never reads the integers itself).
 //
 // Thread safety: FailedPictureMode(), PackageType() and PictureConcurrency() may be read from any
 // thread at any time.
@@ -18,6 +19,7 @@
 // leave one of them in the file.
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "text/text.h"
@@ -35,6 +37,8 @@ inline constexpr int kTaobaoAssistantPackage = 5;
 inline constexpr int kMinPictureConcurrency = 1;
 inline constexpr int kMaxPictureConcurrency = 8;
 inline constexpr int kDefaultPictureConcurrency = 4;
+/// retryRounds values: 0 (no retry, the default) to kMaxRetryRounds.
+inline constexpr int kMaxRetryRounds = 5;
 
 struct Settings {
   bool downloadDescriptionPictures = false;
@@ -48,6 +52,8 @@ struct Settings {
   /// Set by LoadSettings when the file's "fall" value was none of empty, "1", "2" and "3": the
   /// failure mode was then left as it was, and no choice of it should be shown as loaded.
   bool unrecognisedFall = false;
+  /// How many retry rounds the failed items of a run get, 0..kMaxRetryRounds.
+  int retryRounds = 0;
 };
 
 /// The settings file of programFolder: programFolder/options/options.ini.
@@ -57,24 +63,26 @@ std::filesystem::path SettingsPath(const std::filesystem::path& programFolder);
 /// process-wide integers: "fall" empty gives 3, "1".."3" that mode, any other text leaves the
 /// mode as it was (0 before the first load or save) and sets unrecognisedFall; "type" "4" gives
 /// 4, anything else 5; "pictures" (section "SPEED") "1".."8" gives that number, anything else
-/// kDefaultPictureConcurrency. Returns the check-box values and the three integers as they are
-/// afterwards.
+/// kDefaultPictureConcurrency; "rounds" (section "RETRY") 0..5 gives that many retry rounds,
+/// anything else 0. Returns the check-box values and the integers as they are afterwards.
 Settings LoadSettings(const std::filesystem::path& programFolder);
 
 enum class SaveResult {
   /// Every value was written and the integers took the saved values.
   kSaved,
-  /// No failure mode was chosen (failedPictureMode 0): only the check-box values and the picture
-  /// concurrency were written (and its integer set); the caller shows "请设置图片下载失败处理方式".
+  /// No failure mode was chosen (failedPictureMode 0): only the check-box values, the picture
+  /// concurrency and the retry rounds were written (and their integers set); the caller shows
+  /// "请设置图片下载失败处理方式".
   kNoFailedPictureMode,
   /// The file could not be written; nothing changed, the integers included.
   kWriteFailed,
 };
 
 /// Writes settings into the settings file (creating the options folder when missing), keeping
-/// every other line of the file, then sets the three integers. A failedPictureMode outside 0..3
-/// or a pictureConcurrency outside 1..8 is not written and leaves its integer unchanged;
-/// packageType 4 is written as "4", any other as "5".
+/// every other line of the file, then sets the integers. A failedPictureMode outside 0..3 or a
+/// pictureConcurrency outside 1..8 is not written and leaves its integer unchanged; packageType
+/// 4 is written as "4", any other as "5"; retryRounds is written (and its integer set) even
+/// without a failure mode, clamped to 0..kMaxRetryRounds.
 SaveResult SaveSettings(const std::filesystem::path& programFolder, const Settings& settings);
 
 /// The process-wide failure mode: 1, 2 or 3, or 0 before any load or save gave one.
@@ -87,6 +95,11 @@ int PictureConcurrency();
 /// True for a picture concurrency the settings accept (kMinPictureConcurrency to
 /// kMaxPictureConcurrency).
 bool IsPictureConcurrency(int value);
+/// The process-wide retry rounds of failed items: 0..kMaxRetryRounds (0 before any load or save).
+int RetryRounds();
+/// The retry rounds of a settings-file or command-line text: 0..kMaxRetryRounds for the decimal
+/// numbers 0 to 5 (nothing else around them), nothing for any other text.
+std::optional<int> RetryRoundsFromText(std::string_view text);
 
 /// Sets the two integers for a program whose choices come from elsewhere than the settings file;
 /// nothing is stored. A failedPictureMode outside 1..3 or a packageType other

@@ -67,10 +67,11 @@ class ListPanelTest : public AppTest {
 
 TEST_F(ListPanelTest, ColumnsAndSelectionMode) {
   ItemTableModel& model = window->itemModel();
-  const char* headers[] = {"名称", "价格", "宝贝地址", "ID"};
-  const int widths[] = {500, 100, 50, 100};
-  ASSERT_EQ(model.columnCount(), 4);
-  for (int column = 0; column < 4; ++column) {
+  // The list's four columns and the status of the last run.
+  const char* headers[] = {"名称", "价格", "宝贝地址", "ID", "状态"};
+  const int widths[] = {500, 100, 50, 100, 120};
+  ASSERT_EQ(model.columnCount(), 5);
+  for (int column = 0; column < 5; ++column) {
     EXPECT_EQ(model.headerData(column, Qt::Horizontal).toString(), U(headers[column]));
     EXPECT_EQ(table->columnWidth(column), widths[column]);
   }
@@ -229,9 +230,10 @@ TEST_F(ListPanelTest, ListMenuEntriesInOrder) {
   QStringList entries;
   for (QAction* action : window->listMenu()->actions())
     entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
-  EXPECT_EQ(entries, QStringList({U("导出宝贝列表"), U("用IE打开宝贝链接"),
-                                  U("用EXCEL打开宝贝列表"), QStringLiteral("-"), U("复制宝贝地址"),
-                                  U("复制宝贝名称"), U("删除选中宝贝"), QStringLiteral("-")}));
+  EXPECT_EQ(entries,
+            QStringList({U("导出宝贝列表"), U("用IE打开宝贝链接"), U("用EXCEL打开宝贝列表"),
+                         QStringLiteral("-"), U("复制宝贝地址"), U("复制宝贝名称"),
+                         U("删除选中宝贝"), U("只保留失败的宝贝"), QStringLiteral("-")}));
   EXPECT_EQ(window->listMenu()->title(), U("列表菜单"));
 
   // A right click on the list pops it up.

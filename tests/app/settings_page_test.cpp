@@ -170,5 +170,46 @@ TEST_F(SettingsPageTest, FailedWriteSaysSo) {
   EXPECT_EQ(settings::FailedPictureMode(), 3);
 }
 
+TEST_F(SettingsPageTest, RetryRoundsAreLoadedAndSavedWithTheOtherChoices) {
+  StartMarket();
+  WriteIni("[RETRY]\r\nrounds=3\r\n");
+  MakeWindow();
+  ASSERT_TRUE(window->RunStartup());
+  QSpinBox* rounds = Page()->retryRoundsBox();
+  EXPECT_EQ(rounds->minimum(), 0);
+  EXPECT_EQ(rounds->maximum(), 5);
+  EXPECT_EQ(rounds->value(), 3);
+  EXPECT_EQ(settings::RetryRounds(), 3);
+  bool captioned = false;
+  for (QLabel* label : Page()->findChildren<QLabel*>())
+    captioned = captioned || label->text() == U("失败宝贝重试次数");
+  EXPECT_TRUE(captioned);
+
+  // Takes effect only when saved.
+  rounds->setValue(5);
+  EXPECT_EQ(settings::RetryRounds(), 3);
+  QTest::mouseClick(Page()->saveButton(), Qt::LeftButton);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "已经保存！");
+  EXPECT_EQ(settings::RetryRounds(), 5);
+  EXPECT_EQ(text::IniFile::Parse(ReadFile(Ini())).Get("RETRY", "rounds"), "5");
+}
+
+TEST_F(SettingsPageTest, RetryRoundsAreStoredWhenTheEmptyComboStopsTheRest) {
+  StartMarket();
+  WriteIni("[DL_PIC]\r\nfall=7\r\n");
+  MakeWindow();
+  ASSERT_TRUE(window->RunStartup());
+  EXPECT_EQ(Page()->retryRoundsBox()->value(), 0);
+  Page()->retryRoundsBox()->setValue(2);
+  QTest::mouseClick(Page()->saveButton(), Qt::LeftButton);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "请设置图片下载失败处理方式");
+  const text::IniFile ini = text::IniFile::Parse(ReadFile(Ini()));
+  EXPECT_EQ(ini.Get("RETRY", "rounds"), "2");
+  EXPECT_FALSE(ini.Get("SAVE", "type").has_value());
+  EXPECT_EQ(settings::RetryRounds(), 2);
+}
+
 }  // namespace
 }  // namespace marrowfin::app::testing

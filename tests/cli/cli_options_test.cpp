@@ -35,6 +35,10 @@ TEST(ParseCliArgsTest, UsageErrors) {
       {{"package", "l.txt", "--out", "p.csv", "--picture-concurrency", "12"}, "1 to 8"},
       {{"package", "l.txt", "--out", "p.csv", "--picture-concurrency", "four"}, "1 to 8"},
       {{"package", "l.txt", "--out", "p.csv", "--picture-concurrency=-4"}, "1 to 8"},
+      {{"package", "l.txt", "--out", "p.csv", "--retry-rounds"}, "needs a value"},
+      {{"package", "l.txt", "--out", "p.csv", "--retry-rounds", "6"}, "--retry-rounds"},
+      {{"package", "l.txt", "--out", "p.csv", "--retry-rounds=-1"}, "--retry-rounds"},
+      {{"package", "l.txt", "--out", "p.csv", "--retry-rounds", "two"}, "--retry-rounds"},
   };
   for (const BadArgs& c : cases) {
     PackageOptions options;
@@ -66,6 +70,7 @@ TEST(ParseCliArgsTest, OptionsLeftOutStayUnset) {
   EXPECT_FALSE(options.taobaoSpaceOnly);
   EXPECT_FALSE(options.failedPictureMode);
   EXPECT_FALSE(options.pictureConcurrency);
+  EXPECT_FALSE(options.retryRounds);
 }
 
 TEST(ParseCliArgsTest, EveryOptionInBothSpellings) {
@@ -104,6 +109,18 @@ TEST(ParseCliArgsTest, EveryOptionInBothSpellings) {
       ParseCliArgs({"package", "l", "--out", "p", "--picture-concurrency", "1"}, options, error),
       ParseStatus::kOk);
   EXPECT_EQ(options.pictureConcurrency, 1);
+
+  for (int rounds = 0; rounds <= settings::kMaxRetryRounds; ++rounds) {
+    const std::string value = std::to_string(rounds);
+    ASSERT_EQ(ParseCliArgs({"package", "l", "--out", "p", "--retry-rounds", value}, options, error),
+              ParseStatus::kOk);
+    EXPECT_EQ(options.retryRounds, rounds);
+    ASSERT_EQ(
+        ParseCliArgs({"package", "l", "--out", "p", "--retry-rounds=" + value}, options, error),
+        ParseStatus::kOk);
+    EXPECT_EQ(options.retryRounds, rounds);
+  }
+  EXPECT_NE(CliUsage().find("--retry-rounds N"), std::string::npos);
 }
 
 TEST(ResolveChoicesTest, GivenOptionsWinOverTheSettingsFile) {
@@ -129,6 +146,17 @@ TEST(ResolveChoicesTest, GivenOptionsWinOverTheSettingsFile) {
   EXPECT_EQ(chosen.failedPictureMode, settings::kKeepFailedPictures);
   EXPECT_EQ(chosen.packageType, settings::kBusinessAssistantPackage);
   EXPECT_EQ(chosen.pictureConcurrency, 7);
+}
+
+TEST(ResolveChoicesTest, RetryRoundsComeFromTheOptionElseFromTheSettingsFile) {
+  settings::Settings stored;
+  stored.retryRounds = 3;
+  PackageOptions options;
+  EXPECT_EQ(ResolveChoices(options, stored).retryRounds, 3);
+  options.retryRounds = 0;
+  EXPECT_EQ(ResolveChoices(options, stored).retryRounds, 0);
+  options.retryRounds = 5;
+  EXPECT_EQ(ResolveChoices(options, stored).retryRounds, 5);
 }
 
 }  // namespace

@@ -102,6 +102,38 @@ TEST_F(CliPackageTest, PackagesTheListAndSaysWhereItIs) {
   EXPECT_FALSE(fs::is_empty(m_home / "out" / "demo"));
 }
 
+TEST_F(CliPackageTest, FailedItemsAreListedBesideThePackageAndTheRoundsAreSaid) {
+  StartMarket();
+  const fs::path package = m_home / "out" / "demo.csv";
+  const fs::path failedList = m_home / "out" / "demo.failed.txt";
+  const std::string unknown = "unknown||999999||2.00||http://detail.1688.com/offer/999999.html\r\n";
+  CliResult result = Run({"package", WriteList(3, unknown).string(), "--out", package.string(),
+                          "--retry-rounds", "2"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.err.find("retry rounds: 2\n"), std::string::npos) << result.err;
+  // The unknown offer's answer is read well but has no title: no round runs it again.
+  EXPECT_EQ(result.err.find("轮重试"), std::string::npos) << result.err;
+  EXPECT_NE(result.out.find("failed: " + failedList.string() + "\n"), std::string::npos)
+      << result.out;
+  std::ifstream in(failedList, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), unknown);
+
+  // From the settings file when no option is given; nothing failed: no list, and the earlier one
+  // is gone.
+  std::ofstream(m_home / "options" / "options.ini") << "[RETRY]\r\nrounds=1\r\n";
+  result = Run({"package", WriteList(3).string(), "--out", package.string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.err.find("retry rounds: 1\n"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out.find("failed:"), std::string::npos) << result.out;
+  EXPECT_FALSE(fs::exists(failedList));
+
+  // The default says nothing of rounds.
+  fs::remove(m_home / "options" / "options.ini");
+  result = Run({"package", WriteList(1).string(), "--out", package.string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err.find("retry rounds"), std::string::npos) << result.err;
+}
+
 TEST_F(CliPackageTest, RefusalsAndFailuresExitWithOne) {
   StartMarket();
   const fs::path list = WriteList(6);

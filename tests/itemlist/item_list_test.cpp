@@ -294,3 +294,26 @@ TEST(ItemListConcurrencyTest, OperationsFromManyThreadsKeepRowsWhole) {
 
 }  // namespace
 }  // namespace marrowfin::itemlist
+
+namespace marrowfin::itemlist {
+namespace {
+
+TEST(ItemListRemoveWhereTest, RemovesTheMatchingRowsAndKeepsTheRestWithTheirSelection) {
+  RecordingUi ui;
+  ItemList list(&ui);
+  Fill(list, {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}});
+  list.SetSelectedRows({1, 2});
+  const int removed =
+      list.RemoveRowsWhere([](const ItemRow& row) { return (row.offerId[0] - '0') % 2 == 0; });
+  EXPECT_EQ(removed, 2);
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"a", "c", "e"}));
+  EXPECT_EQ(list.SelectedRows(), std::vector<int>{1});
+  EXPECT_EQ(list.countLabel(), "3");
+  ASSERT_FALSE(ui.labels.empty());
+  EXPECT_EQ(ui.labels.back(), "3");
+  EXPECT_EQ(list.RemoveRowsWhere([](const ItemRow&) { return false; }), 0);
+  EXPECT_EQ(list.RowCount(), 3);
+}
+
+}  // namespace
+}  // namespace marrowfin::itemlist

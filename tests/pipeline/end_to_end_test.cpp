@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "itemlist/item_list.h"
+#include "itemlist/list_file.h"
 #include "market/market_server.h"
 #include "pipeline/offer_record.h"
 #include "pipeline/run_controller.h"
@@ -358,6 +359,63 @@ TEST_F(EndToEndTest, PauseResumeStopRestartWhileTheMarketplaceIsSlow) {
   EXPECT_EQ(outcome.succeededItems, 60);
   ASSERT_EQ(ui.Summaries().size(), 1u);
   EXPECT_TRUE(fs::exists(PackagePath()));
+}
+
+TEST_F(EndToEndTest, RetryRoundsTurnFailedAnswersIntoSuccessesAndListTheRest) {
+  Start(40, 2, 0);
+  market::FaultOptions faults;
+  faults.failRate = 0.3;  // of the open-API answers only: pictures always come
+  faults.faultPathPrefix = "/openapi/";
+  server->SetFaults(faults);
+  MakeController(all);
+  AddOffers(40);
+  list.AppendRow("unknown", "", "http://detail/none.html", "999999");  // fails for good
+  RunChoices choices;
+  choices.retryRounds = 3;
+  ASSERT_EQ(controller->StartRun(choices), StartResult::kStarted);
+  ASSERT_TRUE(controller->WaitUntilIdle(120s));
+  const RunOutcome outcome = controller->LastOutcome();
+  ASSERT_TRUE(outcome.completed);
+  ASSERT_GT(server->faultCounts().dropped + server->faultCounts().garbled, 0);
+
+  // The first round runs every item whose answer failed, not the unknown offer.
+  int firstRound = -1;
+  for (const std::string& line : ui.Messages()) {
+    const std::string prefix = "  第1轮重试：";
+    if (line.rfind(prefix, 0) == 0) firstRound = std::stoi(line.substr(prefix.size()));
+  }
+  ASSERT_GT(firstRound, 0) << "no answer failed";
+  EXPECT_LT(outcome.failedItems, firstRound + 1) << "no retried item passed";
+  EXPECT_EQ(outcome.succeededItems + outcome.failedItems, 41);
+  ASSERT_EQ(ui.Summaries().size(), 1u);
+  EXPECT_EQ(ui.Summaries()[0].succeeded, outcome.succeededItems);
+  EXPECT_EQ(Count("正在写文件..."), 1);
+
+  // Each offer has at most one record, and the records are the successes.
+  const std::string file = ReadFile(PackagePath());
+  std::istringstream body(file.substr(1003));
+  std::map<std::string, int> records;
+  for (std::string gbkLine; std::getline(body, gbkLine, '\n');) {
+    const std::vector<std::string> fields = SplitCsv(text::GbkToUtf8(gbkLine));
+    ASSERT_EQ(fields.size(), 48u);
+    EXPECT_EQ(++records[fields[36]], 1) << "two records of " << fields[36];
+  }
+  EXPECT_EQ(static_cast<int>(records.size()), outcome.succeededItems);
+
+  // The failed list holds exactly the offers without a record, the unknown one among them.
+  std::set<std::string> failed, failures, expected;
+  for (std::size_t i = 0; i < 40; ++i) {
+    const std::string& offerId = server->catalog().offers()[i].offerId;
+    if (!records.count(offerId)) expected.insert(offerId);
+  }
+  expected.insert("999999");
+  ASSERT_EQ(outcome.failedListPath, (folder / "aliT2.failed.txt").string());
+  for (const itemlist::ItemRow& row :
+       itemlist::ParseListFile(ReadFile(folder / "aliT2.failed.txt")))
+    failed.insert(row.offerId);
+  for (const ItemFailure& failure : outcome.failures) failures.insert(failure.item.offerId);
+  EXPECT_EQ(failed, expected);
+  EXPECT_EQ(failures, expected);
 }
 
 }  // namespace

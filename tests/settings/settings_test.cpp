@@ -185,6 +185,68 @@ TEST_F(SettingsTest, UseForThisProcessSetsOnlyKnownValues) {
   EXPECT_FALSE(std::filesystem::exists(SettingsPath(m_folder)));
 }
 
+TEST_F(SettingsTest, RetryRoundsLoadFromASectionOfTheirOwn) {
+  const struct {
+    const char* file;
+    int rounds;
+  } cases[] = {
+      {"[DL_PIC]\r\nfall=1\r\n", 0},   {"[RETRY]\r\nrounds=0\r\n", 0},
+      {"[RETRY]\r\nrounds=3\r\n", 3},  {"[retry]\nrounds = 5\n", 5},
+      {"[RETRY]\r\nrounds=6\r\n", 0},  {"[RETRY]\r\nrounds=-1\r\n", 0},
+      {"[RETRY]\r\nrounds=2x\r\n", 0}, {"[RETRY]\r\nrounds=02\r\n", 0},
+      {"[SAVE]\r\nrounds=2\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    WriteFile("[RETRY]\r\nrounds=4\r\n");
+    ASSERT_EQ(LoadSettings(m_folder).retryRounds, 4);
+    WriteFile(c.file);
+    EXPECT_EQ(LoadSettings(m_folder).retryRounds, c.rounds) << c.file;
+    EXPECT_EQ(RetryRounds(), c.rounds) << c.file;
+  }
+}
+
+TEST_F(SettingsTest, RetryRoundsAreSavedLikeTheCheckBoxesAndTakeEffectWhenSaved) {
+  WriteFile("[RETRY]\r\nrounds=1\r\n");
+  LoadSettings(m_folder);
+  Settings chosen{true, false, 2, 5};
+  chosen.retryRounds = 4;
+  ASSERT_EQ(SaveSettings(m_folder, chosen), SaveResult::kSaved);
+  EXPECT_EQ(Value("RETRY", "rounds"), "4");
+  EXPECT_EQ(RetryRounds(), 4);
+  EXPECT_EQ(LoadSettings(m_folder).retryRounds, 4);
+
+  // Stored also when the missing failure mode stops the rest.
+  chosen.failedPictureMode = 0;
+  chosen.retryRounds = 2;
+  ASSERT_EQ(SaveSettings(m_folder, chosen), SaveResult::kNoFailedPictureMode);
+  EXPECT_EQ(Value("RETRY", "rounds"), "2");
+  EXPECT_EQ(RetryRounds(), 2);
+
+  chosen.failedPictureMode = 3;
+  const std::pair<int, const char*> clamped[] = {{9, "5"}, {-3, "0"}};
+  for (const auto& [rounds, stored] : clamped) {
+    chosen.retryRounds = rounds;
+    ASSERT_EQ(SaveSettings(m_folder, chosen), SaveResult::kSaved);
+    EXPECT_EQ(Value("RETRY", "rounds"), stored);
+    EXPECT_EQ(RetryRounds(), std::stoi(stored));
+  }
+
+  // A failed write changes nothing.
+  const std::filesystem::path blocked = m_folder / "blocked";
+  std::filesystem::create_directories(blocked);
+  std::ofstream(blocked / "options") << "not a folder";
+  chosen.retryRounds = 3;
+  EXPECT_EQ(SaveSettings(blocked, chosen), SaveResult::kWriteFailed);
+  EXPECT_EQ(RetryRounds(), 0);
+}
+
+TEST(RetryRoundsFromTextTest, OnlyTheNumbersZeroToFive) {
+  for (int rounds = 0; rounds <= kMaxRetryRounds; ++rounds)
+    EXPECT_EQ(RetryRoundsFromText(std::to_string(rounds)), rounds);
+  for (const char* bad : {"", "6", "-1", " 1", "1 ", "01", "x", "1.0", "10"})
+    EXPECT_EQ(RetryRoundsFromText(bad), std::nullopt) << bad;
+}
+
 TEST(FailedPictureModeTextTest, EntriesMapBothWays) {
   for (int mode = 1; mode <= 3; ++mode) {
     EXPECT_FALSE(FailedPictureModeText(mode).empty());

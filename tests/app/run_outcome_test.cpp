@@ -1,0 +1,176 @@
+// After a run: the status column of the list, the list-menu entry that keeps the failed rows,
+// the failed-items list beside the package, and the retry rounds chosen on the configuration page.
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtTest/QTest>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "app/settings_page.h"
+#include "app_fixture.h"
+#include "itemlist/item_list.h"
+#include "itemlist/list_file.h"
+#include "pipeline/run_controller.h"
+
+namespace marrowfin::app::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A network that answers nothing at once: every item fails without waiting.
+class SilentNetwork final : public pipeline::RunNetwork {
+ public:
+  pipeline::PageAnswer FetchPage(std::string_view) override { return {}; }
+  text::Bytes DownloadBytes(std::string_view) override { return {}; }
+  void Cancel() override {}
+};
+
+// The real network, except that the first request for each offer gets no answer.
+class FirstAttemptFails final : public pipeline::RunNetwork {
+ public:
+  pipeline::PageAnswer FetchPage(std::string_view url) override {
+    const std::string address(url);
+    const std::size_t start = address.find("offerId=") + 8;
+    const std::string offerId = address.substr(start, address.find('&', start) - start);
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_seen.insert(offerId).second) return {};
+    }
+    return m_real->FetchPage(url);
+  }
+  text::Bytes DownloadBytes(std::string_view url) override { return m_real->DownloadBytes(url); }
+  void Cancel() override { m_real->Cancel(); }
+
+ private:
+  std::unique_ptr<pipeline::RunNetwork> m_real = pipeline::MakeNetRunNetwork();
+  std::mutex m_mutex;  // guards m_seen
+  std::set<std::string> m_seen;
+};
+
+class RunOutcomeTest : public AppTest {
+ protected:
+  void StartWith(market::MarketOptions options = {}) {
+    StartMarket(options);
+    MakeWindow();
+    ASSERT_TRUE(window->RunStartup());
+    start = Find<QPushButton>("startButton");
+  }
+  void AddOffers(int first, int count) {
+    for (int i = first; i < first + count; ++i) {
+      const market::Offer& offer = market->catalog().offers()[static_cast<std::size_t>(i)];
+      window->itemList().AppendRow(text::Utf8ToGbk(offer.name), offer.listPrice, offer.detailUrl,
+                                   offer.offerId);
+    }
+  }
+  QString Status(int row) {
+    ItemTableModel& model = window->itemModel();
+    model.Refresh();
+    return model.data(model.index(row, ItemTableModel::kStatusColumn)).toString();
+  }
+  QStringList Statuses() {
+    QStringList statuses;
+    for (int row = 0; row < window->itemList().RowCount(); ++row) statuses << Status(row);
+    return statuses;
+  }
+  // Clicks "生成数据包" and waits for the summary.
+  bool RunToSummary() {
+    const RunSummaryWindow* before = window->lastSummary();
+    QTest::mouseClick(start, Qt::LeftButton);
+    return WaitFor(
+        [&] { return window->lastSummary() != nullptr && window->lastSummary() != before; }, 60s);
+  }
+  void TriggerMenuEntry(const char* caption) {
+    for (QAction* action : window->listMenu()->actions())
+      if (action->text() == U(caption)) return action->trigger();
+    ADD_FAILURE() << caption;
+  }
+  fs::path FailedListFile() {
+    const pipeline::SaveTarget target = window->saveTarget();
+    return text::GbkToPath(target.saveFolder + target.baseName + ".failed.txt");
+  }
+
+  QPushButton* start = nullptr;
+};
+
+TEST_F(RunOutcomeTest, StatusesFollowTheItemsAndTheFailedOnesCanBeRunAgain) {
+  market::MarketOptions options;
+  options.faults.latencyMs = 25;  // slow enough to edit the list during the run
+  StartWith(options);
+  itemlist::ItemList& list = window->itemList();
+  AddOffers(0, 3);
+  list.AppendRow("unknown", "", "http://detail.1688.com/offer/999999.html", "999999");
+  EXPECT_EQ(Statuses(), QStringList({"", "", "", ""}));
+
+  QTest::mouseClick(start, Qt::LeftButton);
+  // Logged once its worker has read the row.
+  ASSERT_TRUE(WaitFor([&] { return LogText().find("第：2/4 个宝贝:") != std::string::npos; }));
+  // Edited and added while the run goes on: neither is the item the run took.
+  list.SetCellText(1, itemlist::kAddressColumn, "http://detail.1688.com/offer/edited.html");
+  AddOffers(3, 1);
+  ASSERT_TRUE(WaitFor([&] { return window->lastSummary() != nullptr; }, 60s));
+  EXPECT_EQ(Statuses(), QStringList({U("成功"), "", U("成功"), U("失败：标题为空"), ""}));
+  EXPECT_EQ(window->itemModel().headerData(ItemTableModel::kStatusColumn, Qt::Horizontal),
+            U("状态"));
+
+  // The rows move up when a row above them goes: their status goes with them.
+  list.DeleteRow(0);
+  EXPECT_EQ(Statuses(), QStringList({"", U("成功"), U("失败：标题为空"), ""}));
+
+  TriggerMenuEntry("只保留失败的宝贝");
+  std::vector<std::string> ids;
+  for (const itemlist::ItemRow& row : list.Rows()) ids.push_back(row.offerId);
+  EXPECT_EQ(ids, (std::vector<std::string>{market->catalog().offers()[1].offerId, "999999",
+                                           market->catalog().offers()[3].offerId}));
+  EXPECT_EQ(Find<QLabel>("countLabel")->text(), QStringLiteral("3"));
+  // The list file keeps its four cells: the status is no part of it.
+  const fs::path failed = FailedListFile();
+  EXPECT_EQ(itemlist::ParseListFile(ReadFile(failed)),
+            std::vector<itemlist::ItemRow>{list.Rows()[1]});
+
+  // "生成数据包" runs them again; the statuses of the earlier run go when it starts.
+  const RunSummaryWindow* first = window->lastSummary();
+  QTest::mouseClick(start, Qt::LeftButton);
+  EXPECT_EQ(Statuses(), QStringList({"", "", ""}));
+  ASSERT_TRUE(WaitFor([&] { return window->lastSummary() != first; }, 60s));
+  EXPECT_EQ(Statuses(), QStringList({U("成功"), U("失败：标题为空"), U("成功")}));
+}
+
+TEST_F(RunOutcomeTest, AnItemWithoutAnswerSaysSoAndIsListedBesideThePackage) {
+  StartWith();
+  window->runController().SetNetworkFactory([] { return std::make_unique<SilentNetwork>(); });
+  AddOffers(0, 2);
+  ASSERT_TRUE(RunToSummary());
+  EXPECT_EQ(Statuses(), QStringList({U("失败：无应答"), U("失败：无应答")}));
+  EXPECT_EQ(itemlist::ParseListFile(ReadFile(FailedListFile())), window->itemList().Rows());
+  TriggerMenuEntry("只保留失败的宝贝");
+  EXPECT_EQ(window->itemList().RowCount(), 2);
+}
+
+TEST_F(RunOutcomeTest, RetryRoundsTakeEffectWhenSaved) {
+  StartWith();
+  window->runController().SetNetworkFactory([] { return std::make_unique<FirstAttemptFails>(); });
+  AddOffers(0, 3);
+  QSpinBox* rounds = window->settingsPage()->retryRoundsBox();
+  rounds->setValue(1);  // not saved: the run does not retry
+  ASSERT_TRUE(RunToSummary());
+  EXPECT_EQ(LogText().find("轮重试"), std::string::npos);
+  EXPECT_EQ(Statuses(), QStringList({U("失败：无应答"), U("失败：无应答"), U("失败：无应答")}));
+
+  QTest::mouseClick(window->settingsPage()->saveButton(), Qt::LeftButton);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "已经保存！");
+  ASSERT_TRUE(RunToSummary());
+  EXPECT_NE(LogText().find("  第1轮重试：3 个宝贝\n"), std::string::npos) << LogText();
+  EXPECT_EQ(Statuses(), QStringList({U("成功"), U("成功"), U("成功")}));
+  EXPECT_EQ(window->lastSummary()->ValueTexts(),
+            QStringList({U("下载总数： 3"), U("成功下载： 3"), U("下载失败： 0")}));
+  EXPECT_FALSE(fs::exists(FailedListFile())) << "the earlier run's list is removed";
+}
+
+}  // namespace
+}  // namespace marrowfin::app::testing

@@ -1,0 +1,408 @@
+// Retry rounds of failed items and the list of the items still failed, with the fake network.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_network.h"
+#include "fake_ui.h"
+#include "itemlist/item_list.h"
+#include "itemlist/list_file.h"
+#include "pipeline/failed_items.h"
+#include "pipeline/run_controller.h"
+#include "pipeline/taobao_package.h"
+#include "text/gbk.h"
+
+namespace marrowfin::pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::FakeMarket;
+using testing::FakeNetwork;
+using testing::FakeUi;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+const std::string kGoodPrefix = "<subject>S";
+// An answer that cannot be read: the item fails for a reason another attempt may clear.
+const std::string kUnreadable;
+// A readable answer without a title: the item fails for good.
+const std::string kUntitled = testing::OfferAnswer("<amount>1</amount>");
+
+class RetryRoundsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() /
+             ("marrowfin-retry-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    // One credential: an attempt is one request unless the answer carries an error message.
+    pool = {{"k1", "s1"}};
+    market->answer = [this](const std::string&, const std::string& offerId) {
+      return Answer(offerId);
+    };
+    controller = std::make_unique<RunController>(list, ui, pool);
+    controller->SetNetworkFactory([this] { return std::make_unique<FakeNetwork>(market); });
+    controller->SetSaveTarget(SaveTarget::FromPath(PackagePath()));
+  }
+  void TearDown() override {
+    controller.reset();
+    fs::remove_all(folder);
+  }
+
+  // The k-th request for an offer gets the k-th answer of its script (the last one once they run
+  // out); an offer without a script always gets a good answer titled "S<id>".
+  std::string Answer(const std::string& offerId) {
+    const auto found = scripts.find(offerId);
+    const std::string good = testing::OfferAnswer(kGoodPrefix + offerId + "</subject>");
+    if (found == scripts.end()) return good;
+    const std::size_t attempt = static_cast<std::size_t>(Requests(offerId)) - 1;
+    const std::string& step = found->second[std::min(attempt, found->second.size() - 1)];
+    return step == "good" ? good : step;
+  }
+  int Requests(const std::string& offerId) {
+    int count = 0;
+    for (const auto& [appkey, id] : market->Requests()) count += id == offerId;
+    return count;
+  }
+  std::string PackagePath() const { return (folder / "aliT1.csv").string(); }
+  fs::path FailedListFile() const { return folder / "aliT1.failed.txt"; }
+  void AddRows(int count) {
+    for (int i = 1; i <= count; ++i) {
+      const std::string id = std::to_string(i);
+      list.AppendRow("n" + id, "1." + id, "http://detail/" + id + ".html", id);
+    }
+  }
+  RunChoices Rounds(int rounds) const {
+    RunChoices choices;
+    choices.retryRounds = rounds;
+    return choices;
+  }
+  void RunToEnd(int rounds) {
+    ASSERT_EQ(controller->StartRun(Rounds(rounds)), StartResult::kStarted);
+    ASSERT_TRUE(controller->WaitUntilIdle());
+  }
+  std::vector<std::string> LinesContaining(const std::string& needle) const {
+    std::vector<std::string> out;
+    for (const std::string& line : ui.Messages())
+      if (line.find(needle) != std::string::npos) out.push_back(line);
+    return out;
+  }
+  // The titles of the package's records, one entry per record.
+  std::multiset<std::string> PackageTitles() const {
+    const std::string file = ReadFile(PackagePath());
+    EXPECT_EQ(file.substr(0, TaobaoPackageHeader().size()), TaobaoPackageHeader());
+    std::multiset<std::string> titles;
+    std::istringstream body(file.substr(std::min(file.size(), TaobaoPackageHeader().size())));
+    for (std::string line; std::getline(body, line);) titles.insert(line.substr(0, line.find(',')));
+    return titles;
+  }
+  void WaitForLine(const std::string& needle) {
+    while (LinesContaining(needle).empty()) std::this_thread::sleep_for(1ms);
+  }
+
+  fs::path folder;
+  api::CredentialPool pool;
+  itemlist::ItemList list;
+  FakeUi ui;
+  std::shared_ptr<FakeMarket> market = std::make_shared<FakeMarket>();
+  std::map<std::string, std::vector<std::string>> scripts;  // set before the run starts
+  std::unique_ptr<RunController> controller;
+};
+
+TEST_F(RetryRoundsTest, AnItemThatPassesOnRetryGetsOneRecordAndIsCountedOnce) {
+  AddRows(6);
+  scripts["3"] = {kUnreadable, "good"};
+  scripts["5"] = {kUntitled, "good"};  // an empty title is not asked for again
+  RunToEnd(2);
+
+  EXPECT_EQ(Requests("3"), 2);
+  EXPECT_EQ(Requests("5"), 1);
+  EXPECT_EQ(PackageTitles(),
+            (std::multiset<std::string>{"\"S1\"", "\"S2\"", "\"S3\"", "\"S4\"", "\"S6\""}));
+  EXPECT_EQ(LinesContaining("轮重试").size(), 1u);
+  ASSERT_EQ(LinesContaining("  第1轮重试：1 个宝贝").size(), 1u);
+  const std::vector<std::string> completions = LinesContaining("正在写文件...");
+  ASSERT_EQ(completions.size(), 1u);
+  EXPECT_NE(completions[0].find(" 下载完成！成功： 5 失败：1 正在写文件..."), std::string::npos);
+  ASSERT_EQ(ui.Summaries().size(), 1u);
+  EXPECT_EQ(ui.Summaries()[0].total, 6);
+  EXPECT_EQ(ui.Summaries()[0].succeeded, 5);
+  EXPECT_EQ(ui.Summaries()[0].failed, 1);
+  EXPECT_EQ(ui.Messages().back(), " 文件写成功！");
+
+  const RunOutcome outcome = controller->LastOutcome();
+  EXPECT_EQ(outcome.retryRounds, 1);
+  EXPECT_EQ(outcome.succeededItems, 5);
+  EXPECT_EQ(outcome.successes.size(), 5u);
+  EXPECT_EQ(std::count_if(outcome.successes.begin(), outcome.successes.end(),
+                          [](const ClaimedItem& item) { return item.offerId == "3"; }),
+            1);
+  ASSERT_EQ(outcome.failures.size(), 1u);
+  EXPECT_EQ(outcome.failures[0].item.offerId, "5");
+  EXPECT_EQ(outcome.failures[0].reason, FailureReason::kEmptyTitle);
+  EXPECT_EQ(outcome.failures[0].itemNumber, 5);
+  const RunSnapshot counters = controller->Counters();
+  EXPECT_EQ(counters.itemsDone, 6);
+  EXPECT_EQ(counters.succeededItems, 5);
+}
+
+TEST_F(RetryRoundsTest, AnItemKeepsItsNumberAndTotalInEveryRound) {
+  AddRows(4);
+  scripts["2"] = {kUnreadable, kUnreadable, "good"};
+  RunToEnd(3);
+  // Both attempts and the success frame the item with its number of the pass over the list.
+  const std::string item = "  开始下载 第：2/4 个宝贝:n2";
+  EXPECT_EQ(LinesContaining(item).size(), 3u);
+  EXPECT_EQ(LinesContaining("  下载完毕 第：2/4  个宝贝   宝贝主图数据！").size(), 3u);
+  const std::vector<std::string> done = LinesContaining(" 第：2/4 个宝贝 下载完成！");
+  // The completion line names the completing worker's last item, which may be this one.
+  EXPECT_EQ(std::count_if(done.begin(), done.end(),
+                          [](const std::string& line) { return line.ends_with("下载完成！"); }),
+            3);
+  // Only item 2 is run again, and its lines of a round follow that round's line.
+  const std::vector<std::string> lines = ui.Messages();
+  std::vector<std::size_t> roundAt, itemAt;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find("轮重试") != std::string::npos) roundAt.push_back(i);
+    if (lines[i].find(item) != std::string::npos) itemAt.push_back(i);
+  }
+  // An item line and a main-picture line per attempt: four items, then item 2 twice more.
+  EXPECT_EQ(LinesContaining("  开始下载 第：").size(), 2u * (4 + 1 + 1));
+  EXPECT_EQ(LinesContaining("  第1轮重试：1 个宝贝").size(), 1u);
+  EXPECT_EQ(LinesContaining("  第2轮重试：1 个宝贝").size(), 1u);
+  ASSERT_EQ(roundAt.size(), 2u);
+  ASSERT_EQ(itemAt.size(), 3u);
+  EXPECT_LT(itemAt[0], roundAt[0]);
+  EXPECT_LT(roundAt[0], itemAt[1]);
+  EXPECT_LT(itemAt[1], roundAt[1]);
+  EXPECT_LT(roundAt[1], itemAt[2]);
+  EXPECT_EQ(controller->LastOutcome().succeededItems, 4);
+  EXPECT_FALSE(fs::exists(FailedListFile()));
+}
+
+TEST_F(RetryRoundsTest, RoundsRunTheItemsReadWhenTheyWereClaimedWhateverTheListHoldsNow) {
+  AddRows(3);
+  scripts["2"] = {kUnreadable, "good"};
+  // The user replaces the list as the round begins: the round runs the item it had.
+  // The round's line is written while every other worker waits, so it is the last line here.
+  std::atomic<bool> replaced{false};
+  ui.SetLineHook([&] {
+    if (ui.Messages().back().find("轮重试") == std::string::npos) return;
+    if (!replaced.exchange(true)) list.ReplaceRows({{"other", "9.9", "http://other", "77"}});
+  });
+  RunToEnd(1);
+  ui.SetLineHook({});
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(Requests("2"), 2);
+  EXPECT_EQ(Requests("77"), 0);
+  EXPECT_EQ(LinesContaining("  开始下载 第：2/3 个宝贝:n2").size(), 2u);
+  const RunOutcome outcome = controller->LastOutcome();
+  const ClaimedItem expected{"2", "n2", "http://detail/2.html", "1.2"};
+  EXPECT_EQ(std::count(outcome.successes.begin(), outcome.successes.end(), expected), 1);
+  EXPECT_EQ(outcome.succeededItems, 3);
+}
+
+TEST_F(RetryRoundsTest, RoundsEndAtTheChosenNumberOrWhenNothingIsLeftToRetry) {
+  const struct {
+    int rounds;
+    std::vector<std::string> script;
+    int requests;    // for the scripted offer
+    int roundLines;  // rounds made
+    bool fails;
+  } cases[] = {
+      {0, {kUnreadable}, 1, 0, true},
+      {1, {kUnreadable}, 2, 1, true},
+      {3, {kUnreadable}, 4, 3, true},
+      {9, {kUnreadable}, 6, 5, true},  // at most five rounds
+      {-2, {kUnreadable}, 1, 0, true},
+      {5, {kUnreadable, "good"}, 2, 1, false},
+      {5, {kUnreadable, kUntitled}, 2, 1, true},  // failed again, for good this time
+      {5, {kUntitled}, 1, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rounds << " rounds, " << c.script.size() << " steps");
+    list.DeleteAllRows();
+    AddRows(2);
+    market->requests.clear();
+    scripts = {{"1", c.script}};
+    const std::size_t before = ui.LineCount();
+    RunToEnd(c.rounds);
+    EXPECT_EQ(Requests("1"), c.requests);
+    EXPECT_EQ(Requests("2"), 1);
+    const std::vector<std::string> lines = ui.Messages();
+    const auto rounds = std::count_if(
+        lines.begin() + static_cast<long>(before), lines.end(),
+        [](const std::string& line) { return line.find("轮重试：1 个宝贝") != std::string::npos; });
+    EXPECT_EQ(rounds, c.roundLines);
+    const RunOutcome outcome = controller->LastOutcome();
+    EXPECT_EQ(outcome.retryRounds, c.roundLines);
+    EXPECT_EQ(outcome.failedItems, c.fails ? 1 : 0);
+    ASSERT_EQ(outcome.failures.size(), c.fails ? 1u : 0u);
+    EXPECT_EQ(fs::exists(FailedListFile()), c.fails);
+  }
+}
+
+TEST_F(RetryRoundsTest, PauseHoldsARetryRound) {
+  AddRows(3);
+  scripts["1"] = {kUnreadable, "good"};
+  // Long enough that the pause comes before the retried answer even on a loaded machine.
+  market->latency = 300ms;
+  ASSERT_EQ(controller->StartRun(Rounds(2)), StartResult::kStarted);
+  WaitForLine("  第1轮重试：1 个宝贝");
+  ASSERT_TRUE(controller->Pause());
+  const std::size_t held = ui.LineCount();
+  EXPECT_EQ(controller->Counters().retryRound, 1);
+  EXPECT_EQ(controller->Counters().itemsDone, 3);
+  std::this_thread::sleep_for(500ms);  // the answer arrives meanwhile; nothing may show
+  EXPECT_EQ(ui.LineCount(), held);
+  EXPECT_FALSE(fs::exists(PackagePath()));
+  EXPECT_EQ(controller->Counters().succeededItems, 2);
+  ASSERT_TRUE(controller->Resume());
+  ASSERT_TRUE(controller->WaitUntilIdle());
+  EXPECT_EQ(PackageTitles().size(), 3u);
+  ASSERT_EQ(ui.Summaries().size(), 1u);
+  EXPECT_EQ(ui.Summaries()[0].succeeded, 3);
+  EXPECT_EQ(controller->Counters().itemsDone, 3);
+}
+
+TEST_F(RetryRoundsTest, StopDuringARoundEndsEveryWorkerAndLeavesNothingBehind) {
+  AddRows(3);
+  scripts["1"] = {kUnreadable, "good"};
+  market->latency = 300ms;
+  // Two rounds allowed: while the one retried item is asked for, the four other workers wait for
+  // the next round, and the stop has to end them too.
+  ASSERT_EQ(controller->StartRun(Rounds(2)), StartResult::kStarted);
+  WaitForLine("  第1轮重试：1 个宝贝");
+  controller->StopRun();  // returns only once every worker has ended
+  EXPECT_EQ(controller->State(), RunState::kIdle);
+  const std::size_t lines = ui.LineCount();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(ui.LineCount(), lines);
+  EXPECT_FALSE(fs::exists(PackagePath()));
+  EXPECT_FALSE(fs::exists(FailedListFile()));
+  EXPECT_TRUE(ui.Summaries().empty());
+  EXPECT_FALSE(controller->LastOutcome().completed);
+  EXPECT_TRUE(LinesContaining("正在写文件").empty());
+}
+
+TEST_F(RetryRoundsTest, TheFailedListHoldsTheItemsStillFailedAsAListFile) {
+  AddRows(6);
+  scripts["2"] = {kUntitled};
+  scripts["5"] = {kUnreadable};
+  scripts["6"] = {kUnreadable, kUnreadable};
+  // No retry rounds: the list is written all the same, and no line tells of it.
+  RunToEnd(0);
+  const RunOutcome outcome = controller->LastOutcome();
+  EXPECT_EQ(outcome.failedListPath, FailedListFile().string());
+  EXPECT_FALSE(outcome.failedListLost);
+  EXPECT_EQ(ui.LineCount(), 1 + 6 * 8 + 2u);
+  const std::vector<itemlist::ItemRow> expected = {
+      {"n2", "1.2", "http://detail/2.html", "2"},
+      {"n5", "1.5", "http://detail/5.html", "5"},
+      {"n6", "1.6", "http://detail/6.html", "6"},
+  };
+  EXPECT_EQ(itemlist::ParseListFile(ReadFile(FailedListFile())), expected);
+  EXPECT_EQ(ReadFile(FailedListFile()),
+            "n2||2||1.2||http://detail/2.html\r\n"
+            "n5||5||1.5||http://detail/5.html\r\n"
+            "n6||6||1.6||http://detail/6.html\r\n");
+
+  // Run again from that list, with a round: what passes leaves the list.
+  ASSERT_TRUE(itemlist::ImportList(FailedListFile(), list));
+  market->requests.clear();
+  scripts["5"] = {kUnreadable, "good"};
+  scripts["6"] = {kUnreadable, "good"};
+  RunToEnd(1);
+  EXPECT_EQ(itemlist::ParseListFile(ReadFile(FailedListFile())),
+            (std::vector<itemlist::ItemRow>{expected[0]}));
+
+  // Nothing failed: the earlier list is removed.
+  list.ReplaceRows({expected[2]});
+  scripts.clear();
+  RunToEnd(0);
+  EXPECT_FALSE(fs::exists(FailedListFile()));
+  EXPECT_TRUE(controller->LastOutcome().failedListPath.empty());
+  EXPECT_FALSE(controller->LastOutcome().failedListLost);
+}
+
+TEST_F(RetryRoundsTest, AFailedListThatCannotBeWrittenIsLoggedAsALoss) {
+  // A folder in the list's place that cannot be replaced or removed.
+  fs::create_directories(FailedListFile() / "keep");
+  AddRows(2);
+  scripts["1"] = {kUntitled};
+  RunToEnd(0);
+  RunOutcome outcome = controller->LastOutcome();
+  EXPECT_TRUE(outcome.packageWritten);
+  EXPECT_TRUE(outcome.failedListLost);
+  EXPECT_TRUE(outcome.failedListPath.empty());
+  std::vector<std::string> lines = ui.Messages();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], " 文件写成功！");
+  EXPECT_EQ(lines.back(), " 失败宝贝列表写失败：" + FailedListFile().string());
+  ASSERT_EQ(ui.Summaries().size(), 1u);
+
+  scripts.clear();
+  RunToEnd(0);
+  outcome = controller->LastOutcome();
+  EXPECT_TRUE(outcome.failedListLost);
+  EXPECT_EQ(ui.Messages().back(), " 失败宝贝列表删除失败：" + FailedListFile().string());
+}
+
+TEST_F(RetryRoundsTest, TheFailedListGoesBesideThePackageAsChangedDuringTheRun) {
+  AddRows(2);
+  scripts["2"] = {kUntitled};
+  market->latency = 200ms;
+  ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
+  const std::string changed = (folder / "other.name.csv").string();
+  controller->SetSaveTarget(SaveTarget::FromPath(changed));  // "更改" during the run
+  ASSERT_TRUE(controller->WaitUntilIdle());
+  EXPECT_TRUE(fs::exists(folder / "other.failed.txt"));
+  EXPECT_FALSE(fs::exists(FailedListFile()));
+  EXPECT_EQ(controller->LastOutcome().failedListPath, (folder / "other.failed.txt").string());
+}
+
+TEST(FailedItemsTest, OnlyReasonsAnotherAttemptMayClearAreRetried) {
+  const struct {
+    FailureReason reason;
+    bool retried;
+    const char* text;
+  } cases[] = {
+      {FailureReason::kNoAnswer, true, "无应答"},
+      {FailureReason::kAnswerNotLoadable, true, "应答无法读取"},
+      {FailureReason::kErrorAnswer, true, "接口返回错误"},
+      {FailureReason::kEmptyTitle, false, "标题为空"},
+      {FailureReason::kRecordNotStored, false, "记录未能保存"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MayPassOnRetry(c.reason), c.retried) << c.text;
+    EXPECT_EQ(text::GbkToUtf8(FailureReasonText(c.reason)), c.text);
+  }
+}
+
+TEST(FailedItemsTest, TheListIsNamedAfterThePackagesBaseName) {
+  EXPECT_EQ(FailedListPath(SaveTarget::FromPath("/d/aliT5.csv")), "/d/aliT5.failed.txt");
+  EXPECT_EQ(FailedListPath(SaveTarget::FromPath("/d/a.b.csv")), "/d/a.failed.txt");
+  EXPECT_EQ(FailedListPath(SaveTarget::FromPath("p.csv")), "p.failed.txt");
+}
+
+}  // namespace
+}  // namespace marrowfin::pipeline

@@ -73,8 +73,9 @@ bool ReportLosses(const pipeline::RunOutcome& outcome, TerminalUi& ui) {
                  " picture files could not be written");
   }
   if (outcome.failedListLost) {
-    ui.WriteLine("marrowfin-cli: the list of the failed items could not be written beside the "
-                 "package");
+    ui.WriteLine(
+        "marrowfin-cli: the list of the failed items could not be written beside the "
+        "package");
   }
   return outcome.failedItems > 0 || outcome.unwrittenPictures > 0 || outcome.failedListLost;
 }

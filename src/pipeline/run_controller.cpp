@@ -12,7 +12,6 @@
 #include "pipeline/download_worker.h"
 #include "pipeline/save_target_check.h"
 #include "text/atomic_file.h"
-#include "pipeline/failed_items.h"
 #include "text/gbk.h"
 #include "ui/ui_services.h"
 

@@ -15,6 +15,7 @@
 #include "support/recording_ui.h"
 #include "itemlist/item_list.h"
 #include "pipeline/run_controller.h"
+#include "text/gbk.h"
 
 namespace marrowfin::pipeline {
 namespace {

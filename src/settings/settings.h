@@ -5,6 +5,9 @@
 //   [DL_PIC]  download=真|假  taobao_only=真|假  fall=1|2|3
 //   [SAVE]    type=4|5
 //
+// and the price and title rules in sections and a file of their own (settings/rule_settings.h),
+// which the run takes as they were loaded or saved last when it starts.
+//
 // The two check-box values are read live by the engine through ui::UiServices; the failure mode
 // and the package kind live in two process-wide integers that change only when the file is
 // loaded or saved, so a run of the desktop program uses the choice that was loaded or saved last
@@ -18,6 +21,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "settings/rule_settings.h"
 #include "text/text.h"
 
 namespace marrowfin::settings {
@@ -40,6 +44,12 @@ struct Settings {
   /// Set by LoadSettings when the file's "fall" value was none of empty, "1", "2" and "3": the
   /// failure mode was then left as it was, and no choice of it should be shown as loaded.
   bool unrecognisedFall = false;
+
+  // ---- price and title rules ------------------------------------------------------------------
+  /// [PRICE], as the file holds it.
+  PriceSettings price = {};
+  /// [TITLE] and the rules file.
+  TitleSettings title = {};
 };
 
 /// The settings file of programFolder: programFolder/options/options.ini.
@@ -48,7 +58,8 @@ std::filesystem::path SettingsPath(const std::filesystem::path& programFolder);
 /// Reads the settings file (a missing file or key reads as the empty text) and sets the two
 /// process-wide integers: "fall" empty gives 3, "1".."3" that mode, any other text leaves the
 /// mode as it was (0 before the first load or save) and sets unrecognisedFall; "type" "4" gives
-/// 4, anything else 5. Returns the check-box values and the two integers as they are afterwards.
+/// 4, anything else 5. Returns the check-box values and the two integers as they are afterwards,
+/// with the price and title rules of their sections and the rules file.
 Settings LoadSettings(const std::filesystem::path& programFolder);
 
 enum class SaveResult {
@@ -57,14 +68,16 @@ enum class SaveResult {
   /// No failure mode was chosen (failedPictureMode 0): only the check-box values were written;
   /// the caller shows "请设置图片下载失败处理方式".
   kNoFailedPictureMode,
-  /// The file could not be written; nothing changed, the integers included.
+  /// The settings file or the rules file could not be written; the integers did not change (a
+  /// rules file written before the settings file failed stays written).
   kWriteFailed,
 };
 
 /// Writes settings into the settings file (creating the options folder when missing), keeping
 /// every other line of the file, then sets the two integers. A failedPictureMode outside 0..3 is
 /// not written and leaves its integer unchanged; packageType 4 is written as "4", any other as
-/// "5".
+/// "5". The price and title rules are written with the check-box values (also without a failure
+/// mode), the replacements into the rules file before the settings file.
 SaveResult SaveSettings(const std::filesystem::path& programFolder, const Settings& settings);
 
 /// The process-wide failure mode: 1, 2 or 3, or 0 before any load or save gave one.

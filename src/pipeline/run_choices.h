@@ -25,6 +25,8 @@
 #include <utility>
 
 #include "pipeline/package_format.h"
+#include "pipeline/price_rule.h"
+#include "pipeline/title_rules.h"
 #include "settings/settings.h"
 
 namespace marrowfin::pipeline {
@@ -66,6 +68,13 @@ struct RunChoices {
   // The choices coming with later work belong here, each read once when the run starts: the
   // retry rounds of an item (0 to 5), the price rules, the title rules and the number of
   // pictures downloaded at once (1 to 8).
+
+  /// The price column of a package whose format uses the price rule (the Taobao Assistant
+  /// package); the default passes the retail price on untouched.
+  PriceRule priceRule;
+  /// Applied to each item's cleaned, non-empty title before it names the description folder and
+  /// goes into the record; the default changes nothing.
+  TitleRules titleRules;
 };
 
 }  // namespace marrowfin::pipeline

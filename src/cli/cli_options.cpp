@@ -36,7 +36,8 @@ std::string CliUsage() {
          "  --taobao-space-only            download only pictures of Taobao's picture space\n"
          "  --failed-pictures keep|delete|retry\n"
          "                                 what happens to a description picture that could not\n"
-         "                                 be downloaded\n"
+         "                                 be downloaded\n" +
+         RuleOptionsUsage() +
          "  -h, --help                     show this text\n"
          "\n"
          "The program folder is $MARROWFIN_HOME (else the program's own folder); the hosts it\n"
@@ -117,6 +118,9 @@ ParseStatus ParseCliArgs(const std::vector<std::string>& args, PackageOptions& o
     } else if (name == "--taobao-space-only") {
       if (!noValue()) return ParseStatus::kError;
       options.taobaoSpaceOnly = true;
+    } else if (bool takesValue = false; IsRuleOption(name, takesValue)) {
+      if (takesValue ? !takeValue() : !noValue()) return ParseStatus::kError;
+      if (!TakeRuleOption(name, value, options.rules, error)) return ParseStatus::kError;
     } else if (name.starts_with("-") && name != "-") {
       error = "unknown option '" + args[i] + "'";
       return ParseStatus::kError;

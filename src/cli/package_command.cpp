@@ -40,6 +40,7 @@ settings::Settings ResolveChoices(const PackageOptions& options, const settings:
   choices.taobaoSpaceOnly = options.taobaoSpaceOnly.value_or(stored.taobaoSpaceOnly);
   choices.failedPictureMode = options.failedPictureMode.value_or(stored.failedPictureMode);
   choices.packageType = options.packageType.value_or(stored.packageType);
+  ResolveRuleSettings(options.rules, stored, choices);
   return choices;
 }
 
@@ -54,6 +55,15 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
   runChoices.packageKind = pipeline::PackageKindFromSetting(choices.packageType);
   runChoices.failedPictureMode = choices.failedPictureMode;
   ui.SetPictureChoices(choices.downloadDescriptionPictures, choices.taobaoSpaceOnly);
+  // The rules in force are named before the run, so that none applies unseen.
+  std::string rulesError;
+  if (!RunRulesOf(choices, runChoices.priceRule, runChoices.titleRules, rulesError)) {
+    ui.WriteLine("marrowfin-cli: " + rulesError);
+    return kExitFailed;
+  }
+  for (const std::string& line :
+       DescribeRules(runChoices.priceRule, runChoices.titleRules, runChoices.packageKind.Now()))
+    ui.WriteLine(line);
 
   itemlist::ItemList list;
   if (!itemlist::ImportList(options.listPath, list)) {

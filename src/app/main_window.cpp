@@ -569,6 +569,9 @@ void MainWindow::StartRun() {
   choices.packageKind = pipeline::LiveChoice<pipeline::PackageKind>::ReadFrom(
       [] { return pipeline::PackageKindFromSetting(settings::PackageType()); });
   choices.failedPictureMode = pipeline::LiveChoice<int>::ReadFrom(settings::FailedPictureMode);
+  // The price and title rules loaded or saved last, fixed for the whole run.
+  choices.priceRule = m_settings->PriceRuleInForce();
+  choices.titleRules = m_settings->TitleRulesInForce();
   const pipeline::StartResult result = m_controller->StartRun(std::move(choices));
   m_model->Refresh();
   if (result != pipeline::StartResult::kStarted) return;

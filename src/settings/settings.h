@@ -5,8 +5,8 @@
 //   [DL_PIC]  download=真|假  taobao_only=真|假  fall=1|2|3
 //   [SAVE]    type=4|5
 //
-// and the price and title rules in sections and a file of their own (settings/rule_settings.h),
-// which the run takes as they were loaded or saved last when it starts.
+// and the price and title rules in sections and a file of their own (settings/rule_settings.h);
+// a run takes the rules loaded or saved last, once, when it starts.
 //
 // The two check-box values are read live by the engine through ui::UiServices; the failure mode
 // and the package kind live in two process-wide integers that change only when the file is
@@ -65,8 +65,8 @@ Settings LoadSettings(const std::filesystem::path& programFolder);
 enum class SaveResult {
   /// Every value was written and the integers took the saved values.
   kSaved,
-  /// No failure mode was chosen (failedPictureMode 0): only the check-box values were written;
-  /// the caller shows "请设置图片下载失败处理方式".
+  /// No failure mode was chosen (failedPictureMode 0): only the check-box values and the rules
+  /// were written; the caller shows "请设置图片下载失败处理方式".
   kNoFailedPictureMode,
   /// The settings file or the rules file could not be written; the integers did not change (a
   /// rules file written before the settings file failed stays written).

@@ -832,6 +832,9 @@ void MainWindow::StartRun() {
   choices.failedPictureMode = pipeline::LiveChoice<int>::ReadFrom(settings::FailedPictureMode);
   // Fixed for the run: the retry rounds saved last.
   choices.retryRounds = settings::RetryRounds();
+  // The price and title rules loaded or saved last, fixed for the whole run.
+  choices.priceRule = m_settings->PriceRuleInForce();
+  choices.titleRules = m_settings->TitleRulesInForce();
   const pipeline::StartResult result = m_controller->StartRun(std::move(choices));
   // A path without any "." has become a ".csv" package, as "更改" makes it: the box shows it.
   if (m_controller->saveTarget().packagePath != target.packagePath)

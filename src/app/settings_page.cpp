@@ -8,11 +8,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "app/price_rule_group.h"
 #include "app/qt_text.h"
 #include "app/qt_ui_services.h"
+#include "app/title_rules_group.h"
 #include "settings/settings.h"
 
 namespace marrowfin::app {
@@ -120,16 +123,39 @@ SettingsPage::SettingsPage(QtUiServices& ui, std::filesystem::path programFolder
   aboutText->setWordWrap(true);
   aboutLayout->addWidget(aboutText);
   groupLayout->addWidget(about);
-  groupLayout->addStretch();
+
+  // The groups scroll; "保存配置" stays at the bottom right, below all of them.
+  auto* content = new QWidget;
+  auto* contentLayout = new QVBoxLayout(content);
+  contentLayout->addWidget(group);
+
+  // ---- price and title rules ------------------------------------------------------------------
+  m_priceRule = new PriceRuleGroup;
+  m_titleRules = new TitleRulesGroup;
+  auto* rules = new QHBoxLayout;
+  rules->addWidget(m_priceRule, 2);
+  rules->addWidget(m_titleRules, 3);
+  contentLayout->addLayout(rules);
+  contentLayout->addWidget(
+      Note(QGBK("价格处理和标题处理在“保存配置”后生效，从下一次生成数据包起使用。")));
+  for (const auto& entry : m_kindButtons)
+    connect(entry.second, &QRadioButton::toggled, this, &SettingsPage::UpdatePriceAvailability);
+  // ---------------------------------------------------------------------------------------------
+
+  contentLayout->addStretch();
+  auto* scroll = new QScrollArea;
+  scroll->setWidget(content);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
 
   m_save = new QPushButton(QGBK("保存配置"));
   auto* saveRow = new QHBoxLayout;
   saveRow->addStretch();
   saveRow->addWidget(m_save);
-  groupLayout->addLayout(saveRow);
 
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(group);
+  layout->addWidget(scroll, 1);
+  layout->addLayout(saveRow);
 
   connect(m_descriptionPictures, &QCheckBox::toggled, this, &SettingsPage::PublishPictureChoices);
   connect(m_taobaoSpaceOnly, &QCheckBox::toggled, this, &SettingsPage::PublishPictureChoices);
@@ -140,6 +166,14 @@ QRadioButton* SettingsPage::PackageKindButton(pipeline::PackageKind kind) const 
   for (const auto& [buttonKind, button] : m_kindButtons)
     if (buttonKind == kind) return button;
   return nullptr;
+}
+
+pipeline::PackageKind SettingsPage::CheckedKind() const {
+  // The first format is the default when, against the page's own rule, no button is ticked.
+  pipeline::PackageKind kind = pipeline::PackageFormats().front().kind;
+  for (const auto& [buttonKind, button] : m_kindButtons)
+    if (button->isChecked()) kind = buttonKind;
+  return kind;
 }
 
 void SettingsPage::PublishPictureChoices() {
@@ -160,6 +194,11 @@ void SettingsPage::LoadSettings() {
   m_pictureConcurrency->setValue(loaded.pictureConcurrency);
   m_retryRounds->setValue(loaded.retryRounds);
   PublishPictureChoices();
+
+  m_storedPrice = loaded.price;
+  m_storedTitle = loaded.title;
+  m_priceRule->Show(loaded.price);
+  m_titleRules->Show(loaded.title);
 }
 
 void SettingsPage::SaveSettings() {
@@ -168,14 +207,17 @@ void SettingsPage::SaveSettings() {
   chosen.taobaoSpaceOnly = m_taobaoSpaceOnly->isChecked();
   chosen.failedPictureMode =
       settings::FailedPictureModeFromText(ToGbk(m_failedPictureMode->currentText()));
-  // The first format is the default when, against the page's own rule, no button is ticked.
-  pipeline::PackageKind kind = pipeline::PackageFormats().front().kind;
-  for (const auto& [buttonKind, button] : m_kindButtons)
-    if (button->isChecked()) kind = buttonKind;
-  chosen.packageType = pipeline::PackageTypeSetting(kind);
+  chosen.packageType = pipeline::PackageTypeSetting(CheckedKind());
   chosen.pictureConcurrency = m_pictureConcurrency->value();
   chosen.retryRounds = m_retryRounds->value();
-  switch (settings::SaveSettings(m_programFolder, chosen)) {
+  ChooseRules(chosen);
+  const settings::SaveResult result = settings::SaveSettings(m_programFolder, chosen);
+  // The rules are stored with the check boxes, also without a failure mode.
+  if (result != settings::SaveResult::kWriteFailed) {
+    m_storedPrice = chosen.price;
+    m_storedTitle = chosen.title;
+  }
+  switch (result) {
     case settings::SaveResult::kSaved:
       m_ui.ShowMessage(GBK("已经保存！"), GBK("提示"));
       break;
@@ -187,6 +229,35 @@ void SettingsPage::SaveSettings() {
                        ui::MessageIcon::kExclamation);
       break;
   }
+}
+
+// ---- price and title rules ---------------------------------------------------------------------
+
+pipeline::PriceRule SettingsPage::PriceRuleInForce() const {
+  return pipeline::PriceRuleFromSettings(m_storedPrice).value_or(pipeline::PriceRule{});
+}
+
+pipeline::TitleRules SettingsPage::TitleRulesInForce() const {
+  return pipeline::TitleRulesFromSettings(m_storedTitle);
+}
+
+void SettingsPage::UpdatePriceAvailability() {
+  m_priceRule->SetAvailable(pipeline::FormatOf(CheckedKind()).usesPriceRule);
+}
+
+void SettingsPage::ChooseRules(settings::Settings& chosen) {
+  chosen.title = m_titleRules->Chosen();
+  chosen.price = m_priceRule->Chosen();
+  text::Text problems;
+  if (!pipeline::IsDecimalNumber(chosen.price.multiply))
+    problems += GBK("“乘以”不是数字（例如 1.5）。");
+  if (!pipeline::IsDecimalNumber(chosen.price.add))
+    problems += GBK("“加上”不是数字（例如 2 或 -0.5）。");
+  if (problems.empty()) return;
+  // Nothing of the group is stored: the file keeps the rule it had.
+  chosen.price = m_storedPrice;
+  m_ui.ShowMessage(GBK("价格处理没有保存：") + problems, GBK("提示"),
+                   ui::MessageIcon::kExclamation);
 }
 
 }  // namespace marrowfin::app

@@ -6,7 +6,9 @@
 // The two check boxes are the live settings: every change is handed to the user-interface
 // services at once, where the workers read it. The combo box, the radio buttons and the spin
 // boxes only take effect through LoadSettings and SaveSettings (the settings module's integers;
-// a run takes the picture concurrency and the retry rounds when it starts).
+// a run takes the picture concurrency and the retry rounds when it starts). Below that group,
+// "价格处理" and "标题处理" hold the price and title rules; the rules loaded or saved last are in
+// force, and a run takes them when it starts.
 //
 // Thread safety: user-interface thread only.
 
@@ -16,6 +18,9 @@
 #include <vector>
 
 #include "pipeline/package_format.h"
+#include "pipeline/price_rule.h"
+#include "pipeline/title_rules.h"
+#include "settings/settings.h"
 
 class QCheckBox;
 class QComboBox;
@@ -25,7 +30,9 @@ class QSpinBox;
 
 namespace marrowfin::app {
 
+class PriceRuleGroup;
 class QtUiServices;
+class TitleRulesGroup;
 
 class SettingsPage final : public QWidget {
   Q_OBJECT
@@ -55,8 +62,23 @@ class SettingsPage final : public QWidget {
   /// The spin box "失败宝贝重试次数" (0 to 5).
   QSpinBox* retryRoundsBox() const { return m_retryRounds; }
 
+  // ---- price and title rules ------------------------------------------------------------------
+  /// The price rule loaded or saved last (the default when the stored one is not valid).
+  pipeline::PriceRule PriceRuleInForce() const;
+  /// The title rules loaded or saved last.
+  pipeline::TitleRules TitleRulesInForce() const;
+  PriceRuleGroup* priceRuleGroup() const { return m_priceRule; }
+  TitleRulesGroup* titleRulesGroup() const { return m_titleRules; }
+
  private:
   void PublishPictureChoices();
+  /// The package kind whose radio button is ticked (the first format when none is).
+  pipeline::PackageKind CheckedKind() const;
+  /// The price group is available only for a package whose format uses the price rule.
+  void UpdatePriceAvailability();
+  /// Puts the rules of the controls into chosen; a price rule that is not valid is reported and
+  /// the stored one kept.
+  void ChooseRules(settings::Settings& chosen);
 
   QtUiServices& m_ui;
   const std::filesystem::path m_programFolder;
@@ -68,6 +90,12 @@ class SettingsPage final : public QWidget {
   QSpinBox* m_pictureConcurrency;
   QPushButton* m_save;
   QSpinBox* m_retryRounds;
+
+  PriceRuleGroup* m_priceRule;
+  TitleRulesGroup* m_titleRules;
+  /// The rules as loaded or saved last.
+  settings::PriceSettings m_storedPrice;
+  settings::TitleSettings m_storedTitle;
 };
 
 }  // namespace marrowfin::app

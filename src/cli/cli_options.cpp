@@ -41,7 +41,8 @@ std::string CliUsage() {
          "                                 at once, 1 to 8 (default 4; 1 = one after the other)\n"
          "  --retry-rounds N               run the items that failed for want of a good answer\n"
          "                                 again, at most N rounds (0-5, default 0), before\n"
-         "                                 the package is written\n"
+         "                                 the package is written\n" +
+         RuleOptionsUsage() +
          "  -h, --help                     show this text\n"
          "\n"
          "When items fail, they are listed in PACKAGE.failed.txt beside the package (named\n"
@@ -154,6 +155,9 @@ ParseStatus ParseCliArgs(const std::vector<std::string>& args, PackageOptions& o
     } else if (name == "--taobao-space-only") {
       if (!noValue()) return ParseStatus::kError;
       options.taobaoSpaceOnly = true;
+    } else if (bool takesValue = false; IsRuleOption(name, takesValue)) {
+      if (takesValue ? !takeValue() : !noValue()) return ParseStatus::kError;
+      if (!TakeRuleOption(name, value, options.rules, error)) return ParseStatus::kError;
     } else if (name.starts_with("-") && name != "-") {
       error = "unknown option '" + args[i] + "'";
       return ParseStatus::kError;

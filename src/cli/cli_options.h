@@ -4,15 +4,18 @@
 //   marrowfin-cli package LIST.txt --out PACKAGE.csv [--type taobao|assistant]
 //       [--description-pictures|--no-description-pictures] [--taobao-space-only]
 //       [--failed-pictures keep|delete|retry] [--picture-concurrency N] [--retry-rounds N]
+//       [price and title rule options, cli/rule_options.h]
 //
 // Choices left out are taken from the settings file of the program folder.
 //
-// Thread safety: plain values; ParseCliArgs and CliUsage are pure.
+// Thread safety: plain values; CliUsage is pure, ParseCliArgs reads the file of --title-rules.
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "cli/rule_options.h"
 
 namespace marrowfin::cli {
 
@@ -30,6 +33,8 @@ struct PackageOptions {
   std::optional<int> pictureConcurrency;
   /// 0..settings::kMaxRetryRounds when given.
   std::optional<int> retryRounds;
+  /// The price and title rule options given.
+  RuleOptions rules;
 };
 
 enum class ParseStatus {
@@ -41,7 +46,8 @@ enum class ParseStatus {
 };
 
 /// Reads the arguments (without the program name) into options; kError with a message in error
-/// for an unknown command or option, a missing or unknown value, or a missing list or --out.
+/// for an unknown command or option, a missing or unknown value (a rule option's value included,
+/// see TakeRuleOption), or a missing list or --out.
 ParseStatus ParseCliArgs(const std::vector<std::string>& args, PackageOptions& options,
                          std::string& error);
 /// The usage text.

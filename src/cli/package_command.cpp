@@ -91,6 +91,7 @@ settings::Settings ResolveChoices(const PackageOptions& options, const settings:
   choices.packageType = options.packageType.value_or(stored.packageType);
   choices.pictureConcurrency = options.pictureConcurrency.value_or(stored.pictureConcurrency);
   choices.retryRounds = options.retryRounds.value_or(stored.retryRounds);
+  ResolveRuleSettings(options.rules, stored, choices);
   return choices;
 }
 
@@ -109,6 +110,15 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
   ui.SetPictureChoices(choices.downloadDescriptionPictures, choices.taobaoSpaceOnly);
   if (choices.pictureConcurrency != settings::kDefaultPictureConcurrency)
     ui.WriteLine("picture concurrency: " + std::to_string(choices.pictureConcurrency));
+  // The rules in force are named before the run, so that none applies unseen.
+  std::string rulesError;
+  if (!RunRulesOf(choices, runChoices.priceRule, runChoices.titleRules, rulesError)) {
+    ui.WriteLine("marrowfin-cli: " + rulesError);
+    return kExitFailed;
+  }
+  for (const std::string& line :
+       DescribeRules(runChoices.priceRule, runChoices.titleRules, runChoices.packageKind.Now()))
+    ui.WriteLine(line);
 
   itemlist::ItemList list;
   if (!itemlist::ImportList(options.listPath, list)) {

@@ -14,6 +14,7 @@
 #include "pipeline/main_pictures.h"
 #include "pipeline/offer_extract.h"
 #include "pipeline/package_format.h"
+#include "pipeline/record_rules.h"
 #include "pipeline/run_context.h"
 #include "text/gbk.h"
 #include "ui/ui_services.h"
@@ -171,7 +172,7 @@ class Worker {
 
     if (!Log(worker + GBK("  开始获取 第：") + ItemOfTotal() + GBK(" 个宝贝   基本信息！")))
       return Stopped();
-    OfferRecord record = ExtractOffer(m_state.document, m_run.Format().extractedFields);
+    OfferRecord record = ExtractRecord();
     record.offerId = item.offerId;
     if (!Log(worker + GBK("  获取成功 第：") + ItemOfTotal() + GBK(" 个宝贝   基本信息！")))
       return Stopped();
@@ -216,6 +217,15 @@ class Worker {
   }
 
   bool Log(std::string_view message) { return m_run.Log(message); }
+
+  // The item's fields for the package kind chosen now, with the run's price and title rules
+  // applied.
+  OfferRecord ExtractRecord() {
+    const PackageFormat& format = m_run.Format();
+    OfferRecord record = ExtractOffer(m_state.document, FieldsToExtract(format, m_run.priceRule()));
+    ApplyRecordRules(record, format, m_run.priceRule(), m_run.titleRules());
+    return record;
+  }
 
   void Complete() {
     RunCounters& counters = m_run.counters();

@@ -146,6 +146,9 @@ OfferRecord ExtractOffer(api::XmlDocument& document, const ExtractedFields& fiel
   record.amount = document.GetNodeText(Path("amount"));
   record.productUnitWeight = document.GetNodeText(Path("productUnitWeight"));
   if (fields.retailPrice) record.retailPrice = document.GetNodeText(Path("retailPrice/amount"));
+  // Read before the Business Assistant fields walk the price ranges out of the document.
+  if (fields.wholesalePrice)
+    record.wholesalePrice = document.GetNodeText(Path("priceRanges/price"));
   if (!fields.businessAssistant) return record;
 
   Text features = FeaturePairs(document);

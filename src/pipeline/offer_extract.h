@@ -34,6 +34,8 @@ text::Text PriceRangeRecordText(std::string_view gatheredRanges);
 struct ExtractedFields {
   /// retailPrice.
   bool retailPrice = false;
+  /// wholesalePrice: the first price range's price, read without removing anything.
+  bool wholesalePrice = false;
   /// featureMap, priceRangeText, skuList, skuPictureMap, amountOnSale, postCategryId,
   /// sendGoodsId, freightTemplateId and termOfferProcess.
   bool businessAssistant = false;

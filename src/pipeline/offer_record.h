@@ -10,12 +10,15 @@ namespace marrowfin::pipeline {
 
 struct OfferRecord {
   text::Text offerId;  // the id the request was made for
-  text::Text title;    // cleaned subject
+  text::Text title;    // cleaned subject, after the run's title rules
   text::Text amount;
   text::Text productUnitWeight;
-  text::Text retailPrice;   // Taobao Assistant package only
-  text::Text description;   // cleaned details, picture addresses rewritten
-  text::Text pictureField;  // main picture entries
+  // Taobao Assistant package only: its price column, the retail price or what the run's price
+  // rule made of its base.
+  text::Text retailPrice;
+  text::Text wholesalePrice;  // the first price range's price, read when the price rule needs it
+  text::Text description;     // cleaned details, picture addresses rewritten
+  text::Text pictureField;    // main picture entries
 
   // Business Assistant package only. The structured values carry doubled inner quotes.
   text::Text featureMap;

@@ -14,6 +14,7 @@ constexpr PackageFormat kFormats[] = {
         .cliName = "taobao",
         .optionCaption = "生成淘宝助理5.X数据",
         .extractedFields = {.retailPrice = true},
+        .usesPriceRule = true,
         .pictureExtension = ".tbi",
         .header = TaobaoPackageHeader,
         .formatRecord = FormatTaobaoRecord,

@@ -41,6 +41,9 @@ struct PackageFormat {
   std::string_view optionCaption;
   /// The fields extraction fills for this format.
   ExtractedFields extractedFields;
+  /// The run's price rule makes the format's price column (retailPrice); a format without it
+  /// leaves its prices as the offer gives them.
+  bool usesPriceRule = false;
   /// The extension of the main picture files, dot included.
   std::string_view pictureExtension;
   /// The fixed header bytes at the start of the file.

@@ -263,4 +263,12 @@ std::string_view PriceBaseText(PriceBase base) {
   return base == PriceBase::kWholesale ? "wholesale" : "retail";
 }
 
+std::optional<PriceRule> PriceRuleFromSettings(const settings::PriceSettings& stored) {
+  const std::optional<PriceBase> base = PriceBaseFromText(stored.base);
+  const std::optional<PriceRounding> rounding = PriceRoundingFromText(stored.round);
+  if (!base || !rounding || !IsDecimalNumber(stored.multiply) || !IsDecimalNumber(stored.add))
+    return std::nullopt;
+  return PriceRule{*base, stored.multiply, stored.add, *rounding};
+}
+
 }  // namespace marrowfin::pipeline

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "settings/rule_settings.h"
 #include "text/text.h"
 
 namespace marrowfin::pipeline {
@@ -60,5 +61,9 @@ std::string_view PriceRoundingText(PriceRounding rounding);
 std::optional<PriceBase> PriceBaseFromText(std::string_view text);
 /// The option text of a base ("retail", "wholesale").
 std::string_view PriceBaseText(PriceBase base);
+
+/// The rule of its stored texts; nothing when one of them is not valid: a base or rounding that
+/// is not an option text, a factor or amount that is not a decimal number.
+std::optional<PriceRule> PriceRuleFromSettings(const settings::PriceSettings& stored);
 
 }  // namespace marrowfin::pipeline

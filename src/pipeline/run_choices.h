@@ -27,6 +27,8 @@
 #include <utility>
 
 #include "pipeline/package_format.h"
+#include "pipeline/price_rule.h"
+#include "pipeline/title_rules.h"
 #include "settings/settings.h"
 
 namespace marrowfin::pipeline {
@@ -66,7 +68,7 @@ struct RunChoices {
 
   // ---- fixed when the run starts --------------------------------------------------------------
   // The choices coming with later work belong here, each read once when the run starts: the
-  // price rules and the title rules.
+  // number of pictures downloaded at once, the retry rounds, the price rules and the title rules.
 
   /// How many pictures each worker downloads at once, settings::kMinPictureConcurrency to
   /// kMaxPictureConcurrency (values outside are taken as the nearer bound); 1 downloads them one
@@ -78,6 +80,13 @@ struct RunChoices {
   /// by the five workers, at most this many rounds (0 to settings::kMaxRetryRounds; values
   /// outside are taken as the nearest), before the package is written. 0: no retry.
   int retryRounds = 0;
+
+  /// The price column of a package whose format uses the price rule (the Taobao Assistant
+  /// package); the default passes the retail price on untouched.
+  PriceRule priceRule;
+  /// Applied to each item's cleaned, non-empty title before it names the description folder and
+  /// goes into the record; the default changes nothing.
+  TitleRules titleRules;
 };
 
 }  // namespace marrowfin::pipeline

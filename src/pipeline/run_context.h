@@ -173,6 +173,10 @@ class RunContext {
   const PackageFormat& Format() const;
   /// The failure mode of description pictures chosen now (settings numbering).
   int FailedPictureMode() const { return m_services.choices.failedPictureMode.Now(); }
+  /// The price rule of the run, fixed when it started.
+  const PriceRule& priceRule() const { return m_services.choices.priceRule; }
+  /// The title rules of the run, fixed when it started.
+  const TitleRules& titleRules() const { return m_services.choices.titleRules; }
   /// The folder of the run's picture files, fixed when the run started.
   const text::Text& PictureFolder() const { return m_services.saveTarget.pictureFolder; }
   /// How many pictures a worker downloads at once (1..8), fixed when the run started.

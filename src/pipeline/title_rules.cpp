@@ -8,8 +8,6 @@ namespace {
 
 using text::Text;
 
-constexpr std::string_view kRuleSeparator = "||";
-
 // Bytes 0x81..0xFE start a two-byte character of code page 936.
 std::size_t CharacterWidth(std::string_view text, std::size_t at) {
   const auto byte = static_cast<unsigned char>(text[at]);
@@ -47,36 +45,8 @@ Text ApplyTitleRules(const TitleRules& rules, std::string_view cleanedTitle) {
   return CleanTitle(rules.prefix + body + rules.suffix);
 }
 
-std::vector<TitleReplacement> ParseTitleReplacements(std::string_view fileText,
-                                                     std::vector<int>& badLines) {
-  std::vector<TitleReplacement> replacements;
-  int lineNumber = 0;
-  for (Text line : text::Split(fileText, "\n")) {
-    ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    // Found by characters: the second byte of a character may be "|".
-    const int position = text::Find(line, kRuleSeparator);
-    if (position <= 1) {
-      badLines.push_back(lineNumber);
-      continue;
-    }
-    const auto separator = static_cast<std::size_t>(position - 1);
-    replacements.push_back(
-        {line.substr(0, separator), line.substr(separator + kRuleSeparator.size())});
-  }
-  return replacements;
-}
-
-Text FormatTitleReplacements(const std::vector<TitleReplacement>& replacements) {
-  Text fileText;
-  for (const TitleReplacement& replacement : replacements)
-    fileText += replacement.find + Text(kRuleSeparator) + replacement.replace + "\r\n";
-  return fileText;
-}
-
-std::filesystem::path TitleRulesPath(const std::filesystem::path& programFolder) {
-  return programFolder / "options" / "title-rules.txt";
+TitleRules TitleRulesFromSettings(const settings::TitleSettings& stored) {
+  return {stored.replacements, stored.prefix, stored.suffix, stored.cutToLimit};
 }
 
 }  // namespace marrowfin::pipeline

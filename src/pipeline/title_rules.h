@@ -1,14 +1,15 @@
 #pragma once
 // The title rules: word replacements, a prefix and a suffix, and an optional cut to the
 // marketplace's title limit, applied to an item's cleaned title before it names the description
-// folder and goes into the record.
+// folder and goes into the record. The rules file that stores the replacements belongs to the
+// settings (settings/rule_settings.h), which share the replacement type.
 //
-// Thread safety: values and pure functions; LoadTitleRules reads one file.
+// Thread safety: values and pure functions.
 
-#include <filesystem>
 #include <string_view>
 #include <vector>
 
+#include "settings/rule_settings.h"
 #include "text/text.h"
 
 namespace marrowfin::pipeline {
@@ -16,11 +17,7 @@ namespace marrowfin::pipeline {
 /// Taobao's limit for a title, in bytes of GBK.
 inline constexpr std::size_t kTaobaoTitleLimit = 60;
 
-struct TitleReplacement {
-  text::Text find;     ///< never empty
-  text::Text replace;  ///< empty: the word is deleted
-  bool operator==(const TitleReplacement&) const = default;
-};
+using TitleReplacement = settings::TitleReplacement;
 
 struct TitleRules {
   /// Applied in order, each to the result of the one before.
@@ -42,15 +39,7 @@ struct TitleRules {
 /// is left, which counts as an empty title.
 text::Text ApplyTitleRules(const TitleRules& rules, std::string_view cleanedTitle);
 
-/// The replacements of a rules file's text (GBK, one rule a line, "find||replace", split at the
-/// first "||"; "find||" deletes). Empty lines are skipped; a line without "||" or with an empty
-/// find is skipped and its 1-based number added to badLines.
-std::vector<TitleReplacement> ParseTitleReplacements(std::string_view fileText,
-                                                     std::vector<int>& badLines);
-/// The rules file's text of replacements, one "find||replace" line each, CR LF ended.
-text::Text FormatTitleReplacements(const std::vector<TitleReplacement>& replacements);
-
-/// The rules file of programFolder: programFolder/options/title-rules.txt.
-std::filesystem::path TitleRulesPath(const std::filesystem::path& programFolder);
+/// The rules of their stored form.
+TitleRules TitleRulesFromSettings(const settings::TitleSettings& stored);
 
 }  // namespace marrowfin::pipeline

@@ -59,6 +59,9 @@ Settings LoadSettings(const std::filesystem::path& programFolder) {
   settings.pictureConcurrency = g_pictureConcurrency;
   g_retryRounds = RetryRoundsFromText(ini.Get(kRetrySection, "rounds", "")).value_or(0);
   settings.retryRounds = g_retryRounds;
+  settings.price = ReadPriceSettings(ini);
+  settings.title = ReadTitleSettings(ini);
+  settings.title.replacements = LoadTitleReplacements(programFolder);
   return settings;
 }
 
@@ -83,10 +86,15 @@ SaveResult SaveSettings(const std::filesystem::path& programFolder, const Settin
     if (knownMode) ini.Set(kPictureSection, "fall", std::to_string(mode));
     ini.Set(kSaveSection, "type", std::to_string(type));
   }
+  // The rules are stored with the check boxes, whether or not a failure mode was chosen.
+  WritePriceSettings(ini, settings.price);
+  WriteTitleSettings(ini, settings.title);
 
   // A missing options folder would otherwise lose the user's choices without a word.
   std::error_code error;
   std::filesystem::create_directories(path.parent_path(), error);
+  if (!SaveTitleReplacements(programFolder, settings.title.replacements))
+    return SaveResult::kWriteFailed;
   if (!ini.Save(path)) return SaveResult::kWriteFailed;
 
   // The integers follow the file: they take only values that were stored.

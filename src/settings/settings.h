@@ -7,6 +7,9 @@
 //   [SPEED]   pictures=1..8
 //   [RETRY]   rounds=0..5
 //
+// and the price and title rules in sections and a file of their own (settings/rule_settings.h);
+// a run takes the rules loaded or saved last, once, when it starts.
+//
 // The two check-box values are read live by the engine through ui::UiServices; the failure mode,
 // the package kind, the picture concurrency and the retry rounds live in process-wide integers
 // that change only when the file is loaded or saved, so a run of the desktop program uses the
@@ -22,6 +25,7 @@
 #include <optional>
 #include <string_view>
 
+#include "settings/rule_settings.h"
 #include "text/text.h"
 
 namespace marrowfin::settings {
@@ -54,6 +58,12 @@ struct Settings {
   bool unrecognisedFall = false;
   /// How many retry rounds the failed items of a run get, 0..kMaxRetryRounds.
   int retryRounds = 0;
+
+  // ---- price and title rules ------------------------------------------------------------------
+  /// [PRICE], as the file holds it.
+  PriceSettings price = {};
+  /// [TITLE] and the rules file.
+  TitleSettings title = {};
 };
 
 /// The settings file of programFolder: programFolder/options/options.ini.
@@ -64,17 +74,19 @@ std::filesystem::path SettingsPath(const std::filesystem::path& programFolder);
 /// mode as it was (0 before the first load or save) and sets unrecognisedFall; "type" "4" gives
 /// 4, anything else 5; "pictures" (section "SPEED") "1".."8" gives that number, anything else
 /// kDefaultPictureConcurrency; "rounds" (section "RETRY") 0..5 gives that many retry rounds,
-/// anything else 0. Returns the check-box values and the integers as they are afterwards.
+/// anything else 0. Returns the check-box values and the integers as they are afterwards, with
+/// the price and title rules of their sections and the rules file.
 Settings LoadSettings(const std::filesystem::path& programFolder);
 
 enum class SaveResult {
   /// Every value was written and the integers took the saved values.
   kSaved,
   /// No failure mode was chosen (failedPictureMode 0): only the check-box values, the picture
-  /// concurrency and the retry rounds were written (and their integers set); the caller shows
-  /// "请设置图片下载失败处理方式".
+  /// concurrency, the retry rounds and the rules were written (and their integers set); the
+  /// caller shows "请设置图片下载失败处理方式".
   kNoFailedPictureMode,
-  /// The file could not be written; nothing changed, the integers included.
+  /// The settings file or the rules file could not be written; the integers did not change (a
+  /// rules file written before the settings file failed stays written).
   kWriteFailed,
 };
 
@@ -82,7 +94,9 @@ enum class SaveResult {
 /// every other line of the file, then sets the integers. A failedPictureMode outside 0..3 or a
 /// pictureConcurrency outside 1..8 is not written and leaves its integer unchanged; packageType
 /// 4 is written as "4", any other as "5"; retryRounds is written (and its integer set) even
-/// without a failure mode, clamped to 0..kMaxRetryRounds.
+/// without a failure mode, clamped to 0..kMaxRetryRounds. The price and title rules are written
+/// with the check-box values (also without a failure mode), the replacements into the rules file
+/// before the settings file.
 SaveResult SaveSettings(const std::filesystem::path& programFolder, const Settings& settings);
 
 /// The process-wide failure mode: 1, 2 or 3, or 0 before any load or save gave one.

@@ -25,6 +25,7 @@
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 #include "text/gbk.h"
+#include "utf16.h"
 
 namespace marrowfin::pipeline {
 namespace {
@@ -35,7 +36,9 @@ using test_support::ReadFile;
 using test_support::RecordingUi;
 using testing::CleanedDescription;
 using testing::ExpectedTitle;
+using testing::FolderName;
 using testing::ReplaceEvery;
+using testing::Split;
 using testing::SplitCsv;
 
 constexpr char kPictures[] = "\x01PICTURES\x01";
@@ -416,6 +419,177 @@ TEST_F(EndToEndTest, RetryRoundsTurnFailedAnswersIntoSuccessesAndListTheRest) {
   for (const ItemFailure& failure : outcome.failures) failures.insert(failure.item.offerId);
   EXPECT_EQ(failed, expected);
   EXPECT_EQ(failures, expected);
+}
+
+// ---- price and title rules ---------------------------------------------------------------------
+
+constexpr char kPrefix[] = "【特价】";
+constexpr char kSuffix[] = "-2024新款连衣裙包邮到家七天退换";
+
+// Replacements, prefix, suffix and the cut, and a wholesale markup rounded up to .9.
+RunChoices RuleChoices(PackageKind kind) {
+  RunChoices choices;
+  choices.packageKind = kind;
+  choices.priceRule = {PriceBase::kWholesale, "1.5", "2", PriceRounding::kEndInNine};
+  choices.titleRules = {
+      {{text::Utf8ToGbk("正品"), ""}, {text::Utf8ToGbk("女装"), text::Utf8ToGbk("女式")}},
+      text::Utf8ToGbk(kPrefix),
+      text::Utf8ToGbk(kSuffix),
+      true};
+  return choices;
+}
+
+// The title of an offer under RuleChoices before the cut (UTF-8).
+std::string UncutRuleTitle(const market::Offer& offer) {
+  const std::string body = ExpectedTitle(offer.subject);
+  return kPrefix + ReplaceEvery(ReplaceEvery(body, "正品", ""), "女装", "女式") + kSuffix;
+}
+
+// The title of an offer under RuleChoices (UTF-8): the body cut character by character so that
+// the whole fits in 60 bytes of GBK.
+std::string RuleTitle(const market::Offer& offer) {
+  const std::string prefix = kPrefix, suffix = kSuffix;
+  const std::string uncut = UncutRuleTitle(offer);
+  const std::string body =
+      uncut.substr(prefix.size(), uncut.size() - prefix.size() - suffix.size());
+  std::size_t bytes = text::Utf8ToGbk(prefix + suffix).size();
+  std::string kept;
+  for (std::size_t at = 0; at < body.size();) {
+    const auto lead = static_cast<unsigned char>(body[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::string character = body.substr(at, length);
+    bytes += text::Utf8ToGbk(character).size();
+    if (bytes > 60) break;
+    kept += character;
+    at += length;
+  }
+  return prefix + kept + suffix;
+}
+
+// The first price range's price × 1.5 + 2, up to the next value ending in .9, in whole
+// thousandths.
+std::string RulePrice(const market::Offer& offer) {
+  const std::string& price = offer.priceRanges.front().price;
+  const std::size_t point = price.find('.');
+  const long long cents =
+      std::stoll(price.substr(0, point)) * 100 + std::stoll(price.substr(point + 1));
+  const long long thousandths = cents * 15 + 2000;
+  // The smallest whole number w with w + 0.9 at or above the value.
+  const long long whole = (thousandths - 900 + 999) / 1000;
+  return std::to_string(whole) + ".9";
+}
+
+TEST_F(EndToEndTest, PriceAndTitleRulesMakeTheTaobaoPriceAndEveryTitle) {
+  Start(24, 2, 0);
+  MakeController(all);
+  AddOffers(24);
+  list.AppendRow("unknown", "", "", "999999");  // no title: the prefix must not make a record
+  ui.downloadDescriptionPictures = true;
+  ASSERT_EQ(controller->StartRun(RuleChoices(PackageKind::kTaobaoAssistant)),
+            StartResult::kStarted);
+  ASSERT_TRUE(controller->WaitUntilIdle(60s));
+  EXPECT_EQ(controller->LastOutcome().succeededItems, 24);
+  EXPECT_EQ(controller->LastOutcome().failedItems, 1);
+
+  std::map<std::string, const market::Offer*> offers;
+  for (const market::Offer& offer : server->catalog().offers()) offers[offer.offerId] = &offer;
+  const std::string file = ReadFile(PackagePath());
+  ASSERT_GT(file.size(), 1003u);
+  std::istringstream body(file.substr(1003));
+  int records = 0, cut = 0;
+  for (std::string gbkLine; std::getline(body, gbkLine, '\n');) {
+    gbkLine.pop_back();
+    ++records;
+    const std::vector<std::string> fields = SplitCsv(text::GbkToUtf8(gbkLine));
+    ASSERT_EQ(fields.size(), 48u);
+    const market::Offer* offer = offers[fields[36]];
+    ASSERT_NE(offer, nullptr) << fields[36];
+    const std::string title = RuleTitle(*offer);
+    EXPECT_EQ(fields[0], title);
+    EXPECT_LE(text::Utf8ToGbk(fields[0]).size(), 60u);
+    cut += title != UncutRuleTitle(*offer);
+    EXPECT_EQ(fields[7], RulePrice(*offer)) << offer->priceRanges.front().price;
+    // Every other field is what the package holds without rules (description and pictures
+    // aside: they name the folder and the files).
+    std::vector<std::string> expected = SplitCsv(ExpectedRecord(*offer));
+    for (const std::size_t rewritten : {0u, 7u, 20u, 28u}) expected[rewritten] = fields[rewritten];
+    EXPECT_EQ(fields, expected);
+    // The new title names the description folder.
+    if (!offer->descriptionImages.empty()) {
+      EXPECT_TRUE(fs::is_directory(folder / "aliT2" / FolderName(title))) << title;
+    }
+  }
+  EXPECT_EQ(records, 24);
+  EXPECT_GT(cut, 0) << "no title was long enough to be cut";
+  EXPECT_LT(cut, 24) << "every title was cut";
+}
+
+TEST_F(EndToEndTest, TheBusinessAssistantPackageTakesTheTitleRulesOnly) {
+  Start(12, 2, 0);
+  MakeController(all);
+  AddOffers(12);
+  // Each record of a package with its picture field left out, by offer id.
+  auto recordsOf = [&](const std::string& path) {
+    const std::string file = ReadFile(path);
+    std::map<std::string, std::vector<std::string>> records;
+    EXPECT_GT(file.size(), 1086u + 2) << path;
+    if (file.size() <= 1086 + 2) return records;
+    const std::string body = testing::Utf16LeToUtf8(file.substr(1086, file.size() - 1086 - 2));
+    for (const std::string& line : Split(body.substr(0, body.size() - 2), "\r\n")) {
+      std::vector<std::string> values = Split(line, "\t");
+      EXPECT_EQ(values.size(), 25u) << line;
+      values[3].clear();
+      records[values[0]] = values;
+    }
+    return records;
+  };
+  RunChoices plain;
+  plain.packageKind = PackageKind::kBusinessAssistant;
+  ASSERT_EQ(controller->StartRun(plain), StartResult::kStarted);
+  ASSERT_TRUE(controller->WaitUntilIdle(60s));
+  const auto without = recordsOf(PackagePath());
+
+  controller->SetSaveTarget(SaveTarget::FromPath((folder / "rules.csv").string()));
+  ASSERT_EQ(controller->StartRun(RuleChoices(PackageKind::kBusinessAssistant)),
+            StartResult::kStarted);
+  ASSERT_TRUE(controller->WaitUntilIdle(60s));
+  const auto with = recordsOf((folder / "rules.csv").string());
+
+  ASSERT_EQ(with.size(), 12u);
+  ASSERT_EQ(without.size(), 12u);
+  for (const market::Offer& offer : server->catalog().offers()) {
+    std::vector<std::string> expected = without.at(offer.offerId);
+    expected[1] = "\"" + RuleTitle(offer) + "\"";
+    EXPECT_EQ(with.at(offer.offerId), expected);
+  }
+}
+
+TEST_F(EndToEndTest, DefaultRulesFromTheSettingsLeaveThePackageAsItIs) {
+  Start(12, 2, 0);
+  MakeController(all);
+  AddOffers(12);
+  // The rules a program without rule settings hands to the run.
+  RunChoices choices;
+  choices.priceRule = *PriceRuleFromSettings(settings::PriceSettings{});
+  choices.titleRules = TitleRulesFromSettings(settings::TitleSettings{});
+  ASSERT_EQ(controller->StartRun(choices), StartResult::kStarted);
+  ASSERT_TRUE(controller->WaitUntilIdle(60s));
+  const std::string file = ReadFile(PackagePath());
+  std::map<std::string, const market::Offer*> offers;
+  for (const market::Offer& offer : server->catalog().offers()) offers[offer.offerId] = &offer;
+  std::istringstream body(file.substr(1003));
+  int records = 0;
+  for (std::string gbkLine; std::getline(body, gbkLine, '\n');) {
+    gbkLine.pop_back();
+    ++records;
+    std::vector<std::string> fields = SplitCsv(text::GbkToUtf8(gbkLine));
+    ASSERT_EQ(fields.size(), 48u);
+    const market::Offer* offer = offers[fields[36]];
+    ASSERT_NE(offer, nullptr);
+    const std::string line = text::GbkToUtf8(gbkLine);
+    EXPECT_EQ(line, ReplaceEvery(ExpectedRecord(*offer), kPictures, fields[28]));
+  }
+  EXPECT_EQ(records, 12);
 }
 
 }  // namespace

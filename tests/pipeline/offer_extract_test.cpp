@@ -120,6 +120,28 @@ TEST(ExtractOfferTest, TaobaoPackageReadsTheCommonFieldsAndThePrice) {
   EXPECT_NE(document.CountChildren("rsp/Responses/Response/Result/result/toReturn/skuArray"), 0);
 }
 
+TEST(ExtractOfferTest, TheWholesalePriceIsTheFirstRangesAndRemovesNothing) {
+  const std::string ranges = "rsp/Responses/Response/Result/result/toReturn/priceRanges";
+  ExtractedFields fields = kTaobaoFields;
+  fields.wholesalePrice = true;
+  api::XmlDocument document = Load(kFullOffer);
+  const OfferRecord record = ExtractOffer(document, fields);
+  EXPECT_EQ(record.wholesalePrice, "13.50");
+  EXPECT_EQ(record.retailPrice, "25.00");
+  EXPECT_EQ(document.GetNodeText(ranges + "/price"), "13.50");
+  // Read before the Business Assistant fields walk the ranges away.
+  fields.businessAssistant = true;
+  api::XmlDocument both = Load(kFullOffer);
+  const OfferRecord walked = ExtractOffer(both, fields);
+  EXPECT_EQ(walked.wholesalePrice, "13.50");
+  EXPECT_EQ(walked.priceRangeText, "\"1:13.50`10:12.50`:11`\"");
+  // Without ranges there is no wholesale price; without the flag it is not read.
+  api::XmlDocument none = Load("<subject>x</subject>");
+  EXPECT_EQ(ExtractOffer(none, fields).wholesalePrice, "");
+  api::XmlDocument unread = Load(kFullOffer);
+  EXPECT_EQ(ExtractOffer(unread, kTaobaoFields).wholesalePrice, "");
+}
+
 TEST(ExtractOfferTest, BusinessAssistantStructures) {
   api::XmlDocument document = Load(kFullOffer);
   const OfferRecord record = ExtractOffer(document, kAssistantFields);

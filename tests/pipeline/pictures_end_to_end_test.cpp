@@ -40,24 +40,9 @@ using test_support::RecordingUi;
 using testing::AsRead;
 using testing::CleanedDescription;
 using testing::ExpectedTitle;
+using testing::FolderName;
 using testing::ReplaceEvery;
-
-std::vector<std::string> Split(const std::string& text, const std::string& separator) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t at; (at = text.find(separator, start)) != std::string::npos;) {
-    out.push_back(text.substr(start, at - start));
-    start = at + separator.size();
-  }
-  out.push_back(text.substr(start));
-  return out;
-}
-
-std::string FolderName(std::string title) {
-  for (const char* removed : {"/", "\\", ".", "%", " ", ":"})
-    title = ReplaceEvery(title, removed, "");
-  return title;
-}
+using testing::Split;
 
 std::string Extension(market::PictureFormat format) {
   switch (format) {

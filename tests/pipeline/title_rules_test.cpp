@@ -81,19 +81,5 @@ TEST(TitleRulesTest, CutResultFitsTheLimitForEveryLength) {
   }
 }
 
-TEST(TitleRulesTest, RulesFile) {
-  std::vector<int> badLines;
-  const Text file = GBK("正品||好货\r\n最便宜||\r\n\r\n没有分隔\r\n||空的查找\r\n東||*a||b\n");
-  const std::vector<TitleReplacement> rules = ParseTitleReplacements(file, badLines);
-  const std::vector<TitleReplacement> expected = {
-      {GBK("正品"), GBK("好货")}, {GBK("最便宜"), ""}, {GBK("東"), "*a||b"}};
-  EXPECT_EQ(rules, expected);
-  EXPECT_EQ(badLines, (std::vector<int>{4, 5}));
-
-  std::vector<int> none;
-  EXPECT_EQ(ParseTitleReplacements(FormatTitleReplacements(rules), none), rules);
-  EXPECT_TRUE(none.empty());
-}
-
 }  // namespace
 }  // namespace marrowfin::pipeline

@@ -36,6 +36,25 @@ inline std::string ExpectedTitle(const std::string& subject) {
   return title;
 }
 
+/// The description folder's name of a title (UTF-8).
+inline std::string FolderName(std::string title) {
+  for (const char* removed : {"/", "\\", ".", "%", " ", ":"})
+    title = ReplaceEvery(title, removed, "");
+  return title;
+}
+
+/// The pieces of text between occurrences of separator, in order.
+inline std::vector<std::string> Split(const std::string& text, const std::string& separator) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find(separator, start)) != std::string::npos;) {
+    out.push_back(text.substr(start, at - start));
+    start = at + separator.size();
+  }
+  out.push_back(text.substr(start));
+  return out;
+}
+
 /// The package description of an answer's details (UTF-8) before any picture address is
 /// rewritten.
 inline std::string CleanedDescription(const std::string& details) {

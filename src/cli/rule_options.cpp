@@ -1,0 +1,220 @@
+#include "cli/rule_options.h"
+
+#include <array>
+#include <filesystem>
+
+#include "text/gbk.h"
+#include "text/ini_file.h"
+
+namespace marrowfin::cli {
+namespace {
+
+using text::Text;
+
+bool TakePriceBase(const std::string& value, RuleOptions& options, std::string& error) {
+  if (!pipeline::PriceBaseFromText(value)) {
+    error = "--price-base must be retail or wholesale, not '" + value + "'";
+    return false;
+  }
+  options.priceBase = value;
+  return true;
+}
+
+bool TakeDecimal(std::string_view name, const std::string& value, std::optional<Text>& option,
+                 std::string& error) {
+  if (!pipeline::IsDecimalNumber(value)) {
+    error = std::string(name) + " must be a decimal number such as 1.5 or -2, not '" + value + "'";
+    return false;
+  }
+  option = value;
+  return true;
+}
+
+bool TakePriceMultiply(const std::string& value, RuleOptions& options, std::string& error) {
+  return TakeDecimal("--price-multiply", value, options.priceMultiply, error);
+}
+
+bool TakePriceAdd(const std::string& value, RuleOptions& options, std::string& error) {
+  return TakeDecimal("--price-add", value, options.priceAdd, error);
+}
+
+bool TakePriceRound(const std::string& value, RuleOptions& options, std::string& error) {
+  if (!pipeline::PriceRoundingFromText(value)) {
+    error = "--price-round must be keep, 0.01, 0.1, 1 or .9, not '" + value + "'";
+    return false;
+  }
+  options.priceRound = value;
+  return true;
+}
+
+bool TakeTitleRules(const std::string& value, RuleOptions& options, std::string& error) {
+  const std::optional<std::string> fileText = text::ReadWholeFile(std::filesystem::path(value));
+  if (!fileText) {
+    error = "cannot read the title rules file '" + value + "'";
+    return false;
+  }
+  std::vector<int> badLines;
+  options.titleReplacements = settings::ParseTitleReplacements(*fileText, badLines);
+  if (!badLines.empty()) {
+    std::string lines;
+    for (const int line : badLines) lines += (lines.empty() ? "" : ", ") + std::to_string(line);
+    error = "the title rules file '" + value + "' has lines that are not find||replace: " + lines;
+    return false;
+  }
+  return true;
+}
+
+// The GBK text of a prefix or suffix; false when it would not stand in the settings file and the
+// record as it was given.
+bool TakeTitleText(std::string_view name, const std::string& value, std::optional<Text>& option,
+                   std::string& error) {
+  if (value.find_first_of("\r\n") != std::string::npos) {
+    error = std::string(name) + " must be one line";
+    return false;
+  }
+  Text gbk = text::Utf8ToGbk(value);
+  if (text::GbkToUtf8(gbk) != value) {
+    error = std::string(name) + " holds characters that GBK cannot write: '" + value + "'";
+    return false;
+  }
+  option = std::move(gbk);
+  return true;
+}
+
+bool TakeTitlePrefix(const std::string& value, RuleOptions& options, std::string& error) {
+  return TakeTitleText("--title-prefix", value, options.titlePrefix, error);
+}
+
+bool TakeTitleSuffix(const std::string& value, RuleOptions& options, std::string& error) {
+  return TakeTitleText("--title-suffix", value, options.titleSuffix, error);
+}
+
+bool TakeTitleLimit(const std::string&, RuleOptions& options, std::string&) {
+  options.titleLimit = true;
+  return true;
+}
+
+struct RuleOption {
+  std::string_view name;
+  bool takesValue;
+  bool (*take)(const std::string& value, RuleOptions& options, std::string& error);
+};
+
+constexpr std::array<RuleOption, 8> kRuleOptions = {{
+    {"--price-base", true, TakePriceBase},
+    {"--price-multiply", true, TakePriceMultiply},
+    {"--price-add", true, TakePriceAdd},
+    {"--price-round", true, TakePriceRound},
+    {"--title-rules", true, TakeTitleRules},
+    {"--title-prefix", true, TakeTitlePrefix},
+    {"--title-suffix", true, TakeTitleSuffix},
+    {"--title-limit", false, TakeTitleLimit},
+}};
+
+const RuleOption* FindRuleOption(std::string_view name) {
+  for (const RuleOption& option : kRuleOptions)
+    if (option.name == name) return &option;
+  return nullptr;
+}
+
+// "+ 2", "- 0.5": the amount as the description of the rule writes it.
+std::string AmountText(std::string_view add) {
+  if (add.starts_with('-')) return "- " + std::string(add.substr(1));
+  if (add.starts_with('+')) add.remove_prefix(1);
+  return "+ " + std::string(add);
+}
+
+}  // namespace
+
+bool IsRuleOption(std::string_view name, bool& takesValue) {
+  const RuleOption* option = FindRuleOption(name);
+  if (option != nullptr) takesValue = option->takesValue;
+  return option != nullptr;
+}
+
+bool TakeRuleOption(std::string_view name, const std::string& value, RuleOptions& options,
+                    std::string& error) {
+  const RuleOption* option = FindRuleOption(name);
+  if (option == nullptr) {
+    error = "unknown option '" + std::string(name) + "'";
+    return false;
+  }
+  return option->take(value, options, error);
+}
+
+void ResolveRuleSettings(const RuleOptions& options, const settings::Settings& stored,
+                         settings::Settings& choices) {
+  settings::PriceSettings& price = choices.price;
+  price.base = options.priceBase.value_or(stored.price.base);
+  price.multiply = options.priceMultiply.value_or(stored.price.multiply);
+  price.add = options.priceAdd.value_or(stored.price.add);
+  price.round = options.priceRound.value_or(stored.price.round);
+  settings::TitleSettings& title = choices.title;
+  title.replacements = options.titleReplacements.value_or(stored.title.replacements);
+  title.prefix = options.titlePrefix.value_or(stored.title.prefix);
+  title.suffix = options.titleSuffix.value_or(stored.title.suffix);
+  title.cutToLimit = options.titleLimit.value_or(stored.title.cutToLimit);
+}
+
+bool RunRulesOf(const settings::Settings& settings, pipeline::PriceRule& priceRule,
+                pipeline::TitleRules& titleRules, std::string& error) {
+  const std::optional<pipeline::PriceRule> price = pipeline::PriceRuleFromSettings(settings.price);
+  if (!price) {
+    const settings::PriceSettings& stored = settings.price;
+    error = "the price rule of options/options.ini is not valid (base=" + stored.base +
+            " multiply=" + stored.multiply + " add=" + stored.add + " round=" + stored.round +
+            "); correct it there or give every --price- option";
+    return false;
+  }
+  priceRule = *price;
+  titleRules = pipeline::TitleRulesFromSettings(settings.title);
+  return true;
+}
+
+std::vector<std::string> DescribeRules(const pipeline::PriceRule& priceRule,
+                                       const pipeline::TitleRules& titleRules,
+                                       pipeline::PackageKind kind) {
+  std::vector<std::string> lines;
+  if (!priceRule.IsDefault()) {
+    std::string line = "price rule: " + std::string(pipeline::PriceBaseText(priceRule.base)) +
+                       " x " + priceRule.multiply + " " + AmountText(priceRule.add) + ", round " +
+                       std::string(pipeline::PriceRoundingText(priceRule.rounding));
+    const pipeline::PackageFormat& format = pipeline::FormatOf(kind);
+    if (!format.usesPriceRule)
+      line += " (not applied: the " + std::string(format.cliName) + " package keeps its prices)";
+    lines.push_back(line);
+  }
+  if (!titleRules.IsDefault()) {
+    std::vector<std::string> parts;
+    if (const std::size_t count = titleRules.replacements.size(); count != 0)
+      parts.push_back(std::to_string(count) + (count == 1 ? " replacement" : " replacements"));
+    if (!titleRules.prefix.empty())
+      parts.push_back("prefix \"" + text::GbkToUtf8(titleRules.prefix) + "\"");
+    if (!titleRules.suffix.empty())
+      parts.push_back("suffix \"" + text::GbkToUtf8(titleRules.suffix) + "\"");
+    if (titleRules.cutToLimit)
+      parts.push_back(std::to_string(pipeline::kTaobaoTitleLimit) + "-byte limit");
+    std::string line = "title rules:";
+    for (const std::string& part : parts) line += (&part == parts.data() ? " " : ", ") + part;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string RuleOptionsUsage() {
+  return "  --price-base retail|wholesale  the Taobao package's price starts from the retail\n"
+         "                                 price (default) or the first wholesale price\n"
+         "  --price-multiply X             multiply that price by X (default 1)\n"
+         "  --price-add Y                  then add Y, which may be negative (default 0)\n"
+         "  --price-round keep|0.01|0.1|1|.9\n"
+         "                                 round half up to cents, tenths or whole units, or up\n"
+         "                                 to the next price ending in .9 (default keep)\n"
+         "  --title-rules FILE             replace words of every title in order: FILE holds\n"
+         "                                 one \"find||replace\" a line (GBK)\n"
+         "  --title-prefix T               put T before every title\n"
+         "  --title-suffix T               put T after every title\n"
+         "  --title-limit                  cut titles to Taobao's 60 bytes, keeping prefix and\n"
+         "                                 suffix whole\n";
+}
+
+}  // namespace marrowfin::cli

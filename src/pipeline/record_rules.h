@@ -1,0 +1,28 @@
+#pragma once
+// The run's price and title rules applied to the record of one item, right after its fields
+// were extracted: the title rules to the cleaned title, the price rule to the price column of
+// a format that uses it. With the default rules nothing is read or changed beyond what the
+// format itself needs.
+//
+// Thread safety: pure functions over values the calling worker owns.
+
+#include "pipeline/offer_extract.h"
+#include "pipeline/offer_record.h"
+#include "pipeline/package_format.h"
+#include "pipeline/price_rule.h"
+#include "pipeline/title_rules.h"
+
+namespace marrowfin::pipeline {
+
+/// The fields to extract for format under priceRule: the format's own, and the wholesale price
+/// when the format uses the price rule and the rule starts from it.
+ExtractedFields FieldsToExtract(const PackageFormat& format, const PriceRule& priceRule);
+
+/// Applies the rules to record as extracted for format: a non-empty title goes through
+/// titleRules (an empty one stays empty, so an item without a title never gets a record); when
+/// the format uses the price rule and the rule is not the default, retailPrice becomes the rule's
+/// price of its base (the retail or the wholesale price).
+void ApplyRecordRules(OfferRecord& record, const PackageFormat& format, const PriceRule& priceRule,
+                      const TitleRules& titleRules);
+
+}  // namespace marrowfin::pipeline

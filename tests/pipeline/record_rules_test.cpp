@@ -1,0 +1,95 @@
+#include "pipeline/record_rules.h"
+
+#include <gtest/gtest.h>
+
+#include "pipeline/package_format.h"
+#include "text/gbk.h"
+
+namespace marrowfin::pipeline {
+namespace {
+
+using text::Text;
+
+const PackageFormat& Taobao() { return FormatOf(PackageKind::kTaobaoAssistant); }
+const PackageFormat& Assistant() { return FormatOf(PackageKind::kBusinessAssistant); }
+
+PriceRule Rule(PriceBase base, const char* multiply, const char* add, PriceRounding rounding) {
+  return {base, multiply, add, rounding};
+}
+
+TEST(RecordRulesTest, TheWholesalePriceIsReadOnlyWhenTheTaobaoRuleStartsFromIt) {
+  using enum PriceBase;
+  const PriceRule wholesale = Rule(kWholesale, "1", "0", PriceRounding::kKeep);
+  const PriceRule retail = Rule(kRetail, "2", "0", PriceRounding::kKeep);
+  EXPECT_TRUE(FieldsToExtract(Taobao(), wholesale).wholesalePrice);
+  EXPECT_TRUE(FieldsToExtract(Taobao(), wholesale).retailPrice);
+  EXPECT_FALSE(FieldsToExtract(Taobao(), retail).wholesalePrice);
+  EXPECT_FALSE(FieldsToExtract(Taobao(), PriceRule{}).wholesalePrice);
+  EXPECT_FALSE(FieldsToExtract(Assistant(), wholesale).wholesalePrice);
+  EXPECT_TRUE(FieldsToExtract(Assistant(), wholesale).businessAssistant);
+}
+
+TEST(RecordRulesTest, PriceAndTitleOfTheRecord) {
+  using enum PriceBase;
+  using enum PriceRounding;
+  const TitleRules prefix{{}, GBK("【包邮】"), "", false};
+  const TitleRules deleteAll{{{GBK("货"), ""}}, "", "", false};
+  struct Case {
+    const char* name;
+    const PackageFormat& format;
+    PriceRule price;
+    TitleRules title;
+    Text inTitle;
+    Text outTitle;
+    Text outPrice;  // from retailPrice "20.00" and wholesalePrice "12.50"
+  };
+  const Case cases[] = {
+      {"defaults change nothing", Taobao(), {}, {}, GBK("货"), GBK("货"), "20.00"},
+      {"retail base", Taobao(), Rule(kRetail, "1.1", "0", kCents), {}, "t", "t", "22.00"},
+      {"wholesale base", Taobao(), Rule(kWholesale, "2", "1", kEndInNine), {}, "t", "t", "26.9"},
+      {"wholesale as it is", Taobao(), Rule(kWholesale, "1", "0", kKeep), {}, "t", "t", "12.50"},
+      {"the assistant package keeps its prices", Assistant(), Rule(kRetail, "3", "0", kWhole),
+       prefix, "t", GBK("【包邮】t"), "20.00"},
+      {"the title rules", Taobao(), {}, prefix, GBK("货"), GBK("【包邮】货"), "20.00"},
+      {"an empty title is not given a prefix", Taobao(), {}, prefix, "", "", "20.00"},
+      {"rules may empty a title", Assistant(), {}, deleteAll, GBK("货货"), "", "20.00"},
+  };
+  for (const Case& c : cases) {
+    OfferRecord record;
+    record.title = c.inTitle;
+    record.retailPrice = "20.00";
+    record.wholesalePrice = "12.50";
+    record.amount = "7";
+    ApplyRecordRules(record, c.format, c.price, c.title);
+    EXPECT_EQ(record.title, c.outTitle) << c.name;
+    EXPECT_EQ(record.retailPrice, c.outPrice) << c.name;
+    EXPECT_EQ(record.wholesalePrice, "12.50") << c.name;
+    EXPECT_EQ(record.amount, "7") << c.name;
+  }
+}
+
+TEST(RecordRulesTest, StoredRulesAreReadOrRefused) {
+  const std::optional<PriceRule> rule = PriceRuleFromSettings({"wholesale", "1.5", "-2", ".9"});
+  ASSERT_TRUE(rule);
+  EXPECT_EQ(*rule, Rule(PriceBase::kWholesale, "1.5", "-2", PriceRounding::kEndInNine));
+  EXPECT_TRUE(PriceRuleFromSettings({})->IsDefault());
+  const settings::PriceSettings bad[] = {
+      {"cost", "1", "0", "keep"},
+      {"retail", "x", "0", "keep"},
+      {"retail", "1", "", "keep"},
+      {"retail", "1", "0", "0.5"},
+  };
+  for (const settings::PriceSettings& stored : bad)
+    EXPECT_FALSE(PriceRuleFromSettings(stored)) << stored.base << stored.multiply << stored.add;
+
+  const settings::TitleSettings title{{{"a", "b"}}, "p", "s", true};
+  const TitleRules rules = TitleRulesFromSettings(title);
+  EXPECT_EQ(rules.replacements, title.replacements);
+  EXPECT_EQ(rules.prefix, "p");
+  EXPECT_EQ(rules.suffix, "s");
+  EXPECT_TRUE(rules.cutToLimit);
+  EXPECT_TRUE(TitleRulesFromSettings({}).IsDefault());
+}
+
+}  // namespace
+}  // namespace marrowfin::pipeline

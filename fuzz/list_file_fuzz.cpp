@@ -1,9 +1,8 @@
 // Reads arbitrary bytes as an item list file, writes the rows it found and reads them back.
-// Checked: reading the written text gives the same rows, except that the first name loses the
-// spaces (0x20 and A1 A1) it begins with, which the writer removes from the start of the text,
-// and that a row with an empty address is lost: its line ends in "||", which reads as three
-// parts. A row read from a file needs no other exception, because the line written for it is the
-// line it was read from, up to a final "||" and the line end.
+// Checked: reading the written text gives the rows with each cell as the writer cleans it
+// (ListFileCell), except that the first name loses the spaces (0x20 and A1 A1) it begins with,
+// which the writer removes from the start of the text, and that a row whose cleaned address is
+// empty is lost: its line ends in "||", which reads as three parts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +20,11 @@ using marrowfin::itemlist::ItemRow;
 
 // The rows that reading ListFileText(rows) must give.
 std::vector<ItemRow> ReadBack(std::vector<ItemRow> rows) {
+  using marrowfin::itemlist::ListFileCell;
+  for (ItemRow& row : rows) {
+    row = ItemRow{ListFileCell(row.name), ListFileCell(row.price), ListFileCell(row.address),
+                  ListFileCell(row.offerId)};
+  }
   if (rows.empty()) return rows;
   std::string_view name = rows.front().name;
   for (;;) {

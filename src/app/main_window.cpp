@@ -1036,21 +1036,23 @@ void MainWindow::OpenListInSpreadsheet() {
 
 void MainWindow::OpenFolder(const QString& folder) {
   OpenExternal(QUrl::fromLocalFile(folder), QGBK("无法用文件管理器打开文件夹："));
-  void MainWindow::KeepFailedRows() {
-    // In one step of the list: rows appended meanwhile by a collection stay.
-    m_list->RemoveRowsWhere(
-        [this](const itemlist::ItemRow& row) { return m_model->MarkedSucceeded(row); });
-    m_model->Refresh();
-  }
+}
 
-  void MainWindow::CopySelectedAddress() {
-    QGuiApplication::clipboard()->setText(
-        Qs(m_list->GetCellText(m_list->CurrentRow(), itemlist::kAddressColumn)));
-  }
+void MainWindow::KeepFailedRows() {
+  // In one step of the list: rows appended meanwhile by a collection stay.
+  m_list->RemoveRowsWhere(
+      [this](const itemlist::ItemRow& row) { return m_model->MarkedSucceeded(row); });
+  m_model->Refresh();
+}
 
-  void MainWindow::CopySelectedName() {
-    QGuiApplication::clipboard()->setText(
-        Qs(m_list->GetCellText(m_list->CurrentRow(), itemlist::kNameColumn)));
-  }
+void MainWindow::CopySelectedAddress() {
+  QGuiApplication::clipboard()->setText(
+      Qs(m_list->GetCellText(m_list->CurrentRow(), itemlist::kAddressColumn)));
+}
+
+void MainWindow::CopySelectedName() {
+  QGuiApplication::clipboard()->setText(
+      Qs(m_list->GetCellText(m_list->CurrentRow(), itemlist::kNameColumn)));
+}
 
 }  // namespace marrowfin::app

@@ -40,6 +40,8 @@ QWidget* Heading(const QString& caption) {
 QLabel* Note(const QString& text) {
   auto* label = new QLabel(text);
   label->setStyleSheet(QStringLiteral("color: #6a6a6a;"));
+  // A note gives way to the controls beside it on a narrow window.
+  label->setWordWrap(true);
   return label;
 }
 
@@ -88,6 +90,7 @@ SettingsPage::SettingsPage(QtUiServices& ui, std::filesystem::path programFolder
 
   groupLayout->addWidget(Heading(QGBK("下载速度")));
   m_pictureConcurrency = new QSpinBox;
+  m_pictureConcurrency->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   m_pictureConcurrency->setRange(settings::kMinPictureConcurrency,
                                  settings::kMaxPictureConcurrency);
   m_pictureConcurrency->setValue(settings::kDefaultPictureConcurrency);
@@ -103,6 +106,7 @@ SettingsPage::SettingsPage(QtUiServices& ui, std::filesystem::path programFolder
 
   groupLayout->addWidget(Heading(QGBK("失败宝贝重试")));
   m_retryRounds = new QSpinBox;
+  m_retryRounds->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   m_retryRounds->setObjectName(QStringLiteral("retryRoundsBox"));
   m_retryRounds->setRange(0, settings::kMaxRetryRounds);
   auto* retry = new QHBoxLayout;
@@ -132,10 +136,9 @@ SettingsPage::SettingsPage(QtUiServices& ui, std::filesystem::path programFolder
   // ---- price and title rules ------------------------------------------------------------------
   m_priceRule = new PriceRuleGroup;
   m_titleRules = new TitleRulesGroup;
-  auto* rules = new QHBoxLayout;
-  rules->addWidget(m_priceRule, 2);
-  rules->addWidget(m_titleRules, 3);
-  contentLayout->addLayout(rules);
+  // One above the other: side by side they would not fit a narrow window.
+  contentLayout->addWidget(m_priceRule);
+  contentLayout->addWidget(m_titleRules);
   contentLayout->addWidget(
       Note(QGBK("价格处理和标题处理在“保存配置”后生效，从下一次生成数据包起使用。")));
   for (const auto& entry : m_kindButtons)

@@ -1,5 +1,6 @@
 #include "settings/rule_settings.h"
 
+#include "text/atomic_file.h"
 #include "text/gbk.h"
 #include "text/ini_file.h"
 
@@ -22,11 +23,6 @@ Text IniValue(const Text& value) {
   const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
                       value.back() == value.front();
   return blankEnds || quoted ? "\"" + value + "\"" : value;
-}
-
-// One writer for the rules file, so that the way whole files are written is chosen in one place.
-bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes) {
-  return text::WriteFileAtomically(path, bytes);
 }
 
 }  // namespace
@@ -105,7 +101,7 @@ bool SaveTitleReplacements(const std::filesystem::path& programFolder,
   const std::filesystem::path path = TitleRulesPath(programFolder);
   std::error_code error;
   if (replacements.empty() && !std::filesystem::exists(path, error)) return true;
-  return WriteWholeFile(path, FormatTitleReplacements(replacements));
+  return text::WriteFileAtomically(path, FormatTitleReplacements(replacements)).ok();
 }
 
 }  // namespace marrowfin::settings

@@ -2,10 +2,12 @@
 // cut off.
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTabWidget>
 
 #include "app_fixture.h"
@@ -24,8 +26,23 @@ constexpr int kTitleBarHeight = 32;
 // The widgets a user reads or clicks, which must never be smaller than they need.
 bool MustFitWhole(QWidget* widget) {
   if (auto* label = qobject_cast<QLabel*>(widget)) return !label->wordWrap();
+  // A spin box sizes its own editor to the widest value it can hold.
+  if (qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) != nullptr) return false;
   return qobject_cast<QAbstractButton*>(widget) != nullptr ||
          qobject_cast<QLineEdit*>(widget) != nullptr || qobject_cast<QComboBox*>(widget) != nullptr;
+}
+
+// Where a widget must lie to be seen whole: inside the window, or, in a page that scrolls, inside
+// the width of its visible part (a page scrolls up and down, never sideways).
+QRect VisibleBounds(QWidget* window, QWidget* widget, const QRect& at) {
+  for (QWidget* parent = widget->parentWidget(); parent != nullptr;
+       parent = parent->parentWidget()) {
+    if (auto* scroll = qobject_cast<QScrollArea*>(parent)) {
+      const QRect view(scroll->viewport()->mapTo(window, QPoint(0, 0)), scroll->viewport()->size());
+      return QRect(view.left(), at.top(), view.width(), at.height());
+    }
+  }
+  return window->rect();
 }
 
 TEST_F(AppTest, MinimumSizeFitsASmallScaledScreen) {
@@ -38,9 +55,7 @@ TEST_F(AppTest, MinimumSizeFitsASmallScaledScreen) {
   EXPECT_LT(minimum.height(), 625);
 }
 
-// Disabled: the configuration page grew a group (同时下载图片数) after this was measured; the page
-// must be made to fit again.
-TEST_F(AppTest, DISABLED_NothingIsCutAtTheMinimumSize) {
+TEST_F(AppTest, NothingIsCutAtTheMinimumSize) {
   StartWindow();
   window->Navigate(2);
   window->resize(1, 1);  // the layout holds it at its minimum
@@ -49,7 +64,6 @@ TEST_F(AppTest, DISABLED_NothingIsCutAtTheMinimumSize) {
     SCOPED_TRACE(pages->tabText(page).toStdString());
     pages->setCurrentIndex(page);
     Pump(30ms);
-    const QRect inside = window->rect();
     for (QWidget* widget : window->findChildren<QWidget*>()) {
       if (!widget->isVisible() || !MustFitWhole(widget)) continue;
       SCOPED_TRACE(widget->metaObject()->className() + std::string(" ") +
@@ -58,7 +72,7 @@ TEST_F(AppTest, DISABLED_NothingIsCutAtTheMinimumSize) {
       EXPECT_GE(widget->width(), need.width());
       EXPECT_GE(widget->height(), need.height());
       const QRect at(widget->mapTo(window.get(), QPoint(0, 0)), widget->size());
-      EXPECT_TRUE(inside.contains(at))
+      EXPECT_TRUE(VisibleBounds(window.get(), widget, at).contains(at))
           << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
     }
   }

@@ -109,7 +109,7 @@ TEST_F(CliPackageTest, FailedItemsAreListedBesideThePackageAndTheRoundsAreSaid) 
   const std::string unknown = "unknown||999999||2.00||http://detail.1688.com/offer/999999.html\r\n";
   CliResult result = Run({"package", WriteList(3, unknown).string(), "--out", package.string(),
                           "--retry-rounds", "2"});
-  ASSERT_EQ(result.exitCode, 0) << result.err;
+  ASSERT_EQ(result.exitCode, 3) << result.err;  // an item failed
   EXPECT_NE(result.err.find("retry rounds: 2\n"), std::string::npos) << result.err;
   // The unknown offer's answer is read well but has no title: no round runs it again.
   EXPECT_EQ(result.err.find("轮重试"), std::string::npos) << result.err;

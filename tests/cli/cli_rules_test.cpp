@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "market/market_server.h"
-#include "pipeline/expected_texts.h"
+#include "support/expected_texts.h"
 #include "support/cli_runner.h"
 #include "support/demo_market.h"
 #include "support/files.h"

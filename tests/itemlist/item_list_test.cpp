@@ -292,12 +292,6 @@ TEST(ItemListConcurrencyTest, OperationsFromManyThreadsKeepRowsWhole) {
   EXPECT_GE(notifications.load(), kAppenders * kRowsEach + deleted / 2);
 }
 
-}  // namespace
-}  // namespace marrowfin::itemlist
-
-namespace marrowfin::itemlist {
-namespace {
-
 TEST(ItemListRemoveWhereTest, RemovesTheMatchingRowsAndKeepsTheRestWithTheirSelection) {
   RecordingUi ui;
   ItemList list(&ui);
@@ -309,8 +303,8 @@ TEST(ItemListRemoveWhereTest, RemovesTheMatchingRowsAndKeepsTheRestWithTheirSele
   EXPECT_EQ(Names(list), (std::vector<std::string>{"a", "c", "e"}));
   EXPECT_EQ(list.SelectedRows(), std::vector<int>{1});
   EXPECT_EQ(list.countLabel(), "3");
-  ASSERT_FALSE(ui.labels.empty());
-  EXPECT_EQ(ui.labels.back(), "3");
+  ASSERT_FALSE(ui.Labels().empty());
+  EXPECT_EQ(ui.Labels().back(), "3");
   EXPECT_EQ(list.RemoveRowsWhere([](const ItemRow&) { return false; }), 0);
   EXPECT_EQ(list.RowCount(), 3);
 }

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "fake_network.h"
-#include "fake_ui.h"
 #include "itemlist/item_list.h"
 #include "itemlist/list_file.h"
 #include "pipeline/failed_items.h"
 #include "pipeline/run_controller.h"
 #include "pipeline/taobao_package.h"
+#include "support/recording_ui.h"
 #include "text/gbk.h"
 
 namespace marrowfin::pipeline {
@@ -29,9 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::RecordingUi;
 using testing::FakeMarket;
 using testing::FakeNetwork;
-using testing::FakeUi;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -122,7 +122,7 @@ class RetryRoundsTest : public ::testing::Test {
   fs::path folder;
   api::CredentialPool pool;
   itemlist::ItemList list;
-  FakeUi ui;
+  RecordingUi ui;
   std::shared_ptr<FakeMarket> market = std::make_shared<FakeMarket>();
   std::map<std::string, std::vector<std::string>> scripts;  // set before the run starts
   std::unique_ptr<RunController> controller;
@@ -367,7 +367,7 @@ TEST_F(RetryRoundsTest, AFailedListThatCannotBeWrittenIsLoggedAsALoss) {
   EXPECT_EQ(ui.Messages().back(), " 失败宝贝列表删除失败：" + FailedListFile().string());
 }
 
-TEST_F(RetryRoundsTest, TheFailedListGoesBesideThePackageAsChangedDuringTheRun) {
+TEST_F(RetryRoundsTest, TheFailedListStaysBesideThePackageTheRunStartedWith) {
   AddRows(2);
   scripts["2"] = {kUntitled};
   market->latency = 200ms;
@@ -375,9 +375,9 @@ TEST_F(RetryRoundsTest, TheFailedListGoesBesideThePackageAsChangedDuringTheRun) 
   const std::string changed = (folder / "other.name.csv").string();
   controller->SetSaveTarget(SaveTarget::FromPath(changed));  // "更改" during the run
   ASSERT_TRUE(controller->WaitUntilIdle());
-  EXPECT_TRUE(fs::exists(folder / "other.failed.txt"));
-  EXPECT_FALSE(fs::exists(FailedListFile()));
-  EXPECT_EQ(controller->LastOutcome().failedListPath, (folder / "other.failed.txt").string());
+  EXPECT_TRUE(fs::exists(FailedListFile()));
+  EXPECT_FALSE(fs::exists(folder / "other.failed.txt"));
+  EXPECT_EQ(controller->LastOutcome().failedListPath, FailedListFile().string());
 }
 
 TEST(FailedItemsTest, OnlyReasonsAnotherAttemptMayClearAreRetried) {

@@ -25,17 +25,10 @@ bool HttpAt(std::string_view text, std::size_t at) {
   return true;
 }
 
-// True when walking text by characters ends exactly at its end (no lone first byte at the end).
-bool WholeCharacters(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) at += static_cast<unsigned char>(text[at]) >= 0x80 ? 2 : 1;
-  return at == text.size();
-}
-
 // An address can be matched in one walk when its occurrences cannot overlap another address's:
 // it holds "http://" only at its start, and no "http://" can begin in its last bytes.
 bool Separable(std::string_view address) {
-  if (address.empty() || !HttpAt(address, 0) || !WholeCharacters(address)) return false;
+  if (address.empty() || !HttpAt(address, 0) || !text::WholeCharacters(address)) return false;
   for (std::size_t at = 1; at < address.size(); ++at) {
     if (HttpAt(address, at)) return false;
   }
@@ -170,7 +163,7 @@ Text ApplyAddressChanges(std::string_view description, const std::vector<Address
   // second afterwards, by counting "http://": a change removes exactly the one at its start.
   AddressTrie trie;
   for (std::size_t i = 0; i < changes.size(); ++i) {
-    if (!Separable(changes[i].address) || !WholeCharacters(changes[i].replacement))
+    if (!Separable(changes[i].address) || !text::WholeCharacters(changes[i].replacement))
       return ApplyAddressChangesOneByOne(description, changes);
     trie.Insert(changes[i].address, static_cast<int>(i));
   }

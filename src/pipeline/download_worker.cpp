@@ -136,7 +136,11 @@ class Worker {
     const bool loaded =
         m_state.document.LoadFromBytes(std::span<const unsigned char>(answer.bytes), true, true);
     if (!answer.answered) return AnswerState::kNoAnswer;
-    return loaded && !answer.bytes.empty() ? AnswerState::kLoaded : AnswerState::kNotLoadable;
+    // Bytes the lenient reader takes without finding any element (a garbled answer) are no
+    // answer to read either, and another attempt may bring a good one.
+    Text root;
+    const bool readable = loaded && !answer.bytes.empty() && m_state.document.GetRootName(root);
+    return readable ? AnswerState::kLoaded : AnswerState::kNotLoadable;
   }
 
   ItemOutcome Stopped() const { return {}; }

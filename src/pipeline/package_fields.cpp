@@ -3,21 +3,7 @@
 #include "pipeline/package_body.h"
 
 namespace marrowfin::pipeline {
-namespace {
-
 using text::Text;
-
-// Whether walking the value by characters ends exactly at its end; the marker after a lone first
-// byte would not be found.
-bool WholeCharacters(std::string_view value) {
-  std::size_t at = 0;
-  while (at < value.size()) {
-    at += text::IsLeadByte(static_cast<unsigned char>(value[at])) ? std::size_t{2} : std::size_t{1};
-  }
-  return at == value.size();
-}
-
-}  // namespace
 
 Text QuotedField(std::string_view value, bool quotesDoubled) {
   Text inner;
@@ -45,7 +31,8 @@ Text QuotedField(std::string_view value, bool quotesDoubled) {
   field += inner;
   // A value ending in "|" or "|*", or in half a character, would take part of the closing marker
   // as its own: a plain quote closes it instead.
-  const bool plainClose = !WholeCharacters(inner) || inner.ends_with('|') || inner.ends_with("|*");
+  const bool plainClose =
+      !text::WholeCharacters(inner) || inner.ends_with('|') || inner.ends_with("|*");
   field += plainClose ? std::string_view("\"") : kFieldMarker;
   return field;
 }

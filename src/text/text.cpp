@@ -250,6 +250,12 @@ size_t CharacterLength(std::string_view text, size_t at) {
   return IsLeadByte(Byte(text, at)) && at + 1 < text.size() ? 2 : 1;
 }
 
+bool WholeCharacters(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size()) at += IsLeadByte(Byte(text, at)) ? 2 : 1;
+  return at == text.size();
+}
+
 Bytes ToBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 std::string ToString(std::span<const unsigned char> bytes) {

@@ -36,6 +36,9 @@ bool IsLeadByte(unsigned char byte);
 /// The byte count of the character that begins at index at (0-based, below the text's size): 2
 /// for a first byte with a byte after it, else 1 (a lone first byte at the end counts as one).
 std::size_t CharacterLength(std::string_view text, std::size_t at);
+/// True when walking text by characters ends exactly at its end: no first byte of a two-byte
+/// character stands alone at the end (an empty text is whole).
+bool WholeCharacters(std::string_view text);
 
 /// Position of the first occurrence of needle starting at or after from (below 1 counts as 1),
 /// found by a scan that steps by characters; -1 when there is none. An empty needle gives 1

@@ -97,7 +97,9 @@ TEST_F(CliPackageTest, PackagesTheListAndSaysWhereItIs) {
   std::ifstream in(package, std::ios::binary);
   const std::string written((std::istreambuf_iterator<char>(in)), {});
   for (int i = 0; i < 6; ++i) {
-    EXPECT_NE(written.find(m_server->catalog().offers()[i].offerId), std::string::npos) << i;
+    EXPECT_NE(written.find(m_server->catalog().offers()[static_cast<std::size_t>(i)].offerId),
+              std::string::npos)
+        << i;
   }
   EXPECT_FALSE(fs::is_empty(m_home / "out" / "demo"));
 }

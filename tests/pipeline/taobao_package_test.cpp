@@ -41,7 +41,8 @@ TEST(TaobaoPackageTest, HeaderIsTheFixedThreeLines) {
       {0, "title"},         {13, "ems_fee"}, {20, "description"},
       {28, "picture"},      {36, "num_id"},  {41, "is_lighting_consigment"},
       {47, "wireless_desc"}};
-  for (const auto& [index, name] : someNames) EXPECT_EQ(names[index], name);
+  for (const auto& [index, name] : someNames)
+    EXPECT_EQ(names[static_cast<std::size_t>(index)], name);
   EXPECT_EQ(captions[0], "宝贝名称");
   EXPECT_EQ(captions[13], "EMS");
   EXPECT_EQ(captions[32], "用户输入名-值对");
@@ -92,7 +93,7 @@ TEST(TaobaoPackageTest, EmptyValuesGiveEmptyFields) {
   std::string line = body.ToString();
   const std::vector<std::string> fields = SplitCsv(line.substr(0, line.size() - 2));
   ASSERT_EQ(fields.size(), 48u);
-  for (int index : {7, 9, 36, 46}) EXPECT_EQ(fields[index], "") << index;
+  for (std::size_t index : {7u, 9u, 36u, 46u}) EXPECT_EQ(fields[index], "") << index;
 }
 
 TEST(WriteTaobaoPackageTest, WritesHeaderAndRecordsAndReplacesAnEarlierFile) {

@@ -393,6 +393,16 @@ TEST(CharacterBoundaryTest, CharacterLengthCountsTwoOnlyFromAFirstByteWithASecon
   }
 }
 
+TEST(CharacterBoundaryTest, WholeCharactersWhenNoFirstByteEndsTheText) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},          {"ab", true},     {"\x81\x40", true},
+      {"a\x81\x7C", true}, {"a\x81", false}, {"\x81\x40\xFE", false},
+      {"\x80", true},      {"\xFF", true},
+  };
+  for (const auto& [text, whole] : cases)
+    EXPECT_EQ(WholeCharacters(text), whole) << PercentEncodeAll(text);
+}
+
 // ---- letter case: only ASCII letters that begin a character fold --------------------------------
 
 TEST(CaseFoldTest, SecondBytesNeverFold) {

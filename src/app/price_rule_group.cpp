@@ -37,8 +37,8 @@ PriceRuleGroup::PriceRuleGroup(QWidget* parent) : QGroupBox(QGBK("价格处理")
   m_rounding = new QComboBox;
   using enum pipeline::PriceRounding;
   for (const pipeline::PriceRounding rounding : {kKeep, kCents, kTenths, kWhole, kEndInNine}) {
-    const QString data = OptionText(pipeline::PriceRoundingText(rounding));
-    m_rounding->addItem(rounding == kKeep ? QGBK("不变") : data, data);
+    const QString option = OptionText(pipeline::PriceRoundingText(rounding));
+    m_rounding->addItem(rounding == kKeep ? QGBK("不变") : option, option);
   }
 
   m_controls = new QWidget;

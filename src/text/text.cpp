@@ -252,7 +252,7 @@ size_t CharacterLength(std::string_view text, size_t at) {
 
 bool WholeCharacters(std::string_view text) {
   size_t at = 0;
-  while (at < text.size()) at += IsLeadByte(Byte(text, at)) ? 2 : 1;
+  while (at < text.size()) at += IsLeadByte(Byte(text, at)) ? size_t{2} : size_t{1};
   return at == text.size();
 }
 

@@ -304,9 +304,12 @@ TEST_F(EndToEndTest, PauseAndStopDuringABurstOfPictureDownloads) {
   const auto mainPictures = [this] { return server->PictureRequests(market::PictureRole::kMain); };
   while (mainPictures() < 16) std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(controller->Pause());
-  // A transfer started just before the pause may still be on its way to the marketplace.
-  std::this_thread::sleep_for(50ms);
+  const long long atPause = mainPictures();
+  // Transfers started before the pause may still be on their way to the marketplace (slowly,
+  // under a sanitizer): at most four a worker.
+  std::this_thread::sleep_for(300ms);
   const long long pausedPictures = mainPictures();
+  EXPECT_LE(pausedPictures - atPause, kWorkerCount * 4);
   const std::size_t pausedLines = ui.LineCount();
   std::this_thread::sleep_for(500ms);  // the transfers in flight end meanwhile
   EXPECT_EQ(mainPictures(), pausedPictures);

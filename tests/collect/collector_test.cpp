@@ -137,15 +137,18 @@ class CollectorTest : public ::testing::Test {
   // Checks the reader lines of a listing read to its end: one progress and one read line per
   // page, every page once, and at least one closing line with the final row count last.
   void ExpectReaderLines(const std::vector<std::string>& lines, int totalPages) {
-    const std::string closing = text::Utf8ToGbk("  宝贝下载完成 【共提取了：  ") +
-                                std::to_string(list.RowCount()) + text::Utf8ToGbk("  个宝贝】\r\n");
+    const std::string closingStart = text::Utf8ToGbk("  宝贝下载完成 【共提取了：  ");
+    const std::string closing =
+        closingStart + std::to_string(list.RowCount()) + text::Utf8ToGbk("  个宝贝】\r\n");
     std::multiset<int> pages;
     int reads = 0;
     int closings = 0;
+    bool finalCount = false;
     for (const std::string& line : lines) {
       if (const auto progress = ParseProgressLine(line, totalPages)) pages.insert(progress->page);
       if (IsReadLine(line)) ++reads;
-      if (line.find(text::Utf8ToGbk("  宝贝下载完成 【共提取了：  ")) == 0) ++closings;
+      if (line.starts_with(closingStart)) ++closings;
+      finalCount = finalCount || line == closing;
     }
     std::multiset<int> expected;
     for (int page = 1; page <= totalPages; ++page) expected.insert(page);
@@ -153,8 +156,11 @@ class CollectorTest : public ::testing::Test {
     EXPECT_EQ(reads, totalPages);
     EXPECT_GE(closings, 1);
     EXPECT_LE(closings, std::min(kReaderCount, totalPages));
+    // Each reader that ends after the last claim writes the count it sees then: the one that
+    // added the last rows sees them all, and another may write its own line after it.
+    EXPECT_TRUE(finalCount);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), closing);
+    EXPECT_TRUE(lines.back().starts_with(closingStart)) << lines.back();
   }
 
   std::unique_ptr<market::MarketServer> server;

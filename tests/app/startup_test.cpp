@@ -181,13 +181,20 @@ TEST_F(AppTest, SplashStaysDrawnWhileTheCredentialDocumentHangs) {
   QString statusMeanwhile;
   bool splashShownMeanwhile = false;
   bool stillLoading = false;
-  QTimer::singleShot(50, window.get(), [&] {
+  // Looks every 10 ms until the load stage shows (it comes later on a slow, sanitized build),
+  // for at most 5 s.
+  QTimer poll;
+  int polls = 0;
+  QObject::connect(&poll, &QTimer::timeout, window.get(), [&] {
     looked = true;
     statusMeanwhile = window->splash()->status();
+    if (statusMeanwhile != U("正在加载预定信息--") && ++polls < 500) return;
+    poll.stop();
     splashShownMeanwhile = window->splash()->isVisible();
     stillLoading = window->credentials().empty() && messages.empty();
     market->Stop();  // the hanging answer breaks off: the load fails
   });
+  poll.start(10);
   EXPECT_FALSE(window->RunStartup());
   ASSERT_TRUE(looked) << "no event was handled during the credential load";
   EXPECT_TRUE(splashShownMeanwhile);

@@ -22,7 +22,11 @@ Text QuotedField(std::string_view value, bool quotesDoubled) {
       inner.append(quotesDoubled ? run + run % 2 : 2 * run, '"');
       at += run;
     } else {
-      const std::size_t length = text::CharacterLength(value, at);
+      // A first byte before a byte that no character ends in (a quote among them) stands alone:
+      // a reader of the file takes that byte for itself.
+      const bool pair = text::CharacterLength(value, at) == 2 &&
+                        static_cast<unsigned char>(value[at + 1]) >= 0x40;
+      const std::size_t length = pair ? 2 : 1;
       inner.append(value.substr(at, length));
       at += length;
     }

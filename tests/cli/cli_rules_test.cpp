@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "market/market_server.h"
-#include "support/expected_texts.h"
 #include "support/cli_runner.h"
 #include "support/demo_market.h"
+#include "support/expected_texts.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
 #include "text/gbk.h"

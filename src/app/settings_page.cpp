@@ -59,8 +59,7 @@ SettingsPage::SettingsPage(QtUiServices& ui, std::filesystem::path programFolder
   boxes->addWidget(m_descriptionPictures);
   boxes->addSpacing(24);
   boxes->addWidget(m_taobaoSpaceOnly);
-  boxes->addWidget(Note(QGBK("（只有“下载描述图片”选择时才有效）")));
-  boxes->addStretch();
+  boxes->addWidget(Note(QGBK("（只有“下载描述图片”选择时才有效）")), 1);
   groupLayout->addLayout(boxes);
 
   m_failedPictureMode = new QComboBox;
@@ -72,8 +71,7 @@ SettingsPage::SettingsPage(QtUiServices& ui, std::filesystem::path programFolder
   auto* failure = new QHBoxLayout;
   failure->addWidget(new QLabel(QGBK("描述图片下载失败处理方式：")));
   failure->addWidget(m_failedPictureMode);
-  failure->addWidget(Note(QGBK("（建议选择带删除的选项）")));
-  failure->addStretch();
+  failure->addWidget(Note(QGBK("（建议选择带删除的选项）")), 1);
   groupLayout->addLayout(failure);
 
   groupLayout->addWidget(Heading(QGBK("生成选项")));
@@ -100,8 +98,7 @@ SettingsPage::SettingsPage(QtUiServices& ui, std::filesystem::path programFolder
   speed->addWidget(speedLabel);
   speed->addWidget(m_pictureConcurrency);
   speed->addWidget(
-      Note(QGBK("（每个线程同时下载的图片张数，1 为逐张下载；保存后下次生成数据包时生效）")));
-  speed->addStretch();
+      Note(QGBK("（每个线程同时下载的图片张数，1 为逐张下载；保存后下次生成数据包时生效）")), 1);
   groupLayout->addLayout(speed);
 
   groupLayout->addWidget(Heading(QGBK("失败宝贝重试")));
@@ -114,8 +111,7 @@ SettingsPage::SettingsPage(QtUiServices& ui, std::filesystem::path programFolder
   retryLabel->setBuddy(m_retryRounds);
   retry->addWidget(retryLabel);
   retry->addWidget(m_retryRounds);
-  retry->addWidget(Note(QGBK("（无应答或应答有误的宝贝在写数据包之前再下载几轮；0为不重试）")));
-  retry->addStretch();
+  retry->addWidget(Note(QGBK("（无应答或应答有误的宝贝在写数据包之前再下载几轮；0为不重试）")), 1);
   groupLayout->addLayout(retry);
 
   auto* about = new QGroupBox(QGBK("说明"));

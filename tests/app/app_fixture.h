@@ -26,6 +26,7 @@
 #include "app/qt_ui_services.h"
 #include "itemlist/item_list.h"
 #include "market/market_server.h"
+#include "pipeline/run_context.h"
 #include "support/demo_market.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
@@ -63,6 +64,14 @@ inline void Pump(std::chrono::milliseconds duration) {
 
 using test_support::ReadFile;
 using test_support::WriteFile;
+
+// A network that answers nothing at once: every item fails without waiting.
+class SilentNetwork final : public pipeline::RunNetwork {
+ public:
+  pipeline::PageAnswer FetchPage(std::string_view) override { return {}; }
+  text::Bytes DownloadBytes(std::string_view) override { return {}; }
+  void Cancel() override {}
+};
 
 class AppTest : public ::testing::Test {
  protected:

@@ -25,14 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A network that answers nothing at once: every item fails without waiting.
-class SilentNetwork final : public pipeline::RunNetwork {
- public:
-  pipeline::PageAnswer FetchPage(std::string_view) override { return {}; }
-  text::Bytes DownloadBytes(std::string_view) override { return {}; }
-  void Cancel() override {}
-};
-
 class RunButtonsTest : public AppTest {
  protected:
   void StartWith(market::MarketOptions options) {

@@ -22,14 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A network that answers nothing at once: every item fails without waiting.
-class SilentNetwork final : public pipeline::RunNetwork {
- public:
-  pipeline::PageAnswer FetchPage(std::string_view) override { return {}; }
-  text::Bytes DownloadBytes(std::string_view) override { return {}; }
-  void Cancel() override {}
-};
-
 // The real network, except that the first request for each offer gets no answer.
 class FirstAttemptFails final : public pipeline::RunNetwork {
  public:

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "split_on.h"
 #include "text/ini_file.h"
 
 namespace {
@@ -27,15 +28,7 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-std::vector<std::string_view> SplitOn(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  for (std::size_t at; (at = text.find(separator)) != std::string_view::npos;) {
-    parts.push_back(text.substr(0, at));
-    text.remove_prefix(at + 1);
-  }
-  parts.push_back(text);
-  return parts;
-}
+using marrowfin::fuzzing::SplitOn;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 

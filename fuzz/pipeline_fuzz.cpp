@@ -25,6 +25,7 @@
 #include "pipeline/run_context.h"
 #include "pipeline/taobao_package.h"
 #include "settings/settings.h"
+#include "split_on.h"
 #include "text/text.h"
 #include "ui/ui_services.h"
 
@@ -97,15 +98,7 @@ int FieldCount(std::string_view record, char separator) {
   return -1;
 }
 
-std::vector<std::string_view> SplitOn(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  for (std::size_t at; (at = text.find(separator)) != std::string_view::npos;) {
-    parts.push_back(text.substr(0, at));
-    text.remove_prefix(at + 1);
-  }
-  parts.push_back(text);
-  return parts;
-}
+using marrowfin::fuzzing::SplitOn;
 
 struct Fixture {
   Fixture() {

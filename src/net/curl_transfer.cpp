@@ -54,15 +54,6 @@ CookieStore* MakeCookieStore() {
   return store;
 }
 
-class MultiWaker final : public CancelToken::Waiter {
- public:
-  explicit MultiWaker(CURLM* multi) : m_multi(multi) {}
-  void Wake() override { curl_multi_wakeup(m_multi); }
-
- private:
-  CURLM* m_multi;
-};
-
 }  // namespace
 
 struct MultiSlot {

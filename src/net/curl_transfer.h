@@ -169,4 +169,14 @@ bool SetUpDownload(Transfer& transfer, std::string_view address, const AddressPo
 /// SetUpDownload with the guard that refuses every address that is not public.
 bool SetUpDownload(Transfer& transfer, std::string_view address);
 
+/// Wakes a wait of a multi handle (curl_multi_poll) when the token it waits on is cancelled.
+class MultiWaker final : public CancelToken::Waiter {
+ public:
+  explicit MultiWaker(CURLM* multi) : m_multi(multi) {}
+  void Wake() override { curl_multi_wakeup(m_multi); }
+
+ private:
+  CURLM* m_multi;
+};
+
 }  // namespace marrowfin::net::internal

@@ -9,6 +9,7 @@
 namespace marrowfin::net {
 namespace {
 
+using internal::MultiWaker;
 using internal::Transfer;
 
 // While transfers are held back, how often the batch looks whether the hold was lifted.
@@ -18,15 +19,6 @@ constexpr int kLongestWaitMs = 1000;
 // The pictures of a worker come from a few hosts; up to eight connections to each stay open
 // after a batch (libcurl would otherwise keep four per handle still added).
 constexpr long kKeptConnections = 32;
-
-class MultiWaker final : public CancelToken::Waiter {
- public:
-  explicit MultiWaker(CURLM* multi) : m_multi(multi) {}
-  void Wake() override { curl_multi_wakeup(m_multi); }
-
- private:
-  CURLM* m_multi;
-};
 
 struct Download {
   std::size_t index = 0;

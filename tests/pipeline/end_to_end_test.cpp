@@ -40,6 +40,7 @@ using testing::FolderName;
 using testing::ReplaceEvery;
 using testing::Split;
 using testing::SplitCsv;
+using testing::TaobaoHeader;
 
 constexpr char kPictures[] = "\x01PICTURES\x01";
 
@@ -189,20 +190,7 @@ TEST_F(EndToEndTest, PackageMatchesTheCatalogByteForByte) {
   EXPECT_EQ(ui.Summaries()[0].failed, 1);
 
   const std::string file = ReadFile(PackagePath());
-  const std::string header = text::Utf8ToGbk(
-      "version 1.00,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\r\n"
-      "title,cid,seller_cids,stuff_status,location_state,location_city,item_type,price,"
-      "auction_increment,num,valid_thru,freight_payer,post_fee,ems_fee,express_fee,has_invoice,"
-      "has_warranty,approve_status,has_showcase,list_time,description,cateProps,postage_id,"
-      "has_discount,modified,upload_fail_msg,picture_status,auction_point,picture,video,skuProps,"
-      "inputPids,inputValues,outer_id,propAlias,auto_fill,num_id,local_cid,navigation_type,"
-      "user_name,syncStatus,is_lighting_consigment,is_xinpin,foodparame,features,item_size,"
-      "item_weight,wireless_desc\r\n"
-      "宝贝名称,宝贝类目,店铺类目,新旧程度,省,城市,出售方式,宝贝价格,加价幅度,宝贝数量,有效期,"
-      "运费承担,平邮,EMS,快递,发票,保修,放入仓库,橱窗推荐,开始时间,宝贝描述,宝贝属性,邮费模版ID,"
-      "会员打折,修改时间,上传状态,图片状态,返点比例,新图片,视频,销售属性组合,用户输入ID串,"
-      "用户输入名-值对,商家编码,销售属性别名,代充类型,数字ID,本地ID,宝贝分类,账户名称,宝贝状态,"
-      "闪电发货,新品,食品专项,尺码库,物流体积,物流重量,无线详情\r\n");
+  const std::string header = TaobaoHeader();
   ASSERT_EQ(header.size(), 1003u);
   ASSERT_EQ(file.substr(0, header.size()), header);
 

@@ -13,6 +13,7 @@
 #include "pipeline/package_columns.h"
 #include "pipeline/taobao_package.h"
 #include "settings/settings.h"
+#include "support/expected_texts.h"
 #include "text/gbk.h"
 #include "text/ini_file.h"
 
@@ -20,47 +21,8 @@ namespace marrowfin::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The Taobao Assistant header as the system has always written it, byte for byte.
-const std::string& OldTaobaoHeader() {
-  return GBK(
-      "version 1.00,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\r\n"
-      "title,cid,seller_cids,stuff_status,location_state,location_city,item_type,price,"
-      "auction_increment,num,valid_thru,freight_payer,post_fee,ems_fee,express_fee,has_invoice,"
-      "has_warranty,approve_status,has_showcase,list_time,description,cateProps,postage_id,"
-      "has_discount,modified,upload_fail_msg,picture_status,auction_point,picture,video,skuProps,"
-      "inputPids,inputValues,outer_id,propAlias,auto_fill,num_id,local_cid,navigation_type,"
-      "user_name,syncStatus,is_lighting_consigment,is_xinpin,foodparame,features,item_size,"
-      "item_weight,wireless_desc\r\n"
-      "宝贝名称,宝贝类目,店铺类目,新旧程度,省,城市,出售方式,宝贝价格,加价幅度,宝贝数量,有效期,"
-      "运费承担,平邮,EMS,快递,发票,保修,放入仓库,橱窗推荐,开始时间,宝贝描述,宝贝属性,邮费模版ID,"
-      "会员打折,修改时间,上传状态,图片状态,返点比例,新图片,视频,销售属性组合,用户输入ID串,"
-      "用户输入名-值对,商家编码,销售属性别名,代充类型,数字ID,本地ID,宝贝分类,账户名称,宝贝状态,"
-      "闪电发货,新品,食品专项,尺码库,物流体积,物流重量,无线详情\r\n");
-}
-
-// Splits one line of separated values, a field in double quotes holding separators and doubled
-// quotes.
-std::vector<std::string> SplitQuoted(const std::string& line, char separator) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '"') {
-      if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
-        fields.back() += '"';
-        ++i;
-      } else {
-        quoted = !quoted;
-      }
-    } else if (c == separator && !quoted) {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
+using testing::SplitCsv;
+using testing::TaobaoHeader;
 
 // The lines of a header in GBK (a UTF-16LE header with its byte order mark is converted first).
 std::vector<std::string> HeaderLines(const std::string& header) {
@@ -105,8 +67,8 @@ OfferRecord FullRecord() {
 }
 
 TEST(PackageFormatTest, TheTaobaoHeaderFromTheColumnTableIsTheOldHeader) {
-  EXPECT_EQ(OldTaobaoHeader().size(), 1003u);
-  EXPECT_EQ(TaobaoPackageHeader(), OldTaobaoHeader());
+  EXPECT_EQ(TaobaoHeader().size(), 1003u);
+  EXPECT_EQ(TaobaoPackageHeader(), TaobaoHeader());
 }
 
 TEST(PackageFormatTest, ARecordHasAsManyFieldsAsItsHeaderHasColumns) {
@@ -121,8 +83,8 @@ TEST(PackageFormatTest, ARecordHasAsManyFieldsAsItsHeaderHasColumns) {
     const PackageFormat& format = FormatOf(c.kind);
     const std::vector<std::string> lines = HeaderLines(format.header());
     ASSERT_EQ(lines.size(), 3u) << format.cliName;
-    const std::vector<std::string> names = SplitQuoted(lines[1], c.separator);
-    const std::vector<std::string> captions = SplitQuoted(lines[2], c.separator);
+    const std::vector<std::string> names = SplitCsv(lines[1], c.separator);
+    const std::vector<std::string> captions = SplitCsv(lines[2], c.separator);
     EXPECT_EQ(names.size(), c.columns) << format.cliName;
     EXPECT_EQ(captions.size(), c.columns) << format.cliName;
 
@@ -131,7 +93,7 @@ TEST(PackageFormatTest, ARecordHasAsManyFieldsAsItsHeaderHasColumns) {
     std::string record = body.ToString();
     ASSERT_TRUE(record.ends_with("\r\n"));
     record.resize(record.size() - 2);
-    EXPECT_EQ(SplitQuoted(record, c.separator).size(), names.size()) << format.cliName;
+    EXPECT_EQ(SplitCsv(record, c.separator).size(), names.size()) << format.cliName;
   }
 }
 

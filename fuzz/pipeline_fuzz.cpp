@@ -2,11 +2,16 @@
 // answered by a stub. The first byte picks the path and the picture settings:
 //   bit 7 set:   the rest is an offer.get answer: ExtractOffer (bit 6: Business Assistant
 //                fields), then the description of its details.
-//   bit 7 clear: the rest is "title \x1E details \x1E changes", changes being address \x1F
-//                replacement pairs separated by \x1D for the address rewriting.
+//   bit 7 clear: the rest is "title \x1E details \x1E changes \x1E price \x1E title rules",
+//                changes being address \x1F replacement pairs separated by \x1D for the address
+//                rewriting; price "price \x1F multiply \x1F add \x1F rounding" for the price
+//                rule; title rules "prefix \x1F suffix" and then find \x1F replace pairs, all
+//                separated by \x1D (bit 3: cut to Taobao's limit).
 //   bit 0: "只下载淘宝空间图片"; bits 1-2: the failed-picture mode.
-// Checked: the one-walk address rewriting agrees with rewriting one change at a time, and every
-// Taobao record that comes out is one well-formed record of exactly 48 fields.
+// Checked: the one-walk address rewriting agrees with rewriting one change at a time; a price
+// rule on decimal numbers gives a decimal number; a title under rules stays within its bound;
+// every Taobao record that comes out is one well-formed record of exactly 48 fields.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,8 +27,10 @@
 #include "pipeline/offer_extract.h"
 #include "pipeline/package_body.h"
 #include "pipeline/package_format.h"
+#include "pipeline/price_rule.h"
 #include "pipeline/run_context.h"
 #include "pipeline/taobao_package.h"
+#include "pipeline/title_rules.h"
 #include "settings/settings.h"
 #include "split_on.h"
 #include "text/text.h"
@@ -100,6 +107,47 @@ int FieldCount(std::string_view record, char separator) {
 
 using marrowfin::fuzzing::SplitOn;
 
+std::string_view Piece(const std::vector<std::string_view>& pieces, std::size_t index) {
+  return index < pieces.size() ? pieces[index] : std::string_view();
+}
+
+// The price rule of "price \x1F multiply \x1F add \x1F rounding" on the price.
+std::string RuledPrice(std::string_view input) {
+  const std::vector<std::string_view> fields = SplitOn(input, '\x1F');
+  pipeline::PriceRule rule;
+  rule.multiply = Piece(fields, 1);
+  rule.add = Piece(fields, 2);
+  rule.rounding =
+      pipeline::PriceRoundingFromText(Piece(fields, 3)).value_or(pipeline::PriceRounding::kCents);
+  const std::string_view price = Piece(fields, 0);
+  std::string ruled = pipeline::ApplyPriceRule(rule, price);
+  const bool numbers = pipeline::IsDecimalNumber(price) &&
+                       pipeline::IsDecimalNumber(rule.multiply) &&
+                       pipeline::IsDecimalNumber(rule.add);
+  if (numbers && !pipeline::IsDecimalNumber(ruled)) std::abort();
+  return ruled;
+}
+
+// The title under "prefix \x1F suffix \x1D find \x1F replace \x1D …".
+std::string RuledTitle(std::string_view title, std::string_view input, bool cutToLimit) {
+  const std::vector<std::string_view> pieces = SplitOn(input, '\x1D');
+  const std::vector<std::string_view> frame = SplitOn(pieces[0], '\x1F');
+  pipeline::TitleRules rules;
+  rules.prefix = Piece(frame, 0);
+  rules.suffix = Piece(frame, 1);
+  rules.cutToLimit = cutToLimit;
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    const std::vector<std::string_view> pair = SplitOn(pieces[i], '\x1F');
+    if (!pair[0].empty())
+      rules.replacements.push_back({std::string(pair[0]), std::string(Piece(pair, 1))});
+  }
+  std::string ruled = pipeline::ApplyTitleRules(rules, title);
+  const std::size_t bound = std::max(title.size(), pipeline::kMaxRuledTitleBytes) +
+                            rules.prefix.size() + rules.suffix.size();
+  if (ruled.size() > bound) std::abort();
+  return ruled;
+}
+
 struct Fixture {
   Fixture() {
     pipeline::RunContext::Services services;
@@ -157,6 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           pipeline::ApplyAddressChangesOneByOne(record.description, changes))
         std::abort();
     }
+    if (parts.size() > 3) record.retailPrice = RuledPrice(parts[3]);
+    if (parts.size() > 4) record.title = RuledTitle(record.title, parts[4], (flags & 8) != 0);
   }
   static const std::string kOfferId = "1";
   record.offerId = kOfferId;

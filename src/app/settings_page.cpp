@@ -17,6 +17,7 @@
 #include "app/qt_ui_services.h"
 #include "app/title_rules_group.h"
 #include "settings/settings.h"
+#include "text/gbk.h"
 
 namespace marrowfin::app {
 namespace {
@@ -43,6 +44,23 @@ QLabel* Note(const QString& text) {
   // A note gives way to the controls beside it on a narrow window.
   label->setWordWrap(true);
   return label;
+}
+
+// What is wrong with a rules file that was not read, after its name.
+text::Text RulesFileProblem(settings::TitleRulesFileStatus status) {
+  switch (status) {
+    case settings::TitleRulesFileStatus::kRead:
+      break;
+    case settings::TitleRulesFileStatus::kCannotRead:
+      return GBK(" 无法读取");
+    case settings::TitleRulesFileStatus::kNotAFile:
+      return GBK(" 不是普通文件");
+    case settings::TitleRulesFileStatus::kTooLarge:
+      return GBK(" 超过 ") + std::to_string(settings::kMaxTitleRulesFileBytes / 1024) + " KB";
+    case settings::TitleRulesFileStatus::kTooManyRules:
+      return GBK(" 超过 ") + std::to_string(settings::kMaxTitleReplacements) + GBK(" 条规则");
+  }
+  return {};
 }
 
 }  // namespace
@@ -198,6 +216,12 @@ void SettingsPage::LoadSettings() {
   m_storedTitle = loaded.title;
   m_priceRule->Show(loaded.price);
   m_titleRules->Show(loaded.title);
+  if (loaded.titleRulesFile != settings::TitleRulesFileStatus::kRead) {
+    m_ui.ShowMessage(GBK("标题替换规则文件 ") +
+                         text::PathToGbk(settings::TitleRulesPath(m_programFolder)) +
+                         RulesFileProblem(loaded.titleRulesFile) + GBK("，其中的规则没有使用。"),
+                     GBK("提示"), ui::MessageIcon::kExclamation);
+  }
 }
 
 void SettingsPage::SaveSettings() {
@@ -246,6 +270,12 @@ void SettingsPage::UpdatePriceAvailability() {
 
 void SettingsPage::ChooseRules(settings::Settings& chosen) {
   chosen.title = m_titleRules->Chosen();
+  if (chosen.title.replacements.size() > settings::kMaxTitleReplacements) {
+    chosen.title.replacements = m_storedTitle.replacements;
+    m_ui.ShowMessage(GBK("标题替换规则最多 ") + std::to_string(settings::kMaxTitleReplacements) +
+                         GBK(" 条，替换规则没有保存。"),
+                     GBK("提示"), ui::MessageIcon::kExclamation);
+  }
   chosen.price = m_priceRule->Chosen();
   text::Text problems;
   if (!pipeline::IsDecimalNumber(chosen.price.multiply))

@@ -1,10 +1,12 @@
 #include "cli/collect_command.h"
 
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "api/endpoints.h"
 #include "cli/package_command.h"
@@ -12,6 +14,7 @@
 #include "collect/collector.h"
 #include "itemlist/item_list.h"
 #include "itemlist/list_export.h"
+#include "text/atomic_file.h"
 #include "text/gbk.h"
 
 namespace marrowfin::cli {
@@ -24,6 +27,18 @@ std::optional<collect::CollectMode> ModeNamed(std::string_view name) {
   if (name == "list") return collect::CollectMode::kList;
   if (name == "shop") return collect::CollectMode::kShop;
   return std::nullopt;
+}
+
+// Whether the list file can be written where --out says, found out before the first page: the
+// folder is made when missing. Empty when it can, else what is wrong.
+std::string ListPathProblem(const std::filesystem::path& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return "names a folder";
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  std::filesystem::create_directories(folder, error);
+  if (!std::filesystem::is_directory(folder, error) || !text::CanCreateFilesIn(folder))
+    return "is in a folder that cannot be made or written";
+  return {};
 }
 
 }  // namespace
@@ -117,6 +132,10 @@ ParseStatus ParseCollectArgs(const std::vector<std::string>& args, CollectOption
 
 int RunCollectCommand(const CollectOptions& options, TerminalUi& ui,
                       const std::atomic<bool>& interrupted) {
+  if (const std::string problem = ListPathProblem(options.listPath); !problem.empty()) {
+    ui.WriteLine("marrowfin-cli: the list file " + options.listPath.string() + " " + problem);
+    return kExitUsage;
+  }
   api::SetEndpoints(api::LoadEndpoints(api::ProgramFolder()));
 
   itemlist::ItemList list;

@@ -11,6 +11,7 @@
 #include "api/endpoints.h"
 #include "cli/terminal_ui.h"
 #include "itemlist/item_list.h"
+#include "itemlist/list_export.h"
 #include "itemlist/list_file.h"
 #include "net/cancel_token.h"
 #include "net/credential_loader.h"
@@ -121,9 +122,24 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
     ui.WriteLine(line);
 
   itemlist::ItemList list;
-  if (!itemlist::ImportList(options.listPath, list)) {
+  std::vector<int> droppedLines;
+  if (!itemlist::ImportList(options.listPath, list, &droppedLines)) {
     ui.WriteLine("marrowfin-cli: cannot read the list file " + options.listPath.string());
     return kExitFailed;
+  }
+  itemlist::LogDroppedLines(droppedLines, ui);
+
+  std::error_code error;
+  std::filesystem::path packagePath = std::filesystem::absolute(options.packagePath, error);
+  if (error) packagePath = options.packagePath;
+  // The argument is converted here, where its own characters are still known: the run refuses
+  // a path that GBK cannot carry.
+  const pipeline::SaveTarget target =
+      pipeline::SaveTarget::FromUtf8Path(packagePath.string()).WithDefaultExtension();
+  if (pipeline::TargetReplaces(target, options.listPath)) {
+    ui.WriteLine("marrowfin-cli: the package or its picture folder would replace the list file " +
+                 options.listPath.string());
+    return kExitUsage;
   }
 
   if (choices.retryRounds != 0)
@@ -136,13 +152,6 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
   }
   if (interrupted) return kExitInterrupted;
 
-  std::error_code error;
-  std::filesystem::path packagePath = std::filesystem::absolute(options.packagePath, error);
-  if (error) packagePath = options.packagePath;
-  // The argument is converted here, where its own characters are still known: the run refuses
-  // a path that GBK cannot carry.
-  const pipeline::SaveTarget target =
-      pipeline::SaveTarget::FromUtf8Path(packagePath.string()).WithDefaultExtension();
   // The folders the user named for the package are made here, unless the name is refused
   // anyway; the run checks the rest (and makes the picture folder) before it downloads anything.
   if (pipeline::NameFault(target) == pipeline::SaveTargetFault::kNone &&

@@ -2,9 +2,9 @@
 
 #include <array>
 #include <filesystem>
+#include <utility>
 
 #include "text/gbk.h"
-#include "text/ini_file.h"
 
 namespace marrowfin::cli {
 namespace {
@@ -47,20 +47,41 @@ bool TakePriceRound(const std::string& value, RuleOptions& options, std::string&
   return true;
 }
 
+// What is wrong with a rules file that was not read, after its name.
+std::string RulesFileProblem(settings::TitleRulesFileStatus status) {
+  switch (status) {
+    case settings::TitleRulesFileStatus::kRead:
+      break;
+    case settings::TitleRulesFileStatus::kCannotRead:
+      return "cannot be read";
+    case settings::TitleRulesFileStatus::kNotAFile:
+      return "is not a regular file";
+    case settings::TitleRulesFileStatus::kTooLarge:
+      return "is larger than " + std::to_string(settings::kMaxTitleRulesFileBytes / 1024) + " KB";
+    case settings::TitleRulesFileStatus::kTooManyRules:
+      return "holds more than " + std::to_string(settings::kMaxTitleReplacements) + " rules";
+  }
+  return {};
+}
+
 bool TakeTitleRules(const std::string& value, RuleOptions& options, std::string& error) {
-  const std::optional<std::string> fileText = text::ReadWholeFile(std::filesystem::path(value));
-  if (!fileText) {
+  settings::TitleRulesFile file = settings::ReadTitleRulesFile(std::filesystem::path(value));
+  if (file.status == settings::TitleRulesFileStatus::kCannotRead) {
     error = "cannot read the title rules file '" + value + "'";
     return false;
   }
-  std::vector<int> badLines;
-  options.titleReplacements = settings::ParseTitleReplacements(*fileText, badLines);
-  if (!badLines.empty()) {
+  if (file.status != settings::TitleRulesFileStatus::kRead) {
+    error = "the title rules file '" + value + "' " + RulesFileProblem(file.status);
+    return false;
+  }
+  if (!file.badLines.empty()) {
     std::string lines;
-    for (const int line : badLines) lines += (lines.empty() ? "" : ", ") + std::to_string(line);
+    for (const int line : file.badLines)
+      lines += (lines.empty() ? "" : ", ") + std::to_string(line);
     error = "the title rules file '" + value + "' has lines that are not find||replace: " + lines;
     return false;
   }
+  options.titleReplacements = std::move(file.replacements);
   return true;
 }
 
@@ -154,6 +175,8 @@ void ResolveRuleSettings(const RuleOptions& options, const settings::Settings& s
   title.prefix = options.titlePrefix.value_or(stored.title.prefix);
   title.suffix = options.titleSuffix.value_or(stored.title.suffix);
   title.cutToLimit = options.titleLimit.value_or(stored.title.cutToLimit);
+  choices.titleRulesFile =
+      options.titleReplacements ? settings::TitleRulesFileStatus::kRead : stored.titleRulesFile;
 }
 
 bool RunRulesOf(const settings::Settings& settings, pipeline::PriceRule& priceRule,
@@ -164,6 +187,11 @@ bool RunRulesOf(const settings::Settings& settings, pipeline::PriceRule& priceRu
     error = "the price rule of options/options.ini is not valid (base=" + stored.base +
             " multiply=" + stored.multiply + " add=" + stored.add + " round=" + stored.round +
             "); correct it there or give every --price- option";
+    return false;
+  }
+  if (settings.titleRulesFile != settings::TitleRulesFileStatus::kRead) {
+    error = "the title rules file options/title-rules.txt " +
+            RulesFileProblem(settings.titleRulesFile) + "; correct it there or give --title-rules";
     return false;
   }
   priceRule = *price;

@@ -54,13 +54,26 @@ ExportResult ExportList(const std::filesystem::path& path, const ItemList& list,
 }
 
 bool ImportList(const std::filesystem::path& path, ItemList& list, ui::UiServices& ui) {
-  if (!ImportList(path, list)) {
+  std::vector<int> droppedLines;
+  if (!ImportList(path, list, &droppedLines)) {
     ui.ShowMessage(GBK("宝贝列表文件读取失败，列表没有改变！"), GBK("温馨提示："),
                    ui::MessageIcon::kExclamation);
     return false;
   }
+  LogDroppedLines(droppedLines, ui);
   ui.ShowMessage(GBK("已经成功导入宝贝列表！"), GBK("温馨提示："));
   return true;
+}
+
+void LogDroppedLines(const std::vector<int>& droppedLines, ui::UiServices& ui) {
+  if (droppedLines.empty()) return;
+  constexpr std::size_t kNamed = 20;
+  text::Text numbers;
+  for (std::size_t i = 0; i < droppedLines.size() && i < kNamed; ++i)
+    numbers += (i == 0 ? "" : GBK("、")) + std::to_string(droppedLines[i]);
+  if (droppedLines.size() > kNamed) numbers += GBK(" 等 ") + std::to_string(droppedLines.size());
+  ui.AppendLogLine(text::LogLine(GBK(" 列表文件第 ") + numbers +
+                                 GBK(" 行不是“名称||编号||价格||地址”，没有导入")));
 }
 
 }  // namespace marrowfin::itemlist

@@ -18,6 +18,28 @@ std::size_t LastCharacterStart(std::string_view text) {
   return last;
 }
 
+// True for a byte that may follow a first byte in a character of code page 936.
+bool IsSecondByte(unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && byte != 0x7F; }
+
+// Every byte that is no character of the code page as "?": another program reading the list
+// would stumble over it (a lone 0xFF), or take the byte after it for its second half. A first
+// byte at the very end is left for the caller.
+void MarkForeignBytes(text::Text& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte == 0xFF) {
+      text[at] = '?';
+    } else if (text::IsLeadByte(byte) && at + 1 < text.size()) {
+      if (IsSecondByte(static_cast<unsigned char>(text[at + 1]))) {
+        at += 2;
+        continue;
+      }
+      text[at] = '?';
+    }
+    ++at;
+  }
+}
+
 }  // namespace
 
 text::Text ListFileCell(std::string_view cell) {
@@ -26,6 +48,7 @@ text::Text ListFileCell(std::string_view cell) {
   for (char& c : out) {
     if (c == '\r' || c == '\n' || EndsFile(c)) c = ' ';
   }
+  MarkForeignBytes(out);
   // One pass leaves "||" where a run of bars was longer than two.
   while (text::Find(out, kSeparator) != -1) out = text::ReplaceAll(out, kSeparator, "|");
   // A bar at the end would join the separator after it ("|||" splits after the first two), and a
@@ -73,23 +96,28 @@ std::vector<std::string_view> SplitListLine(std::string_view line) {
   return parts;
 }
 
-std::vector<ItemRow> ParseListFile(std::string_view bytes) {
+std::vector<ItemRow> ParseListFile(std::string_view bytes, std::vector<int>* droppedLines) {
   std::vector<ItemRow> rows;
+  int lineNumber = 0;
   for (std::string_view line : ListFileLines(bytes)) {
+    ++lineNumber;
     const std::vector<std::string_view> parts = SplitListLine(line);
-    if (parts.size() != 4) continue;
+    if (parts.size() != 4) {
+      if (droppedLines != nullptr && !line.empty()) droppedLines->push_back(lineNumber);
+      continue;
+    }
     rows.push_back(ItemRow{text::Text(parts[0]), text::Text(parts[2]), text::Text(parts[3]),
                            text::Text(parts[1])});
   }
   return rows;
 }
 
-bool ImportList(const std::filesystem::path& path, ItemList& list) {
+bool ImportList(const std::filesystem::path& path, ItemList& list, std::vector<int>* droppedLines) {
   // The whole file is read before the list is touched, so an unreadable file leaves the rows the
   // user had in place of an empty list.
   std::optional<std::string> bytes = text::ReadWholeFile(path);
   if (!bytes) return false;
-  list.ReplaceRows(ParseListFile(*bytes));
+  list.ReplaceRows(ParseListFile(*bytes, droppedLines));
   return true;
 }
 

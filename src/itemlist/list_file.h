@@ -23,14 +23,19 @@ std::vector<std::string_view> ListFileLines(std::string_view bytes);
 std::vector<std::string_view> SplitListLine(std::string_view line);
 /// The cell as it can stand in a line of a list file without ending the line or the cell: CR, LF,
 /// NUL and 0x1A become spaces, every "||" (found by characters) becomes "|" until none is left,
-/// a lone first byte at the end is dropped and a "|" at either end is removed. Cells that hold
-/// none of these are returned as they are.
+/// a lone first byte at the end is dropped and a "|" at either end is removed; a byte that is no
+/// character of the code page (0xFF, or a first byte whose second byte cannot follow it) becomes
+/// "?". Cells that hold none of these are returned as they are.
 text::Text ListFileCell(std::string_view cell);
 /// The rows of every line that has exactly four parts (name, offerId, price, address), in file
-/// order, nothing trimmed; other lines are skipped. Empty when no line qualifies.
-std::vector<ItemRow> ParseListFile(std::string_view bytes);
+/// order, nothing trimmed; other lines are skipped, and the 1-based numbers of those that are not
+/// empty go to droppedLines when it is given. Empty when no line qualifies.
+std::vector<ItemRow> ParseListFile(std::string_view bytes,
+                                   std::vector<int>* droppedLines = nullptr);
 /// Reads the whole file, then replaces every row of list by its rows and refreshes the count
-/// label; false (the list untouched) when the file cannot be read.
-bool ImportList(const std::filesystem::path& path, ItemList& list);
+/// label; false (the list untouched) when the file cannot be read. droppedLines as for
+/// ParseListFile.
+bool ImportList(const std::filesystem::path& path, ItemList& list,
+                std::vector<int>* droppedLines = nullptr);
 
 }  // namespace marrowfin::itemlist

@@ -42,8 +42,8 @@ bool Separable(std::string_view address) {
 }
 
 // Finds each "http://" (ASCII case ignored) that starts a character, in order: a search for its
-// "://" and then a look at the run of bytes of 0x80 or more just before it, since the byte after
-// one below 0x80 always starts a character.
+// "://" and then a walk over the run of bytes of 0x80 or more just before it, since the byte
+// after one below 0x80 always starts a character.
 class HttpScanner {
  public:
   explicit HttpScanner(std::string_view text) : m_text(text) {}
@@ -71,12 +71,12 @@ class HttpScanner {
  private:
   bool Boundary(std::size_t at) {
     if (at < m_known) return false;
-    std::size_t runStart = at;
-    while (runStart > m_known && static_cast<unsigned char>(m_text[runStart - 1]) >= 0x80)
-      --runStart;
-    const bool boundary = (at - runStart) % 2 == 0;
-    m_known = boundary ? at : at + 1;
-    return boundary;
+    std::size_t start = at;
+    while (start > m_known && static_cast<unsigned char>(m_text[start - 1]) >= 0x80) --start;
+    // By characters over the run, as every scan of the text steps (0x80 and 0xFF stand alone).
+    while (start < at) start += text::CharacterLength(m_text, start);
+    m_known = start;
+    return start == at;
   }
 
   std::string_view m_text;

@@ -227,7 +227,12 @@ class Worker {
   OfferRecord ExtractRecord() {
     const PackageFormat& format = m_run.Format();
     OfferRecord record = ExtractOffer(m_state.document, FieldsToExtract(format, m_run.priceRule()));
-    ApplyRecordRules(record, format, m_run.priceRule(), m_run.titleRules());
+    if (!ApplyRecordRules(record, format, m_run.priceRule(), m_run.titleRules()) &&
+        !m_run.counters().titleOutgrewRules.exchange(true)) {
+      // A stop shows at the worker's next step.
+      (void)Log(GBK(" 标题替换后超过") + Num(static_cast<int>(kMaxRuledTitleBytes)) +
+                GBK("字节，该标题其后的替换规则没有套用（本次运行只提示一次）"));
+    }
     return record;
   }
 

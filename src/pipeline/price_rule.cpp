@@ -13,7 +13,7 @@ using text::Text;
 constexpr std::size_t kMaxDigits = 40;
 
 // A decimal number: its digits (most significant first, without the point) and how many of
-// them follow the point.
+// them follow the point. There are always at least scale digits.
 struct Decimal {
   bool negative = false;
   std::string digits = "0";
@@ -79,12 +79,14 @@ std::string AddMagnitudes(const std::string& a, const std::string& b) {
   return sum;
 }
 
-// a − b for a ≥ b.
+// a − b for a ≥ b, with as many digits as the longer of the two (leading zeros kept, so that the
+// digits after the point are all still there).
 std::string SubtractMagnitudes(const std::string& a, const std::string& b) {
   std::string difference;
   int borrow = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    int digit = a[a.size() - 1 - i] - '0' - borrow;
+  for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    int digit = -borrow;
+    if (i < a.size()) digit += a[a.size() - 1 - i] - '0';
     if (i < b.size()) digit -= b[b.size() - 1 - i] - '0';
     borrow = digit < 0 ? 1 : 0;
     difference += static_cast<char>('0' + digit + 10 * borrow);
@@ -104,10 +106,10 @@ Decimal Add(Decimal a, Decimal b) {
     sum.digits = AddMagnitudes(a.digits, b.digits);
   } else if (CompareMagnitudes(a.digits, b.digits) >= 0) {
     sum.negative = a.negative;
-    sum.digits = SubtractMagnitudes(WithoutLeadingZeros(a.digits), WithoutLeadingZeros(b.digits));
+    sum.digits = SubtractMagnitudes(a.digits, b.digits);
   } else {
     sum.negative = b.negative;
-    sum.digits = SubtractMagnitudes(WithoutLeadingZeros(b.digits), WithoutLeadingZeros(a.digits));
+    sum.digits = SubtractMagnitudes(b.digits, a.digits);
   }
   return sum;
 }

@@ -21,8 +21,9 @@ ExtractedFields FieldsToExtract(const PackageFormat& format, const PriceRule& pr
 /// Applies the rules to record as extracted for format: a non-empty title goes through
 /// titleRules (an empty one stays empty, so an item without a title never gets a record); when
 /// the format uses the price rule and the rule is not the default, retailPrice becomes the rule's
-/// price of its base (the retail or the wholesale price).
-void ApplyRecordRules(OfferRecord& record, const PackageFormat& format, const PriceRule& priceRule,
+/// price of its base (the retail or the wholesale price). Returns false when the title rules
+/// stopped because the title grew past kMaxRuledTitleBytes.
+bool ApplyRecordRules(OfferRecord& record, const PackageFormat& format, const PriceRule& priceRule,
                       const TitleRules& titleRules);
 
 }  // namespace marrowfin::pipeline

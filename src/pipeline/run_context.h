@@ -114,6 +114,8 @@ struct RunCounters {
   std::atomic<int> roundClaims{0};
   std::atomic<int> succeededItems{0};
   std::atomic<int> failedItems{0};
+  /// Set once a title outgrew its rules: the log says so once a run.
+  std::atomic<bool> titleOutgrewRules{false};
   std::mutex recordMutex;  // guards packageBody together with the succeededItems increments
   PackageBody packageBody;
 };

@@ -10,6 +10,7 @@
 #include "net/download_batch.h"
 #include "net/page_fetcher.h"
 #include "pipeline/download_worker.h"
+#include "pipeline/failed_items.h"
 #include "pipeline/save_target_check.h"
 #include "text/atomic_file.h"
 #include "text/gbk.h"
@@ -140,6 +141,13 @@ StartResult RunController::StartRun(RunChoices choices) {
   // temporary files behind in the picture folder (PrepareSaveTarget has made it).
   text::RemoveStaleTempFiles(text::GbkToPath(target.pictureFolder), {},
                              text::FolderScope::kWithSubfolders);
+  // And those of the package and the failed-items list: otherwise only a later write of the same
+  // file would find them.
+  for (const text::Text& file : {target.packagePath, FailedListPath(target)}) {
+    const std::filesystem::path path = text::GbkToPath(file);
+    text::RemoveStaleTempFiles(path.parent_path().empty() ? "." : path.parent_path(),
+                               path.filename().string());
+  }
 
   {
     std::lock_guard lock(m_runMutex);

@@ -1,42 +1,35 @@
 #include "pipeline/save_target_check.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "pipeline/failed_items.h"
 #include "text/atomic_file.h"
 #include "text/gbk.h"
 
 namespace marrowfin::pipeline {
-namespace {
-
 namespace fs = std::filesystem;
-
-// Whether a file can be created in folder. Trying is the only sure test: permission bits say
-// nothing for a privileged user or a read-only mount. The probe has the name of a temporary
-// file, so a process killed before it removes the probe leaves nothing that is not cleaned up.
-bool CanCreateFilesIn(const fs::path& folder) {
-  static std::atomic<unsigned long> probes{0};
-  const fs::path probe =
-      folder / text::TempFileName("write-check", static_cast<long>(::getpid()), probes++);
-  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  ::close(fd);
-  std::error_code ignored;
-  fs::remove(probe, ignored);
-  return true;
-}
-
-}  // namespace
 
 SaveTargetFault NameFault(const SaveTarget& target) {
   if (target.baseName.empty()) return SaveTargetFault::kNoBaseName;
   if (!target.fitsGbk) return SaveTargetFault::kNotGbk;
+  // The picture folder's name holds no ".", so it never is either file's.
+  if (target.packagePath == FailedListPath(target)) return SaveTargetFault::kPackageIsFailedList;
   return SaveTargetFault::kNone;
+}
+
+bool TargetReplaces(const SaveTarget& target, const std::filesystem::path& path) {
+  std::error_code error;
+  const fs::path file = fs::weakly_canonical(fs::absolute(path, error), error);
+  for (const text::Text& written : {target.packagePath, target.pictureFolder}) {
+    std::error_code ignored;
+    const fs::path writtenPath = text::GbkToPath(written);
+    if (fs::weakly_canonical(fs::absolute(writtenPath, ignored), ignored) == file ||
+        fs::equivalent(writtenPath, path, ignored))
+      return true;
+  }
+  return false;
 }
 
 SaveTargetFault PrepareSaveTarget(const SaveTarget& target) {
@@ -46,11 +39,12 @@ SaveTargetFault PrepareSaveTarget(const SaveTarget& target) {
   const fs::path saveFolder =
       target.saveFolder.empty() ? fs::path(".") : text::GbkToPath(target.saveFolder);
   if (!fs::is_directory(saveFolder, error) ||
-      fs::is_directory(text::GbkToPath(target.packagePath), error) || !CanCreateFilesIn(saveFolder))
+      fs::is_directory(text::GbkToPath(target.packagePath), error) ||
+      !text::CanCreateFilesIn(saveFolder))
     return SaveTargetFault::kPackageNotWritable;
   const fs::path pictureFolder = text::GbkToPath(target.pictureFolder);
   fs::create_directory(pictureFolder, error);
-  if (!fs::is_directory(pictureFolder, error) || !CanCreateFilesIn(pictureFolder))
+  if (!fs::is_directory(pictureFolder, error) || !text::CanCreateFilesIn(pictureFolder))
     return SaveTargetFault::kPictureFolderNotWritable;
   return SaveTargetFault::kNone;
 }
@@ -61,6 +55,8 @@ text::Text SaveTargetFaultMessage(SaveTargetFault fault, const SaveTarget& targe
       break;
     case SaveTargetFault::kNoBaseName:
       return GBK("请检查文件名是否正确！");
+    case SaveTargetFault::kPackageIsFailedList:
+      return GBK("数据包不能使用失败宝贝列表的文件名，请更换保存路径：") + target.packagePath;
     case SaveTargetFault::kNotGbk:
       return GBK("保存路径中有数据包无法保存的字符，请更换保存路径：") + target.packagePath;
     case SaveTargetFault::kPackageNotWritable:

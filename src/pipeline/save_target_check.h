@@ -6,6 +6,8 @@
 // Thread safety: every function may run on any thread; PrepareSaveTarget touches the file
 // system (it creates the picture folder).
 
+#include <filesystem>
+
 #include "pipeline/save_target.h"
 #include "text/text.h"
 
@@ -17,6 +19,8 @@ enum class SaveTargetFault {
   kNoBaseName,
   /// The path as the user gave it holds characters GBK cannot carry.
   kNotGbk,
+  /// The package would be written where the run writes its failed-items list ("x.failed.txt").
+  kPackageIsFailedList,
   /// The package file cannot be written: its folder is missing or not writable, or the package
   /// path names a folder.
   kPackageNotWritable,
@@ -24,9 +28,14 @@ enum class SaveTargetFault {
   kPictureFolderNotWritable,
 };
 
-/// The fault of target's names alone, without looking at the file system: kNoBaseName, kNotGbk
-/// or kNone.
+/// The fault of target's names alone, without looking at the file system: kNoBaseName, kNotGbk,
+/// kPackageIsFailedList or kNone.
 SaveTargetFault NameFault(const SaveTarget& target);
+
+/// True when a run writing target would replace the file at path: the package or the picture
+/// folder is that file, by name or through links. The failed-items list may be that file: the
+/// list a run reads is read whole before it starts.
+bool TargetReplaces(const SaveTarget& target, const std::filesystem::path& path);
 
 /// NameFault, then the file system: the package's folder must be a folder this process can
 /// create files in and the package path must not be a folder; the picture folder is created

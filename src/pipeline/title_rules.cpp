@@ -1,5 +1,8 @@
 #include "pipeline/title_rules.h"
 
+#include <optional>
+#include <utility>
+
 #include "pipeline/offer_extract.h"
 #include "text/text.h"
 
@@ -31,11 +34,18 @@ bool TitleRules::IsDefault() const {
   return replacements.empty() && prefix.empty() && suffix.empty() && !cutToLimit;
 }
 
-Text ApplyTitleRules(const TitleRules& rules, std::string_view cleanedTitle) {
+Text ApplyTitleRules(const TitleRules& rules, std::string_view cleanedTitle, bool* outgrew) {
   if (rules.IsDefault()) return Text(cleanedTitle);
   Text body(cleanedTitle);
-  for (const TitleReplacement& replacement : rules.replacements)
-    body = text::ReplaceAll(body, replacement.find, replacement.replace);
+  for (const TitleReplacement& replacement : rules.replacements) {
+    std::optional<Text> replaced =
+        text::ReplaceAllWithin(body, replacement.find, replacement.replace, kMaxRuledTitleBytes);
+    if (!replaced) {
+      if (outgrew != nullptr) *outgrew = true;
+      break;
+    }
+    body = std::move(*replaced);
+  }
   const std::size_t frame = rules.prefix.size() + rules.suffix.size();
   if (rules.cutToLimit) {
     const std::size_t room = frame < kTaobaoTitleLimit ? kTaobaoTitleLimit - frame : 0;

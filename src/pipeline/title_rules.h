@@ -16,6 +16,9 @@ namespace marrowfin::pipeline {
 
 /// Taobao's limit for a title, in bytes of GBK.
 inline constexpr std::size_t kTaobaoTitleLimit = 60;
+/// How long a title may grow while the replacements apply: rules that keep lengthening what
+/// they put in ("A" → "AA", over and over) would otherwise double it with every rule.
+inline constexpr std::size_t kMaxRuledTitleBytes = 4096;
 
 using TitleReplacement = settings::TitleReplacement;
 
@@ -36,8 +39,10 @@ struct TitleRules {
 /// prefix and suffix, the body cut at a character boundary when cutToLimit says so (prefix and
 /// suffix are kept whole even when they alone pass the limit), then cleaned once more as the
 /// offer's subject is, so that no rule brings back what the cleaning removes. Empty when nothing
-/// is left, which counts as an empty title.
-text::Text ApplyTitleRules(const TitleRules& rules, std::string_view cleanedTitle);
+/// is left, which counts as an empty title. A replacement that would make the title longer than
+/// kMaxRuledTitleBytes is not applied, nor is any after it; outgrew (when given) is then set.
+text::Text ApplyTitleRules(const TitleRules& rules, std::string_view cleanedTitle,
+                           bool* outgrew = nullptr);
 
 /// The rules of their stored form.
 TitleRules TitleRulesFromSettings(const settings::TitleSettings& stored);

@@ -90,10 +90,35 @@ void WriteTitleSettings(text::IniFile& ini, const TitleSettings& title) {
   ini.Set(kTitleSection, "limit", title.cutToLimit ? GBK("真") : GBK("假"));
 }
 
-std::vector<TitleReplacement> LoadTitleReplacements(const std::filesystem::path& programFolder) {
-  const std::optional<std::string> fileText = text::ReadWholeFile(TitleRulesPath(programFolder));
-  std::vector<int> badLines;
-  return fileText ? ParseTitleReplacements(*fileText, badLines) : std::vector<TitleReplacement>{};
+TitleRulesFile ReadTitleRulesFile(const std::filesystem::path& path) {
+  TitleRulesFile file;
+  const text::BoundedRead read = text::ReadRegularFile(path, kMaxTitleRulesFileBytes);
+  switch (read.status) {
+    case text::BoundedReadStatus::kRead:
+      break;
+    case text::BoundedReadStatus::kCannotRead:
+      file.status = TitleRulesFileStatus::kCannotRead;
+      return file;
+    case text::BoundedReadStatus::kNotAFile:
+      file.status = TitleRulesFileStatus::kNotAFile;
+      return file;
+    case text::BoundedReadStatus::kTooLarge:
+      file.status = TitleRulesFileStatus::kTooLarge;
+      return file;
+  }
+  file.replacements = ParseTitleReplacements(read.content, file.badLines);
+  if (file.replacements.size() > kMaxTitleReplacements) {
+    file.status = TitleRulesFileStatus::kTooManyRules;
+    file.replacements.clear();
+  }
+  return file;
+}
+
+TitleRulesFile LoadTitleReplacements(const std::filesystem::path& programFolder) {
+  const std::filesystem::path path = TitleRulesPath(programFolder);
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return {};
+  return ReadTitleRulesFile(path);
 }
 
 bool SaveTitleReplacements(const std::filesystem::path& programFolder,

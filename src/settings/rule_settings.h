@@ -76,9 +76,33 @@ TitleSettings ReadTitleSettings(const text::IniFile& ini);
 /// enclosing quotes would otherwise be lost on reading.
 void WriteTitleSettings(text::IniFile& ini, const TitleSettings& title);
 
-/// The replacements of the rules file of programFolder; none when it is missing, its bad lines
-/// left out.
-std::vector<TitleReplacement> LoadTitleReplacements(const std::filesystem::path& programFolder);
+/// What a rules file may hold. A rules file is a list a person keeps: these are far beyond any,
+/// and keep a mistaken file (a log, a device) from holding up or exhausting a run.
+inline constexpr std::size_t kMaxTitleRulesFileBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxTitleReplacements = 5000;
+
+enum class TitleRulesFileStatus {
+  kRead,          ///< read (a missing file in the program folder reads as no rules)
+  kCannotRead,    ///< missing (where a file was named) or unreadable
+  kNotAFile,      ///< a folder, a device, a pipe
+  kTooLarge,      ///< more than kMaxTitleRulesFileBytes
+  kTooManyRules,  ///< more than kMaxTitleReplacements rules
+};
+
+struct TitleRulesFile {
+  TitleRulesFileStatus status = TitleRulesFileStatus::kRead;
+  /// The rules when status is kRead, else none.
+  std::vector<TitleReplacement> replacements;
+  /// The 1-based numbers of the lines that are not "find||replace" (left out of replacements).
+  std::vector<int> badLines;
+};
+
+/// The rules file at path, read within the limits above.
+TitleRulesFile ReadTitleRulesFile(const std::filesystem::path& path);
+
+/// The rules file of programFolder: as ReadTitleRulesFile, but a missing file is no rules
+/// (status kRead) and bad lines are left out.
+TitleRulesFile LoadTitleReplacements(const std::filesystem::path& programFolder);
 /// Writes the rules file of programFolder in one step (a missing file is not created for an
 /// empty list); false when it could not be written.
 bool SaveTitleReplacements(const std::filesystem::path& programFolder,

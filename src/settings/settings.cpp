@@ -4,6 +4,7 @@
 #include <atomic>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "text/gbk.h"
 #include "text/ini_file.h"
@@ -61,7 +62,9 @@ Settings LoadSettings(const std::filesystem::path& programFolder) {
   settings.retryRounds = g_retryRounds;
   settings.price = ReadPriceSettings(ini);
   settings.title = ReadTitleSettings(ini);
-  settings.title.replacements = LoadTitleReplacements(programFolder);
+  TitleRulesFile rulesFile = LoadTitleReplacements(programFolder);
+  settings.title.replacements = std::move(rulesFile.replacements);
+  settings.titleRulesFile = rulesFile.status;
   return settings;
 }
 

@@ -64,6 +64,8 @@ struct Settings {
   PriceSettings price = {};
   /// [TITLE] and the rules file.
   TitleSettings title = {};
+  /// How the rules file was read; any status but kRead leaves title.replacements empty.
+  TitleRulesFileStatus titleRulesFile = TitleRulesFileStatus::kRead;
 };
 
 /// The settings file of programFolder: programFolder/options/options.ini.

@@ -167,4 +167,20 @@ int RemoveStaleTempFiles(const fs::path& folder, std::string_view targetName, Fo
   return removed;
 }
 
+bool CanCreateFilesIn(const std::filesystem::path& folder) {
+  static std::atomic<unsigned long> probes{0};
+  // Named as a temporary file, so that a process killed before it removes the probe leaves
+  // nothing that is not cleaned up.
+  const std::filesystem::path probe =
+      folder / TempFileName("write-check", static_cast<long>(::getpid()), probes++);
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  std::error_code ignored;
+  std::filesystem::remove(probe, ignored);
+  return true;
+}
+
+void FailWritesPastTheFileSizeLimit() { ::signal(SIGXFSZ, SIG_IGN); }
+
 }  // namespace marrowfin::text

@@ -63,4 +63,14 @@ enum class FolderScope { kFolderOnly, kWithSubfolders };
 int RemoveStaleTempFiles(const std::filesystem::path& folder, std::string_view targetName = {},
                          FolderScope scope = FolderScope::kFolderOnly);
 
+/// True when this process can create a file in folder (found out by creating and removing one
+/// with the name of a temporary file, the only sure test: permission bits say nothing for a
+/// privileged user or a read-only mount).
+bool CanCreateFilesIn(const std::filesystem::path& folder);
+
+/// Makes a write past the file-size limit (ulimit -f) fail with EFBIG, so that it is reported as
+/// any failed write is, instead of the signal SIGXFSZ ending the process without a word. Called
+/// once by each program at start-up.
+void FailWritesPastTheFileSizeLimit();
+
 }  // namespace marrowfin::text

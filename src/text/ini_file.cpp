@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "text/atomic_file.h"
@@ -164,6 +165,26 @@ bool IniFile::Save(const std::filesystem::path& path) const {
   return WriteFileAtomically(path, Text()).ok();
 }
 
+namespace {
+
+// Reads fd to its end, or until more than limit bytes came; false on a read error.
+bool ReadUpTo(int fd, std::size_t limit, std::string& content) {
+  char buffer[65536];
+  while (content.size() <= limit) {
+    const std::size_t wanted = std::min(sizeof buffer, limit - content.size() + 1);
+    const ssize_t n = read(fd, buffer, wanted);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -174,19 +195,33 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
   }
   std::string content;
   if (S_ISREG(info.st_mode)) content.reserve(static_cast<size_t>(info.st_size));
-  char buffer[65536];
-  while (true) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
+  const bool read = ReadUpTo(fd, std::string().max_size() - 1, content);
+  close(fd);
+  if (!read) return std::nullopt;
+  return content;
+}
+
+BoundedRead ReadRegularFile(const std::filesystem::path& path, std::size_t limit) {
+  // Non-blocking, so that opening a pipe without a writer does not wait for one.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {};
+  BoundedRead result;
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    result.status = BoundedReadStatus::kCannotRead;
+  } else if (!S_ISREG(info.st_mode)) {
+    result.status = BoundedReadStatus::kNotAFile;
+  } else if (static_cast<std::uintmax_t>(info.st_size) > limit) {
+    result.status = BoundedReadStatus::kTooLarge;
+  } else if (!ReadUpTo(fd, limit, result.content)) {
+    result.status = BoundedReadStatus::kCannotRead;
+  } else {
+    result.status =
+        result.content.size() > limit ? BoundedReadStatus::kTooLarge : BoundedReadStatus::kRead;
   }
   close(fd);
-  return content;
+  if (result.status != BoundedReadStatus::kRead) result.content.clear();
+  return result;
 }
 
 }  // namespace marrowfin::text

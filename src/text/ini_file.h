@@ -44,4 +44,18 @@ class IniFile {
 /// The whole file, or nothing when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
 
+enum class BoundedReadStatus {
+  kRead,
+  kCannotRead,  ///< missing, no permission, or a read error
+  kNotAFile,    ///< a folder, a device, a pipe: nothing a person keeps settings in
+  kTooLarge,    ///< more than the limit (also when the file grew while it was read)
+};
+struct BoundedRead {
+  BoundedReadStatus status = BoundedReadStatus::kCannotRead;
+  std::string content;  ///< the file's bytes when status is kRead, else empty
+};
+/// The bytes of the regular file at path when it holds at most limit bytes; never reads more than
+/// limit + 1 bytes, so that a device such as /dev/zero or an endless file cannot hold it up.
+BoundedRead ReadRegularFile(const std::filesystem::path& path, std::size_t limit);
+
 }  // namespace marrowfin::text

@@ -404,20 +404,33 @@ int ToInt(std::string_view text) {
 
 Text ReplaceAll(std::string_view text, std::string_view from, std::string_view to,
                 bool ignoreCase) {
-  if (from.empty() || text.empty()) return Text(text);
+  return *ReplaceAllWithin(text, from, to, std::string_view::npos, ignoreCase);
+}
+
+std::optional<Text> ReplaceAllWithin(std::string_view text, std::string_view from,
+                                     std::string_view to, std::size_t limit, bool ignoreCase) {
+  const auto within = [limit](std::string_view result) -> std::optional<Text> {
+    if (result.size() > limit) return std::nullopt;
+    return Text(result);
+  };
+  if (from.empty() || text.empty()) return within(text);
   Searcher searcher(text, from, ignoreCase, 0);
   size_t p = searcher.Next(0);
-  if (p == std::string_view::npos) return Text(text);
+  if (p == std::string_view::npos) return within(text);
   Text out;
-  out.reserve(to.size() > from.size() ? text.size() + text.size() / 8 : text.size());
+  out.reserve(
+      std::min(limit, to.size() > from.size() ? text.size() + text.size() / 8 : text.size()));
   size_t pos = 0;
   for (; p != std::string_view::npos; p = searcher.Next(pos)) {
     out.append(text.data() + pos, p - pos);
     out.append(to);
+    // What is built is the start of the result: past the limit, the result is too.
+    if (out.size() > limit) return std::nullopt;
     pos = p + from.size();
     searcher.RestartAt(pos);
   }
   out.append(text.data() + pos, text.size() - pos);
+  if (out.size() > limit) return std::nullopt;
   return out;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,6 +75,11 @@ int ToInt(std::string_view text);
 /// Find); linear in the text. An empty from leaves the text unchanged.
 Text ReplaceAll(std::string_view text, std::string_view from, std::string_view to,
                 bool ignoreCase = false);
+/// ReplaceAll with a bound: nothing when the result would be longer than limit bytes (found
+/// without building more than limit bytes of it).
+std::optional<Text> ReplaceAllWithin(std::string_view text, std::string_view from,
+                                     std::string_view to, std::size_t limit,
+                                     bool ignoreCase = false);
 
 // ---- helpers ----------------------------------------------------------------------------------
 

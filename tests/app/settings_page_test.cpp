@@ -211,5 +211,17 @@ TEST_F(SettingsPageTest, RetryRoundsAreStoredWhenTheEmptyComboStopsTheRest) {
   EXPECT_EQ(settings::RetryRounds(), 2);
 }
 
+TEST_F(SettingsPageTest, ARulesFileBeyondItsBoundsIsSaidAndNotUsed) {
+  std::string rules;
+  for (std::size_t i = 0; i <= settings::kMaxTitleReplacements; ++i) rules += "a||b\r\n";
+  WriteFile(folder / "options" / "title-rules.txt", rules);
+  StartWindow();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].text.find("标题替换规则文件 "), std::string::npos) << messages[0].text;
+  EXPECT_NE(messages[0].text.find(" 超过 5000 条规则，其中的规则没有使用。"), std::string::npos)
+      << messages[0].text;
+  EXPECT_TRUE(Page()->TitleRulesInForce().replacements.empty());
+}
+
 }  // namespace
 }  // namespace marrowfin::app::testing

@@ -85,6 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 using Result = test_support::CliResult;
 using test_support::ReadFile;
+using test_support::WriteFile;
 
 class CliCollectTest : public ::testing::Test {
  protected:
@@ -219,17 +220,35 @@ TEST_F(CliCollectTest, PagesThatCouldNotBeFetchedExitWithThree) {
   }
 }
 
-TEST_F(CliCollectTest, AListThatCannotBeWrittenAndUsageErrorsHaveTheirStatus) {
-  const Result unwritable =
-      Run({"collect", "--mode", "item", server->catalog().offers()[0].detailUrl, "--out",
-           (home / "no-such-folder" / "l.txt").string()});
-  EXPECT_EQ(unwritable.exitCode, 1) << unwritable.err;
-  EXPECT_NE(unwritable.err.find("cannot write the list file"), std::string::npos);
+TEST_F(CliCollectTest, AListPathIsCheckedBeforeTheFirstPageAndUsageErrorsHaveTheirStatus) {
+  const std::string address = server->catalog().offers()[0].detailUrl;
+  WriteFile(home / "blocker", "a file where a folder is needed");
+  fs::create_directories(home / "folder");
+  const struct {
+    fs::path out;
+    const char* says;
+  } refused[] = {
+      {home / "folder", "names a folder"},
+      {home / "blocker" / "l.txt", "is in a folder that cannot be made or written"},
+      {"/proc/l.txt", "is in a folder that cannot be made or written"},
+  };
+  for (const auto& c : refused) {
+    const Result result = Run({"collect", "--mode", "item", address, "--out", c.out.string()});
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_NE(result.err.find("the list file " + c.out.string() + " " + c.says), std::string::npos)
+        << result.err;
+  }
+  EXPECT_EQ(server->TotalRequests(), 0) << "no page fetched for a list that cannot be written";
+
+  // A missing folder is made; the name is taken as it is, without an extension added.
+  const fs::path made = home / "new" / "sub" / "list";
+  const Result written = Run({"collect", "--mode", "item", address, "--out", made.string()});
+  EXPECT_EQ(written.exitCode, 0) << written.err;
+  EXPECT_EQ(itemlist::ParseListFile(ReadFile(made)).size(), 1u);
 
   const Result usage = Run({"collect", "--mode", "everything", "http://a/", "--out", "l.txt"});
   EXPECT_EQ(usage.exitCode, 2);
   EXPECT_NE(usage.err.find("usage: marrowfin-cli collect"), std::string::npos) << usage.err;
-  EXPECT_EQ(server->TotalRequests(), 1);
 }
 
 }  // namespace

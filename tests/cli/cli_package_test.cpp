@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "pipeline/description.h"
 #include "support/cli_runner.h"
 #include "support/demo_market.h"
+#include "support/files.h"
 #include "support/temp_folder.h"
 #include "text/gbk.h"
 
@@ -187,11 +189,18 @@ TEST_F(CliPackageTest, RefusedOutputPathsExitWithTwoBeforeAnyDownload) {
       {h + "taken.csv", "图片文件夹无法创建或写入，请检查保存路径：" + h + "taken", nullptr},
       {h + "emoji/😀.csv", "保存路径中有数据包无法保存的字符，请更换保存路径：" + h + "emoji/",
        "emoji"},
+      // The package would be its own failed-items list.
+      {h + "o/pkg.failed.txt",
+       "数据包不能使用失败宝贝列表的文件名，请更换保存路径：" + h + "o/pkg.failed.txt", "o"},
+      // The package, or its picture folder, would be the list being packaged.
+      {list.string(), "would replace the list file " + list.string(), nullptr},
   };
+  const std::string listBytes = test_support::ReadFile(list);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
     const CliResult result = Run({"package", list.string(), "--out", c.out});
     EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_EQ(test_support::ReadFile(list), listBytes);
     EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
     if (c.notMade != nullptr) {
@@ -272,6 +281,25 @@ TEST_F(CliPackageTest, ExitCodesTellWhetherAnythingWasLost) {
               std::string(c.what) == "unwritten pictures")
         << result.err;
   }
+}
+
+// Past the file-size limit a write fails as any other does: said, and the exit status tells it.
+TEST_F(CliPackageTest, AFileSizeLimitFailsTheWriteInsteadOfKillingTheProgram) {
+  StartMarket();
+  const fs::path list = WriteList(3);
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit previous = limit;
+  // Beyond the package's header, below its first records; the child keeps the limit it starts
+  // with, and this process gets its own back at once.
+  limit.rlim_cur = 1500;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  CliProcess process(MARROWFIN_CLI_PATH,
+                     {"package", list.string(), "--out", (m_home / "p.csv").string()}, m_home);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &previous), 0);
+  const CliResult result = process.Finish();
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_NE(result.err.find("the package could not be written"), std::string::npos) << result.err;
 }
 
 TEST_F(CliPackageTest, TooManyRowsIsRefusedWithTheMessage) {

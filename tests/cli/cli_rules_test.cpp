@@ -119,5 +119,46 @@ TEST_F(CliRulesTest, NoRulesNoLinesAndBadRulesStopTheRun) {
   EXPECT_EQ(Run({"--price-add", "1.5"}).exitCode, 0);
 }
 
+TEST_F(CliRulesTest, RulesFilesBeyondBoundsStopTheRunAndGrowingTitlesStopGrowing) {
+  const test_support::CliResult device = Run({"--title-rules", "/dev/zero"});
+  EXPECT_EQ(device.exitCode, 2);
+  EXPECT_NE(device.err.find("the title rules file '/dev/zero' is not a regular file"),
+            std::string::npos)
+      << device.err;
+
+  std::string manyRules;
+  for (int i = 0; i < 5001; ++i) manyRules += "a||b\r\n";
+  ASSERT_TRUE(WriteFile(home / "options" / "title-rules.txt", manyRules));
+  const test_support::CliResult stored = Run({});
+  EXPECT_EQ(stored.exitCode, 1);
+  EXPECT_NE(stored.err.find("options/title-rules.txt holds more than 5000 rules"),
+            std::string::npos)
+      << stored.err;
+  EXPECT_FALSE(fs::exists(home / "p.csv"));
+
+  // Every title gets an "x" after its first character, then each rule doubles the x's.
+  std::string growing;
+  for (const market::Offer& offer : server->catalog().offers()) {
+    const std::string title = ExpectedTitle(offer.subject);
+    const std::string first = text::GbkToUtf8(text::Utf8ToGbk(title).substr(0, 2));
+    growing += first + "||" + first + "x\r\n";
+  }
+  for (int i = 0; i < 40; ++i) growing += "x||xx\r\n";
+  ASSERT_TRUE(WriteFile(home / "options" / "title-rules.txt", text::Utf8ToGbk(growing)));
+  const test_support::CliResult grown = Run({});
+  ASSERT_EQ(grown.exitCode, 0) << grown.err;
+  const std::string line = "字节，该标题其后的替换规则没有套用";
+  const std::size_t first = grown.err.find(line);
+  EXPECT_NE(first, std::string::npos) << grown.err;
+  EXPECT_EQ(grown.err.find(line, first + 1), std::string::npos) << "said once a run";
+  std::istringstream body(ReadFile(home / "p.csv").substr(1003));
+  int records = 0;
+  for (std::string record; std::getline(body, record, '\n'); ++records)
+    EXPECT_LE(
+        text::Utf8ToGbk(SplitCsv(text::GbkToUtf8(record.substr(0, record.size() - 1)))[0]).size(),
+        4096u);
+  EXPECT_EQ(records, 3);
+}
+
 }  // namespace
 }  // namespace marrowfin::cli

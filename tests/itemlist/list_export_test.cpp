@@ -85,9 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "http://x", "7"},
                  {"a", "1 2", "http://x", "7"}},
         CellCase{"0x1A in an id", {"a", "1", "http://x", "7\x1a"}, {"a", "1", "http://x", "7 "}},
+        // The first byte has no second byte it may take: it is no character of the code page.
         CellCase{"a line end after a lone first byte",
                  {"a\x81\nb", "1", "http://x", "7"},
-                 {"a\x81 b", "1", "http://x", "7"}}));
+                 {"a? b", "1", "http://x", "7"}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Separators, ListFileCellTest,
@@ -123,7 +124,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {"\x96|", "1", "http://x", "7"}},
         CellCase{"a lone first byte at the end of a title",
                  {"T\x81", "1", "http://x", "7"},
-                 {"T", "1", "http://x", "7"}}));
+                 {"T", "1", "http://x", "7"}},
+        // Bytes the code page does not carry become "?".
+        CellCase{"0xFF in a title and an address",
+                 {"T\xFF", "1",
+                  "http://x/\xFF\xFF"
+                  "a",
+                  "7"},
+                 {"T?", "1", "http://x/??a", "7"}},
+        CellCase{"a first byte before a byte no character ends in",
+                 {"a\x81\x7F|b", "1", "http://x", "7"},
+                 {"a?\x7F|b", "1", "http://x", "7"}},
+        CellCase{"0xFF as a second byte belongs to no character",
+                 {"a\xB0\xFF"
+                  "b",
+                  "1", "http://x", "7"},
+                 {"a??b", "1", "http://x", "7"}}));
 
 class ListCommandTest : public ::testing::Test {
  protected:
@@ -188,6 +204,22 @@ TEST_F(ListCommandTest, ImportSkipsEveryLineWithoutExactlyFourParts) {
   EXPECT_EQ(list.Rows(),
             (std::vector<ItemRow>{{"name", "9.5", "http://x", ""}, {"b", "3", "http://y", "2"}}));
   EXPECT_EQ(list.countLabel(), "2");
+  // The lines not taken are named (the empty one is no item to lose).
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{
+                               " 列表文件第 1、2、5 行不是“名称||编号||价格||地址”，没有导入"});
+}
+
+TEST(LogDroppedLinesTest, NamesTwentyLinesAndCountsTheRest) {
+  RecordingUi ui;
+  LogDroppedLines({}, ui);
+  EXPECT_EQ(ui.LineCount(), 0u);
+  std::vector<int> lines;
+  for (int line = 1; line <= 25; ++line) lines.push_back(line * 2);
+  LogDroppedLines(lines, ui);
+  EXPECT_EQ(ui.Messages(),
+            std::vector<std::string>{
+                " 列表文件第 2、4、6、8、10、12、14、16、18、20、22、24、26、28、30、"
+                "32、34、36、38、40 等 25 行不是“名称||编号||价格||地址”，没有导入"});
 }
 
 TEST_F(ListCommandTest, AnUnreadableFileLeavesTheListAsItWasAndSaysSo) {

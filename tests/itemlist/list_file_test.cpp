@@ -86,6 +86,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "a||1||p||x\r\na||1||p||x\r\n",
                   {{"a", "p", "x", "1"}, {"a", "p", "x", "1"}}}));
 
+TEST(ParseListFileTest, NamesTheLinesItDrops) {
+  std::vector<int> dropped;
+  // Line 4's lone first byte takes the first bar of the separator after it.
+  const std::vector<ItemRow> rows =
+      ParseListFile("a||1||p||x\r\n\r\nonly text\r\nn\x81||1||p||x\r\nb||2||q||y\r\n", &dropped);
+  EXPECT_EQ(rows, (std::vector<ItemRow>{{"a", "p", "x", "1"}, {"b", "q", "y", "2"}}));
+  EXPECT_EQ(dropped, (std::vector<int>{3, 4}));
+}
+
 TEST(SplitListLineTest, EmptyLineHasNoParts) {
   EXPECT_TRUE(SplitListLine("").empty());
   EXPECT_EQ(SplitListLine("||"), (std::vector<std::string_view>{""}));

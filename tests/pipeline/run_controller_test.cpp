@@ -307,9 +307,12 @@ TEST_F(RunControllerTest, TemporaryFilesOfAKilledRunAreRemovedAtTheStart) {
   const fs::path pictures = folder / "aliT1";
   fs::create_directories(pictures / "title");
   const fs::path stale[] = {pictures / text::TempFileName("0a.tbi", ended, 1),
-                            pictures / "title" / text::TempFileName("1b.jpg", ended, 2)};
+                            pictures / "title" / text::TempFileName("1b.jpg", ended, 2),
+                            folder / text::TempFileName("aliT1.csv", ended, 3),
+                            folder / text::TempFileName("aliT1.failed.txt", ended, 4)};
   const fs::path kept[] = {pictures / "0a.tbi",
-                           pictures / text::TempFileName("2c.tbi", ::getpid(), 3)};
+                           pictures / text::TempFileName("2c.tbi", ::getpid(), 3),
+                           folder / text::TempFileName("other.csv", ended, 1)};
   for (const fs::path& file : stale) std::ofstream(file) << "x";
   for (const fs::path& file : kept) std::ofstream(file) << "x";
   list.AppendRow("no id", "", "", "");

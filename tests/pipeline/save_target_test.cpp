@@ -121,6 +121,8 @@ TEST_F(SaveTargetCheckTest, RefusesWhatARunCouldNotWrite) {
       {f + "dir.csv", SaveTargetFault::kPackageNotWritable, false},
       {"/proc/p.csv", SaveTargetFault::kPackageNotWritable, false},
       {f + "taken.csv", SaveTargetFault::kPictureFolderNotWritable, false},
+      {f + "pkg.failed.txt", SaveTargetFault::kPackageIsFailedList, false},
+      {f + "pkg.failed.csv", SaveTargetFault::kNone, false},
       {f + "readonly/p.csv", SaveTargetFault::kPackageNotWritable, true},
   };
   fs::create_directories(folder / "readonly");
@@ -130,8 +132,9 @@ TEST_F(SaveTargetCheckTest, RefusesWhatARunCouldNotWrite) {
     if (c.runAsUserOnly && ::geteuid() == 0) continue;
     const SaveTarget target = SaveTarget::FromUtf8Path(c.utf8Path);
     EXPECT_EQ(PrepareSaveTarget(target), c.fault);
-    const bool named =
-        c.fault == SaveTargetFault::kNoBaseName || c.fault == SaveTargetFault::kNotGbk;
+    const bool named = c.fault == SaveTargetFault::kNoBaseName ||
+                       c.fault == SaveTargetFault::kNotGbk ||
+                       c.fault == SaveTargetFault::kPackageIsFailedList;
     EXPECT_EQ(NameFault(target), named ? c.fault : SaveTargetFault::kNone);
     if (c.fault == SaveTargetFault::kNone) {
       EXPECT_TRUE(fs::is_directory(text::GbkToPath(target.pictureFolder)));
@@ -155,9 +158,35 @@ TEST_F(SaveTargetCheckTest, MessagesNameThePath) {
       {SaveTargetFault::kPackageNotWritable, "数据包无法写入，请检查保存路径：/数据/pkg.csv"},
       {SaveTargetFault::kPictureFolderNotWritable,
        "图片文件夹无法创建或写入，请检查保存路径：/数据/pkg"},
+      {SaveTargetFault::kPackageIsFailedList,
+       "数据包不能使用失败宝贝列表的文件名，请更换保存路径：/数据/pkg.csv"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(text::GbkToUtf8(SaveTargetFaultMessage(c.fault, target)), c.message);
+}
+
+TEST_F(SaveTargetCheckTest, ATargetReplacesTheListWhenThePackageOrPicturesWouldBeIt) {
+  std::ofstream(folder / "list.txt") << "x";
+  std::ofstream(folder / "lst") << "x";
+  fs::create_symlink(folder / "list.txt", folder / "link.csv");
+  const std::string f = folder.string() + "/";
+  const struct {
+    std::string package;
+    fs::path list;
+    bool replaces;
+  } cases[] = {
+      {f + "list.txt", folder / "list.txt", true},
+      {f + "list.txt", "list.txt", false},  // relative to the working folder: another file
+      {f + "sub/../list.txt", folder / "list.txt", true},
+      {f + "link.csv", folder / "list.txt", true},    // through a link
+      {f + "lst.csv", folder / "lst", true},          // the picture folder would be the list
+      {f + "p.csv", folder / "p.failed.txt", false},  // the retry workflow
+      {f + "p.csv", folder / "list.txt", false},
+  };
+  fs::create_directories(folder / "sub");
+  for (const auto& c : cases)
+    EXPECT_EQ(TargetReplaces(SaveTarget::FromUtf8Path(c.package), c.list), c.replaces)
+        << c.package << " " << c.list;
 }
 
 }  // namespace

@@ -81,5 +81,26 @@ TEST(TitleRulesTest, CutResultFitsTheLimitForEveryLength) {
   }
 }
 
+TEST(TitleRulesTest, ReplacementsStopWhereTheTitleWouldOutgrowItsBound) {
+  TitleRules rules;
+  rules.replacements.push_back({"x", "[x]"});
+  // Each rule doubles the title: 40 of them would make it a terabyte.
+  for (int i = 0; i < 40; ++i) rules.replacements.push_back({"A", "AA"});
+  rules.replacements.push_back({"B", "C"});
+  rules.suffix = GBK("后");
+
+  bool outgrew = false;
+  const Text result = ApplyTitleRules(rules, "xAB", &outgrew);
+  EXPECT_TRUE(outgrew);
+  // Applied up to the last that fitted: 2^11 A after the eleventh doubling, no later rule.
+  EXPECT_EQ(result, "[x]" + Text(2048, 'A') + "B" + GBK("后"));
+
+  // A title that stays within the bound takes every rule.
+  rules.replacements.resize(4);
+  outgrew = false;
+  EXPECT_EQ(ApplyTitleRules(rules, "xAB", &outgrew), "[x]AAAAAAAAB" + GBK("后"));
+  EXPECT_FALSE(outgrew);
+}
+
 }  // namespace
 }  // namespace marrowfin::pipeline

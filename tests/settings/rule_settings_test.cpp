@@ -1,6 +1,7 @@
 #include "settings/rule_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -129,6 +130,45 @@ TEST_F(RuleSettingsTest, AnUnwritableRulesFileFailsTheSaveBeforeTheSettingsFile)
   fs::create_directories(TitleRulesPath(m_folder));
   EXPECT_EQ(SaveSettings(m_folder, Chosen()), SaveResult::kWriteFailed);
   EXPECT_FALSE(fs::exists(SettingsPath(m_folder)));
+}
+
+TEST_F(RuleSettingsTest, RulesFilesAreReadWithinBounds) {
+  const fs::path fifo = m_folder / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Text manyRules;
+  for (std::size_t i = 0; i <= kMaxTitleReplacements; ++i) manyRules += "a||b\n";
+  ASSERT_TRUE(test_support::WriteFile(m_folder / "many", manyRules));
+  ASSERT_TRUE(test_support::WriteFile(m_folder / "large",
+                                      Text(kMaxTitleRulesFileBytes - 3, 'a') + "||b\n"));
+  ASSERT_TRUE(test_support::WriteFile(m_folder / "largest",
+                                      Text(kMaxTitleRulesFileBytes - 4, 'a') + "||b\n"));
+  const struct {
+    fs::path path;
+    TitleRulesFileStatus status;
+    std::size_t rules;
+  } cases[] = {
+      // A device and a pipe without a writer would never end or never begin: neither is read.
+      {"/dev/zero", TitleRulesFileStatus::kNotAFile, 0},
+      {fifo, TitleRulesFileStatus::kNotAFile, 0},
+      {m_folder, TitleRulesFileStatus::kNotAFile, 0},
+      {m_folder / "missing", TitleRulesFileStatus::kCannotRead, 0},
+      {m_folder / "many", TitleRulesFileStatus::kTooManyRules, 0},
+      {m_folder / "large", TitleRulesFileStatus::kTooLarge, 0},
+      {m_folder / "largest", TitleRulesFileStatus::kRead, 1},
+  };
+  for (const auto& c : cases) {
+    const TitleRulesFile file = ReadTitleRulesFile(c.path);
+    EXPECT_EQ(file.status, c.status) << c.path;
+    EXPECT_EQ(file.replacements.size(), c.rules) << c.path;
+  }
+
+  // The program folder's own file: missing is no rules; too many is said and none are used.
+  EXPECT_EQ(LoadSettings(m_folder).titleRulesFile, TitleRulesFileStatus::kRead);
+  fs::create_directories(TitleRulesPath(m_folder).parent_path());
+  fs::rename(m_folder / "many", TitleRulesPath(m_folder));
+  const Settings loaded = LoadSettings(m_folder);
+  EXPECT_EQ(loaded.titleRulesFile, TitleRulesFileStatus::kTooManyRules);
+  EXPECT_TRUE(loaded.title.replacements.empty());
 }
 
 }  // namespace

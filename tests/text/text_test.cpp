@@ -327,7 +327,17 @@ TEST(ReplaceAllTest, Table) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReplaceAll(c.text, c.from, c.to, c.ignoreCase), c.expected) << c.text;
+    // Within a bound of the result's own size the same; one byte less, nothing.
+    EXPECT_EQ(ReplaceAllWithin(c.text, c.from, c.to, c.expected.size(), c.ignoreCase), c.expected);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(ReplaceAllWithin(c.text, c.from, c.to, c.expected.size() - 1, c.ignoreCase),
+                std::nullopt)
+          << c.text;
+    }
   }
+  // The bound is the result's: a text over it that shrinks below it is fine, one that stays is not.
+  EXPECT_EQ(ReplaceAllWithin("abcdef", "cdef", "", 2), "ab");
+  EXPECT_EQ(ReplaceAllWithin("abcdef", "x", "y", 5), std::nullopt);
 }
 
 // ---- character boundaries: 0x80 and 0xFF stand alone --------------------------------------------

@@ -8,8 +8,10 @@
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/single_instance.h"
+#include "text/atomic_file.h"
 
 int main(int argc, char* argv[]) {
+  marrowfin::text::FailWritesPastTheFileSizeLimit();
   QApplication application(argc, argv);
   // The close box hides the main window; the program ends only through the exit question.
   application.setQuitOnLastWindowClosed(false);

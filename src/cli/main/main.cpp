@@ -15,6 +15,7 @@
 #include "cli/package_command.h"
 #include "cli/terminal_ui.h"
 #include "net/cancel_token.h"
+#include "text/atomic_file.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
       break;
   }
 
+  marrowfin::text::FailWritesPastTheFileSizeLimit();
   // Blocked before any thread starts, so that every thread inherits the mask and the signals
   // reach only the signal thread, which may then take locks a handler could not.
   sigset_t signals;

@@ -1,18 +1,23 @@
 // Loading one large offer answer with our reader (its UTF-8 to GBK conversion included) against
-// three general XML parsers, and the workers' read-then-remove walk over its SKUs.
+// three general XML parsers, and the workers' read-then-remove walk over its SKUs, through paths
+// and through node handles.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <time.h>
 #include <tinyxml2.h>
 
+#include <chrono>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 
 #include "api/xml_document.h"
 
 namespace {
 
 using marrowfin::api::XmlDocument;
+using marrowfin::api::XmlNodeHandle;
 
 constexpr int kSkus = 500;
 constexpr int kChildrenPerSku = 4;
@@ -132,52 +137,114 @@ BENCHMARK_CAPTURE(BM_XmlLoad, libxml2, Parser::kLibxml2)->Unit(benchmark::kMilli
 
 std::string P(const char* tail) { return std::string(kBase) + tail; }
 
-// The SKU walk of the offer mapping: while a skuArray (and in it a children element) is left,
-// read values through paths that go through its name, then remove it. readFields: every value
-// the mapping reads (ten path queries per SKU entry); otherwise only the counts and removals.
-void BM_WalkSkus(benchmark::State& state, bool readFields) {
-  const std::string& answer = Answer();
-  XmlDocument doc;
-  const std::string sku = P("skuArray");
-  const std::string children = P("skuArray/children");
-  const std::string skuFields[] = {P("skuArray/fid"), P("skuArray/value"), P("skuArray/saleCount")};
-  const std::string childFields[] = {
+// The offer mapping's SKU walk: while a skuArray (and in it a children element) is left, read the
+// values the mapping reads, then remove it. Both return the bytes read and count the entries.
+
+// Through paths, as every query used to go: ten path queries per SKU entry.
+std::size_t WalkSkusByPaths(XmlDocument& doc, std::size_t& entries) {
+  static const std::string sku = P("skuArray");
+  static const std::string children = P("skuArray/children");
+  static const std::string skuFields[] = {P("skuArray/fid"), P("skuArray/value"),
+                                          P("skuArray/saleCount")};
+  static const std::string childFields[] = {
       P("skuArray/children/fid"),         P("skuArray/children/value"),
       P("skuArray/children/specId"),      P("skuArray/children/price"),
       P("skuArray/children/retailPrice"), P("skuArray/children/canBookCount"),
       P("skuArray/children/saleCount")};
+  std::size_t bytes = 0;
+  while (doc.CountChildren(sku) != 0) {
+    for (const std::string& path : skuFields) bytes += doc.GetNodeText(path).size();
+    while (doc.CountChildren(children) != 0) {
+      for (const std::string& path : childFields) bytes += doc.GetNodeText(path).size();
+      doc.RemoveNode(children);
+      ++entries;
+    }
+    doc.RemoveNode(sku);
+  }
+  return bytes;
+}
+
+// Through node handles, as the mapping walks the SKUs.
+std::size_t WalkSkusByHandles(XmlDocument& doc, std::size_t& entries) {
+  constexpr std::string_view kChildFields[] = {"fid",         "value",        "specId",   "price",
+                                               "retailPrice", "canBookCount", "saleCount"};
+  std::size_t bytes = 0;
+  const XmlNodeHandle offer = doc.Select("rsp/Responses/Response/Result/result/toReturn");
+  for (XmlNodeHandle sku = offer.Child("skuArray"); sku.ChildCount() != 0;) {
+    bytes += sku.Child("fid").Text().size() + sku.Child("value").Text().size();
+    for (XmlNodeHandle child = sku.Child("children"); child.ChildCount() != 0;) {
+      for (std::string_view field : kChildFields) bytes += child.Child(field).Text().size();
+      const XmlNodeHandle next = child.NextSibling("children");
+      doc.RemoveNode(child);
+      child = next;
+      ++entries;
+    }
+    bytes += sku.Child("saleCount").Text().size();
+    const XmlNodeHandle next = sku.NextSibling("skuArray");
+    doc.RemoveNode(sku);
+    sku = next;
+  }
+  return bytes;
+}
+
+enum class Route { kPaths, kHandles };
+
+void BM_WalkSkus(benchmark::State& state, Route route) {
+  const std::string& answer = Answer();
+  XmlDocument doc;
   std::size_t entries = 0;
-  std::size_t queries = 0;
   for (auto _ : state) {
     state.PauseTiming();
     doc.LoadFromBytes(answer, true, true);
     state.ResumeTiming();
-    std::size_t bytes = 0;
-    while (doc.CountChildren(sku) != 0) {
-      if (readFields) {
-        for (const std::string& path : skuFields) bytes += doc.GetNodeText(path).size();
-      }
-      while (doc.CountChildren(children) != 0) {
-        if (readFields) {
-          for (const std::string& path : childFields) bytes += doc.GetNodeText(path).size();
-          queries += std::size(childFields);
-        }
-        doc.RemoveNode(children);
-        queries += 2;
-        ++entries;
-      }
-      doc.RemoveNode(sku);
-      queries += 3 + (readFields ? std::size(skuFields) : 0);
-    }
-    benchmark::DoNotOptimize(bytes);
+    benchmark::DoNotOptimize(route == Route::kPaths ? WalkSkusByPaths(doc, entries)
+                                                    : WalkSkusByHandles(doc, entries));
   }
   if (entries != static_cast<std::size_t>(state.iterations()) * kSkus * kChildrenPerSku) {
     state.SkipWithError("walk missed entries");
   }
-  state.counters["queries"] =
-      benchmark::Counter(static_cast<double>(queries), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK_CAPTURE(BM_WalkSkus, fields, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_WalkSkus, entries, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WalkSkus, paths, Route::kPaths)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WalkSkus, handles, Route::kHandles)->Unit(benchmark::kMillisecond);
+
+std::chrono::nanoseconds ThreadCpuTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// The two figures the reader is held to, measured side by side in every iteration so that a busy
+// machine slows all three alike: the SKU walk through handles against a load of the same answer
+// (goal: at most 0.3), and that load against pugixml's (goal: at most 2).
+void BM_XmlRatios(benchmark::State& state) {
+  const std::string& answer = Answer();
+  XmlDocument ours;
+  pugi::xml_document pugi;
+  std::chrono::nanoseconds load{};
+  std::chrono::nanoseconds walk{};
+  std::chrono::nanoseconds pugixmlLoad{};
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    const auto start = ThreadCpuTime();
+    if (!ours.LoadFromBytes(answer, true, true)) state.SkipWithError("ours failed");
+    const auto loaded = ThreadCpuTime();
+    benchmark::DoNotOptimize(WalkSkusByHandles(ours, entries));
+    const auto walked = ThreadCpuTime();
+    if (!pugi.load_buffer(answer.data(), answer.size())) state.SkipWithError("pugixml failed");
+    const auto end = ThreadCpuTime();
+    load += loaded - start;
+    walk += walked - loaded;
+    pugixmlLoad += end - walked;
+  }
+  if (entries != static_cast<std::size_t>(state.iterations()) * kSkus * kChildrenPerSku) {
+    state.SkipWithError("walk missed entries");
+  }
+  const auto ratio = [](std::chrono::nanoseconds a, std::chrono::nanoseconds b) {
+    return b.count() == 0 ? 0.0 : static_cast<double>(a.count()) / static_cast<double>(b.count());
+  };
+  state.counters["walk/load"] = ratio(walk, load);
+  state.counters["load/pugixml"] = ratio(load, pugixmlLoad);
+}
+BENCHMARK(BM_XmlRatios)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,6 +12,7 @@
 namespace {
 
 using marrowfin::api::XmlDocument;
+using marrowfin::api::XmlNodeHandle;
 
 // A path must select in a document that remembers earlier paths what it selects in a fresh
 // document with the same tree.
@@ -34,15 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool quoteAware = (data[0] & 2) != 0;
   const std::span<const unsigned char> answer(data + 1, size - 1);
   XmlDocument doc;
-  const marrowfin::api::XmlLoadResult loaded = doc.Load(answer, convertEncoding, quoteAware);
+  const marrowfin::api::XmlLoadResult loaded =
+      doc.LoadFromBytes(answer, convertEncoding, quoteAware);
   if (loaded ? loaded.offset != answer.size() : loaded.offset >= answer.size()) std::abort();
   bool hasRoot = false;
   const std::string rootName = doc.GetRootNameEx(&hasRoot);
   if (!loaded && hasRoot) std::abort();  // a failed load leaves the document empty
   XmlDocument again;
-  if (again.LoadFromBytes(answer, convertEncoding, quoteAware) != static_cast<bool>(loaded)) {
-    std::abort();
-  }
+  const marrowfin::api::XmlLoadResult loadedAgain =
+      again.LoadFromBytes(answer, convertEncoding, quoteAware);
+  if (loadedAgain.status != loaded.status || loadedAgain.offset != loaded.offset) std::abort();
 
   for (const char* path : {"@1", "@1/@1", "@1/@2/@1", "@#0", "@#1", "@#2/@1", "@1/msg", "@", "@#",
                            "@1//@1", "rsp/Responses/Response/Result/result/toReturn"}) {
@@ -59,13 +61,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     doc.GetAttributeNames(first, attributes);
     std::string value;
     if (!attributes.empty()) doc.GetAttribute(first, attributes.front(), value);
+    // The same elements through handles, siblings in turn: what read-then-remove must see when
+    // the names are plain path segments.
+    const auto plain = [](const std::string& name) {
+      return !name.empty() && name[0] != '@' && name.find('/') == std::string::npos;
+    };
+    std::vector<std::string> walked;
+    for (XmlNodeHandle node = doc.Root().Child(names.front());
+         walked.size() < 32 && node.ChildCount() != 0; node = node.NextSibling(names.front())) {
+      if (node.Name() != names.front()) std::abort();
+      walked.emplace_back(node.FirstChild().Text());
+    }
+    const bool compareWalks = plain(rootName) && plain(names.front());
     // Read-then-remove, as the workers walk repeated elements.
-    for (int i = 0; i < 32 && doc.CountChildren(first) != 0; ++i) {
-      doc.GetNodeText(first + "/@1");
-      if (doc.RemoveNode(first) != 1) std::abort();
+    std::size_t removals = 0;
+    for (; removals < 32 && doc.CountChildren(first) != 0; ++removals) {
+      const std::string text = doc.GetNodeText(first + "/@1");
+      if (compareWalks && (removals >= walked.size() || walked[removals] != text)) std::abort();
+      const XmlNodeHandle removed = doc.Select(first);
+      if (doc.RemoveNode(first) != 1 || removed.Valid()) std::abort();
       CheckAgainstAFreshDocument(doc, first + "/@1");
       CheckAgainstAFreshDocument(doc, "@1/@2");
     }
+    if (compareWalks && removals != walked.size()) std::abort();
   }
   for (int i = 0; i < 16 && doc.RemoveNode("@1/@1") == 1; ++i) {
     CheckAgainstAFreshDocument(doc, "@1/@1/@1");

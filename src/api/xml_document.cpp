@@ -157,21 +157,29 @@ inline bool XmlDocument::NameIs(const Node& node, std::string_view name) const {
          xml_internal::SameBytes(nodeName.data(), name.data(), name.size());
 }
 
-inline std::int32_t XmlDocument::FirstChildNamed(const Node& parent, std::string_view name) const {
+// The first of [child, end) with that name, or end.
+inline const std::int32_t* XmlDocument::FirstNamed(const std::int32_t* child,
+                                                   const std::int32_t* end,
+                                                   std::string_view name) const {
   // The keys are checked first: they sit together, where the nodes lie far apart.
   const xml_internal::NameKey key = MakeNameKey(name);
   const bool keyHoldsWholeName = name.size() <= xml_internal::kNameKeyBytes;
   const std::uint64_t* keys = m_nameKeys.data();
-  const std::int32_t* child = m_childNumbers.data() + parent.children.first;
-  const std::int32_t* const end = child + parent.children.count;
   for (; child != end; ++child) {
     const auto index = static_cast<std::size_t>(*child) - 1;
     if (keys[2 * index] == key.head && keys[2 * index + 1] == key.tail &&
         (keyHoldsWholeName || NameIs(m_nodes[index], name))) {
-      return *child;
+      return child;
     }
   }
-  return 0;
+  return end;
+}
+
+inline std::int32_t XmlDocument::FirstChildNamed(const Node& parent, std::string_view name) const {
+  const std::int32_t* const begin = m_childNumbers.data() + parent.children.first;
+  const std::int32_t* const end = begin + parent.children.count;
+  const std::int32_t* const found = FirstNamed(begin, end, name);
+  return found == end ? 0 : *found;
 }
 
 std::int32_t XmlDocument::Resolve(XmlPath path) const {
@@ -261,6 +269,76 @@ XmlDocument::Node* XmlDocument::Find(XmlPath path) {
   return number == 0 ? nullptr : &NodeAt(number);
 }
 
+// ---- node handles ------------------------------------------------------------------------------
+
+XmlNodeHandle XmlDocument::Select(XmlPath path) const {
+  const std::int32_t number = Resolve(path);
+  return number == 0 ? XmlNodeHandle() : XmlNodeHandle(this, number);
+}
+
+XmlNodeHandle XmlDocument::Root() const {
+  return m_root == 0 ? XmlNodeHandle() : XmlNodeHandle(this, m_root);
+}
+
+bool XmlNodeHandle::Valid() const { return m_document != nullptr && m_document->IsLive(m_number); }
+
+std::string_view XmlNodeHandle::Name() const {
+  return Valid() ? m_document->View(m_document->NodeAt(m_number).name) : std::string_view();
+}
+
+std::string_view XmlNodeHandle::Text() const {
+  return Valid() ? m_document->View(m_document->NodeAt(m_number).text) : std::string_view();
+}
+
+int XmlNodeHandle::ChildCount() const {
+  return Valid() ? static_cast<int>(m_document->NodeAt(m_number).children.count) : 0;
+}
+
+XmlNodeHandle XmlNodeHandle::Child(std::string_view name) const {
+  if (!Valid()) return {};
+  const XmlDocument& document = *m_document;
+  const XmlDocument::Range& children = document.NodeAt(m_number).children;
+  const std::int32_t* const begin = document.m_childNumbers.data() + children.first;
+  const std::int32_t* const end = begin + children.count;
+  const std::int32_t* const found = document.FirstNamed(begin, end, name);
+  if (found == end) return {};
+  return {m_document, *found, static_cast<std::uint32_t>(found - document.m_childNumbers.data())};
+}
+
+XmlNodeHandle XmlNodeHandle::FirstChild() const {
+  if (!Valid()) return {};
+  const XmlDocument::Range& children = m_document->NodeAt(m_number).children;
+  if (children.count == 0) return {};
+  return {m_document, m_document->m_childNumbers[children.first], children.first};
+}
+
+XmlNodeHandle XmlNodeHandle::NextSibling() const { return NextSiblingWhere({}, true); }
+
+XmlNodeHandle XmlNodeHandle::NextSibling(std::string_view name) const {
+  return NextSiblingWhere(name, false);
+}
+
+XmlNodeHandle XmlNodeHandle::NextSiblingWhere(std::string_view name, bool anyName) const {
+  if (!Valid()) return {};
+  const XmlDocument& document = *m_document;
+  const std::int32_t parent = document.NodeAt(m_number).parent;
+  // The root has no siblings, nor has an element whose parent never ended.
+  if (!document.IsLive(parent)) return {};
+  const XmlDocument::Range& siblings = document.NodeAt(parent).children;
+  const std::int32_t* const numbers = document.m_childNumbers.data();
+  const std::int32_t* const begin = numbers + siblings.first;
+  const std::int32_t* const end = begin + siblings.count;
+  // Removals and appends move stretches of children, and a moved stretch leaves its old copy
+  // behind: the slot counts only while it lies in the parent's stretch and holds this number.
+  const bool slotHolds = m_slot >= siblings.first && m_slot - siblings.first < siblings.count &&
+                         numbers[m_slot] == m_number;
+  const std::int32_t* const self = slotHolds ? numbers + m_slot : std::find(begin, end, m_number);
+  if (self == end) return {};
+  const std::int32_t* const next = anyName ? self + 1 : document.FirstNamed(self + 1, end, name);
+  if (next == end) return {};
+  return {m_document, *next, static_cast<std::uint32_t>(next - numbers)};
+}
+
 // ---- the workers' queries ----------------------------------------------------------------------
 
 text::Text XmlDocument::GetNodeText(XmlPath path) const {
@@ -285,8 +363,13 @@ int XmlDocument::GetChildNames(XmlPath path, std::vector<text::Text>& names) con
   return 1;
 }
 
-int XmlDocument::RemoveNode(XmlPath path) {
-  const std::int32_t number = Resolve(path);
+int XmlDocument::RemoveNode(XmlPath path) { return RemoveNumber(Resolve(path)); }
+
+int XmlDocument::RemoveNode(XmlNodeHandle node) {
+  return node.m_document == this && node.Valid() ? RemoveNumber(node.m_number) : 0;
+}
+
+int XmlDocument::RemoveNumber(std::int32_t number) {
   if (number == 0) return 0;
   if (number == m_root) return 1;
   const std::int32_t parent = NodeAt(number).parent;

@@ -11,22 +11,32 @@
 // that name ("the root of that name" as first segment), "@n" the n-th child ("@1" as first
 // segment: the root whatever its name), "@#N" node number N anywhere ("@#0": the root).
 //
+// Node handles (XmlNodeHandle) reach the same elements without paths: a handle is a document and
+// a node number, and steps to a child or sibling by name and reads a name or text as a view.
+//
 // Usage, as a download worker reads an answer:
 //   XmlDocument document;                      // one per worker, reused for every answer
-//   const XmlLoadResult loaded = document.Load(answer, true, true);
-//   if (!loaded) ... loaded.status tells why, loaded.offset where ...
-//   while (document.CountChildren(".../skuArray") != 0) {
-//     ... document.GetNodeText(".../skuArray/value") ...
-//     document.RemoveNode(".../skuArray");      // the next skuArray is now the first
+//   const XmlLoadResult loaded = document.LoadFromBytes(answer, true, true);
+//   if (!loaded) ... loaded.status tells why, loaded.offset where, loaded.Description() both ...
+//   ... document.GetNodeText(".../subject") ...
+//   const XmlNodeHandle offer = document.Select(".../toReturn");
+//   for (XmlNodeHandle sku = offer.Child("skuArray"); sku.ChildCount() != 0;) {
+//     ... sku.Child("value").Text() ...
+//     const XmlNodeHandle next = sku.NextSibling("skuArray");
+//     document.RemoveNode(sku);                 // the repeated elements are walked out
+//     sku = next;
 //   }
 //
-// Thread safety and ownership: a document belongs to one thread at a time, queries included (a
-// query remembers the nodes its path went through so that the next path that shares its first
-// segments starts from there). Documents share no state that changes (each one draws its CDATA
-// markers from its own generator; the conversion table that the first load fills is only read
-// afterwards), so several workers may use their own documents at once. Queries hand out
-// copies, never references into the tree. Loading reuses the buffers of the document's earlier
-// loads; a copy of a document copies its tree, not those buffers.
+// Thread safety and ownership: a document belongs to one thread at a time, queries and handles
+// included (a path query remembers the nodes its path went through so that the next path that
+// shares its first segments starts from there). Documents share no state that changes (each one
+// draws its CDATA markers from its own generator; the conversion table that the first load
+// fills is only read afterwards), so several workers may use their own documents at once. Path
+// queries hand out copies. Handles, and the names and texts they give as views, point into the
+// document: they stay valid until the document is loaded, cleared, edited (removing nodes
+// aside), given another tree, moved from or destroyed; a handle whose element has been removed
+// reads as an empty handle. Loading reuses the buffers of the document's earlier loads; a copy
+// of a document copies its tree, not those buffers; handles on the original stay on it.
 
 #include <array>
 #include <cstddef>
@@ -92,26 +102,75 @@ struct XmlLoadResult {
   std::size_t offset = 0;
 
   explicit operator bool() const { return status == XmlLoadStatus::kOk; }
+  /// What went wrong and where, in English for people, e.g. "an end tag that does not match the
+  /// open element, at byte 42"; "read to the end, N bytes" for a successful load.
+  std::string Description() const;
+};
+
+class XmlDocument;
+
+/// An element of a document, or nothing (an empty handle): cheap to copy, as it is only the
+/// document, the node number and a hint. Whatever an empty handle is asked gives an empty handle,
+/// an empty text or 0. See the header's first paragraphs for how long a handle stays valid.
+class XmlNodeHandle {
+ public:
+  /// An empty handle.
+  XmlNodeHandle() = default;
+
+  /// Whether the handle stands for an element of its document (false once it is removed).
+  bool Valid() const;
+  explicit operator bool() const { return Valid(); }
+  /// The element's name; empty for an empty handle.
+  std::string_view Name() const;
+  /// The element's text, as a path query gives it; empty for an empty handle.
+  std::string_view Text() const;
+  /// The number of child elements; 0 for an empty handle.
+  int ChildCount() const;
+  /// The first child element with that name (compared byte for byte); empty when there is none.
+  XmlNodeHandle Child(std::string_view name) const;
+  /// The first child element; empty when there is none.
+  XmlNodeHandle FirstChild() const;
+  /// The next element under the same parent; empty after the last one and for the root.
+  XmlNodeHandle NextSibling() const;
+  /// The next element under the same parent with that name; empty when there is none.
+  XmlNodeHandle NextSibling(std::string_view name) const;
+  /// The node number, as "@#N" selects it; 0 for an empty handle.
+  std::int32_t Number() const { return m_number; }
+
+  /// The same element of the same document (two empty handles are equal).
+  bool operator==(const XmlNodeHandle& other) const {
+    return m_document == other.m_document && m_number == other.m_number;
+  }
+
+ private:
+  friend class XmlDocument;
+  static constexpr std::uint32_t kNoSlot = ~std::uint32_t{0};
+
+  XmlNodeHandle(const XmlDocument* document, std::int32_t number, std::uint32_t slot = kNoSlot)
+      : m_document(document), m_number(number), m_slot(slot) {}
+  XmlNodeHandle NextSiblingWhere(std::string_view name, bool anyName) const;
+
+  const XmlDocument* m_document = nullptr;
+  std::int32_t m_number = 0;
+  // Where the number stood among its parent's children when the handle was made, so that
+  // stepping through siblings does not look for it from the first one; checked before use.
+  std::uint32_t m_slot = kNoSlot;
 };
 
 class XmlDocument {
  public:
   // ---- what the download workers use ---------------------------------------------------------
 
-  /// Clears the document and reads data into it; the result tells whether it was read and, when
-  /// not, why and where loading stopped (a piece without ">", a mismatched or stray end tag, "/>"
-  /// closing an end tag, an attribute without "="); on failure the document is left empty.
-  /// convertEncoding: data declared as anything but "gb2312" or "utf-8" (or not declared) is
-  /// taken as UTF-8 and converted to GBK; quoteAware: "<" inside double quotes does not cut.
-  XmlLoadResult Load(std::string_view data, bool convertEncoding = true, bool quoteAware = true);
-  /// The same for bytes.
-  XmlLoadResult Load(std::span<const unsigned char> data, bool convertEncoding = true,
-                     bool quoteAware = true);
-  /// Load, telling only whether the document was read.
-  bool LoadFromBytes(std::span<const unsigned char> data, bool convertEncoding = true,
-                     bool quoteAware = true);
+  /// Clears the document and reads data into it; the result is true when it was read and, when
+  /// not, tells why and where loading stopped (a piece without ">", a mismatched or stray end
+  /// tag, "/>" closing an end tag, an attribute without "="); on failure the document is left
+  /// empty. convertEncoding: data declared as anything but "gb2312" or "utf-8" (or not declared)
+  /// is taken as UTF-8 and converted to GBK; quoteAware: "<" inside double quotes does not cut.
+  XmlLoadResult LoadFromBytes(std::span<const unsigned char> data, bool convertEncoding = true,
+                              bool quoteAware = true);
   /// The same for bytes held in a string.
-  bool LoadFromBytes(std::string_view data, bool convertEncoding = true, bool quoteAware = true);
+  XmlLoadResult LoadFromBytes(std::string_view data, bool convertEncoding = true,
+                              bool quoteAware = true);
   /// The text of the node the path finds; empty when it finds nothing.
   text::Text GetNodeText(XmlPath path) const;
   /// The number of child elements of the node the path finds, 0 when it finds nothing; *found
@@ -120,6 +179,13 @@ class XmlDocument {
   /// Removes the node the path finds with all its descendants (the root is never removed); 1
   /// when the path found a node (the root included), else 0.
   int RemoveNode(XmlPath path);
+  /// The same for the element of a handle on this document; 0 for an empty handle or one on
+  /// another document.
+  int RemoveNode(XmlNodeHandle node);
+  /// The element the path finds; an empty handle when it finds nothing.
+  XmlNodeHandle Select(XmlPath path) const;
+  /// The root element; an empty handle for an empty document.
+  XmlNodeHandle Root() const;
   /// Fills names (emptied first) with the names of the node's child elements in order; 1 when
   /// the path found a node, else 0 (and names stays empty).
   int GetChildNames(XmlPath path, std::vector<text::Text>& names) const;
@@ -181,6 +247,7 @@ class XmlDocument {
   void AssignTree(const XmlTree& tree);
 
  private:
+  friend class XmlNodeHandle;
   class Loader;        // xml_document_load.cpp
   struct LoadBuffers;  // xml_document_load.cpp
 
@@ -258,12 +325,15 @@ class XmlDocument {
   }
   std::int32_t Resolve(XmlPath path) const;
   bool NameIs(const Node& node, std::string_view name) const;
+  const std::int32_t* FirstNamed(const std::int32_t* child, const std::int32_t* end,
+                                 std::string_view name) const;
   std::int32_t FirstChildNamed(const Node& parent, std::string_view name) const;
   std::int32_t NewNode();
   void SetName(std::int32_t number, std::string_view name);
   bool IsLive(std::int64_t number) const;
   void DetachChild(Range& children, std::int32_t number);
   void FreeSubtree(std::int32_t number);
+  int RemoveNumber(std::int32_t number);
   const Node* Find(XmlPath path) const;
   Node* Find(XmlPath path);
 

@@ -34,15 +34,13 @@ void AppendToRange(std::vector<Entry>& store, Range& range, const Entry& value) 
 // ---- the remaining queries ---------------------------------------------------------------------
 
 bool XmlDocument::GetRootName(text::Text& name) const {
-  bool ok = false;
-  name = GetRootNameEx(&ok);
-  return ok;
+  name = Root().Name();
+  return static_cast<bool>(Root());
 }
 
 text::Text XmlDocument::GetRootNameEx(bool* ok) const {
-  if (ok != nullptr) *ok = m_root != 0;
-  if (m_root == 0) return {};
-  return text::Text(View(NodeAt(m_root).name));
+  if (ok != nullptr) *ok = static_cast<bool>(Root());
+  return text::Text(Root().Name());
 }
 
 int XmlDocument::GetChildCount(XmlPath path, int& count) const {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "api/xml_document.h"
 #include "api/xml_document_internal.h"
@@ -431,24 +432,40 @@ class XmlDocument::Loader {
   std::string_view m_data;  // what is cut into pieces: the tree's texts point into it
 };
 
-XmlLoadResult XmlDocument::Load(std::string_view data, bool convertEncoding, bool quoteAware) {
+XmlLoadResult XmlDocument::LoadFromBytes(std::string_view data, bool convertEncoding,
+                                         bool quoteAware) {
   Clear();
   return Loader(*this, m_loadBuffers.Get()).Run(data, convertEncoding, quoteAware);
 }
 
-XmlLoadResult XmlDocument::Load(std::span<const unsigned char> data, bool convertEncoding,
-                                bool quoteAware) {
-  return Load(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
-              convertEncoding, quoteAware);
+XmlLoadResult XmlDocument::LoadFromBytes(std::span<const unsigned char> data, bool convertEncoding,
+                                         bool quoteAware) {
+  return LoadFromBytes(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                       convertEncoding, quoteAware);
 }
 
-bool XmlDocument::LoadFromBytes(std::span<const unsigned char> data, bool convertEncoding,
-                                bool quoteAware) {
-  return static_cast<bool>(Load(data, convertEncoding, quoteAware));
-}
-
-bool XmlDocument::LoadFromBytes(std::string_view data, bool convertEncoding, bool quoteAware) {
-  return static_cast<bool>(Load(data, convertEncoding, quoteAware));
+std::string XmlLoadResult::Description() const {
+  const char* what = "";
+  switch (status) {
+    case XmlLoadStatus::kOk:
+      return "read to the end, " + std::to_string(offset) + " bytes";
+    case XmlLoadStatus::kTagWithoutEnd:
+      what = "a tag without \">\"";
+      break;
+    case XmlLoadStatus::kEndTagClosedBySlash:
+      what = "an end tag closed by \"/>\"";
+      break;
+    case XmlLoadStatus::kEndTagWithoutOpenElement:
+      what = "an end tag with no element open";
+      break;
+    case XmlLoadStatus::kEndTagMismatch:
+      what = "an end tag that does not match the open element";
+      break;
+    case XmlLoadStatus::kAttributeWithoutEquals:
+      what = "an attribute without \"=\"";
+      break;
+  }
+  return std::string(what) + ", at byte " + std::to_string(offset);
 }
 
 XmlLoadResult XmlDocument::Loader::Failure(XmlLoadStatus status, std::size_t position,

@@ -29,7 +29,8 @@ bool LoadCredentials(ui::UiServices& ui, api::CredentialPool& pool, CancelToken*
   const text::Bytes document = ComFetcher(ui).Fetch(request, stop);
 
   api::XmlDocument reader;
-  if (!document.empty() && reader.LoadFromBytes(document, true, true)) {
+  const api::XmlLoadResult loaded = reader.LoadFromBytes(document, true, true);
+  if (!document.empty() && loaded) {
     const int count = reader.CountChildren("@1");
     for (int i = 1; i <= count; ++i) {
       const std::string path = "@1/@" + std::to_string(i);

@@ -133,13 +133,12 @@ class Worker {
     const PageAnswer answer =
         m_run.network().FetchPage(api::BuildOfferRequestUrl(offerId, credential));
     // Loaded whatever came: no answer leaves the document empty, as an unreadable one does.
-    const bool loaded =
+    const api::XmlLoadResult loaded =
         m_state.document.LoadFromBytes(std::span<const unsigned char>(answer.bytes), true, true);
     if (!answer.answered) return AnswerState::kNoAnswer;
     // Bytes the lenient reader takes without finding any element (a garbled answer) are no
     // answer to read either, and another attempt may bring a good one.
-    Text root;
-    const bool readable = loaded && !answer.bytes.empty() && m_state.document.GetRootName(root);
+    const bool readable = loaded && !answer.bytes.empty() && m_state.document.Root();
     return readable ? AnswerState::kLoaded : AnswerState::kNotLoadable;
   }
 

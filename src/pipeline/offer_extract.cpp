@@ -33,14 +33,19 @@ struct SkuValues {
   Text specId, price, retailPrice, canBookCount, saleCount;
 };
 
-SkuValues ReadSku(api::XmlDocument& document, const Text& prefix) {
-  SkuValues sku;
-  sku.specId = document.GetNodeText(prefix + "/specId");
-  sku.price = PriceOrZero(document.GetNodeText(prefix + "/price"));
-  sku.retailPrice = PriceOrZero(document.GetNodeText(prefix + "/retailPrice"));
-  sku.canBookCount = document.GetNodeText(prefix + "/canBookCount");
-  sku.saleCount = document.GetNodeText(prefix + "/saleCount");
-  return sku;
+SkuValues ReadSku(api::XmlNodeHandle sku) {
+  SkuValues values;
+  values.specId = sku.Child("specId").Text();
+  values.price = PriceOrZero(Text(sku.Child("price").Text()));
+  values.retailPrice = PriceOrZero(Text(sku.Child("retailPrice").Text()));
+  values.canBookCount = sku.Child("canBookCount").Text();
+  values.saleCount = sku.Child("saleCount").Text();
+  return values;
+}
+
+// fid and value of an element as the pair of a specAttributes object.
+Text AttributePair(api::XmlNodeHandle element) {
+  return Quoted(element.Child("fid").Text()) + ":" + Quoted(element.Child("value").Text());
 }
 
 // One SKU entry; attributes is the inside of the specAttributes object.
@@ -81,25 +86,30 @@ Text GatherPriceRanges(api::XmlDocument& document) {
   return gathered;
 }
 
+// Read-then-remove, as for the other repeated elements, but through handles: an element without
+// child elements ends its walk, and the elements walked leave the document.
 Text SkuList(api::XmlDocument& document) {
-  const Text array = Path("skuArray");
-  const Text children = array + "/children";
+  // The offer's own element: the base path without its closing "/".
+  const api::XmlNodeHandle offer =
+      document.Select(kOfferBasePath.substr(0, kOfferBasePath.size() - 1));
   Text entries;
-  while (document.CountChildren(array) != 0) {
-    const Text pair = Quoted(document.GetNodeText(array + "/fid")) + ":" +
-                      Quoted(document.GetNodeText(array + "/value"));
-    while (document.CountChildren(children) != 0) {
-      const Text childPair = Quoted(document.GetNodeText(children + "/fid")) + ":" +
-                             Quoted(document.GetNodeText(children + "/value"));
-      AppendSkuEntry(entries, pair + "," + childPair, ReadSku(document, children));
-      document.RemoveNode(children);
+  for (api::XmlNodeHandle array = offer.Child("skuArray"); array.ChildCount() != 0;) {
+    const Text pair = AttributePair(array);
+    for (api::XmlNodeHandle child = array.Child("children"); child.ChildCount() != 0;) {
+      AppendSkuEntry(entries, pair + "," + AttributePair(child), ReadSku(child));
+      const api::XmlNodeHandle next = child.NextSibling("children");
+      document.RemoveNode(child);
+      child = next;
     }
     // Runs once per saleCount element of the array itself (normally one).
-    while (!document.GetNodeText(array + "/saleCount").empty()) {
-      AppendSkuEntry(entries, pair, ReadSku(document, array));
-      document.RemoveNode(array + "/saleCount");
+    for (api::XmlNodeHandle saleCount = array.Child("saleCount"); !saleCount.Text().empty();
+         saleCount = array.Child("saleCount")) {
+      AppendSkuEntry(entries, pair, ReadSku(array));
+      document.RemoveNode(saleCount);
     }
+    const api::XmlNodeHandle next = array.NextSibling("skuArray");
     document.RemoveNode(array);
+    array = next;
   }
   return "[" + entries + "]";
 }

@@ -11,6 +11,7 @@
 #include <regex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/xml_document_internal.h"
@@ -147,6 +148,148 @@ TEST(XmlDocumentTest, TheRootIsNeverRemoved) {
   EXPECT_EQ(doc.RemoveNode("@#0"), 1);
   EXPECT_EQ(doc.GetNodeText("a/b"), "1");
   EXPECT_TRUE(doc.CloneTree().freeList.empty());
+}
+
+// ---- node handles -------------------------------------------------------------------------------
+
+// Follows steps from the root: "c:name" the child of that name, "f" the first child, "n" the next
+// sibling, "n:name" the next sibling of that name.
+XmlNodeHandle Walk(const XmlDocument& doc, std::string_view steps) {
+  XmlNodeHandle node = doc.Root();
+  while (!steps.empty()) {
+    const std::size_t space = steps.find(' ');
+    const std::string_view step = steps.substr(0, space);
+    steps = space == std::string_view::npos ? std::string_view() : steps.substr(space + 1);
+    if (step == "f") {
+      node = node.FirstChild();
+    } else if (step == "n") {
+      node = node.NextSibling();
+    } else if (step.starts_with("c:")) {
+      node = node.Child(step.substr(2));
+    } else if (step.starts_with("n:")) {
+      node = node.NextSibling(step.substr(2));
+    } else {
+      ADD_FAILURE() << "unknown step " << step;
+    }
+  }
+  return node;
+}
+
+TEST(XmlDocumentTest, HandlesStepToChildrenAndSiblings) {
+  struct Case {
+    const char* xml;
+    const char* steps;
+    const char* name;  // nullptr: the walk ends on an empty handle
+    const char* text;
+    int childCount;
+  };
+  const char* const siblings = "<r><a>1</a><b/><a>2</a><c><d>4</d></c></r>";
+  const char* const longNames =
+      "<r><abcdefghijklmnopq>1</abcdefghijklmnopq><abcdefghijklmnopr>2</abcdefghijklmnopr></r>";
+  const Case cases[] = {
+      {siblings, "", "r", "", 4},
+      {siblings, "c:a", "a", "1", 0},
+      {siblings, "c:a n:a", "a", "2", 0},         // same name: b is passed over
+      {siblings, "c:a n", "b", "", 0},            // any name
+      {siblings, "c:a n:a n:a", nullptr, "", 0},  // after the last of the name
+      {siblings, "c:b n:b", nullptr, "", 0},      // none after it
+      {siblings, "c:c c:d", "d", "4", 0},
+      {siblings, "f n n n", "c", "", 1},
+      {siblings, "f n n n n", nullptr, "", 0},  // after the last child
+      {siblings, "c:x", nullptr, "", 0},        // a missing child
+      {siblings, "c:A", nullptr, "", 0},        // names are compared byte for byte
+      {siblings, "c:x c:a", nullptr, "", 0},    // an empty handle gives empty handles
+      {siblings, "c:x n", nullptr, "", 0},
+      {siblings, "c:x f", nullptr, "", 0},
+      {siblings, "n", nullptr, "", 0},  // the root has no siblings
+      {siblings, "c:b f", nullptr, "", 0},
+      {longNames, "c:abcdefghijklmnopr", "abcdefghijklmnopr", "2", 0},  // beyond the name keys
+      {longNames, "c:abcdefghijklmnopq n:abcdefghijklmnopq", nullptr, "", 0},
+      {"<r><a></a></r>", "c:a", "a", "", 0},
+      {"<r><a> \r\n\t</a></r>", "c:a", "a", "", 0},  // blank texts read as empty
+      {"<r><a>  x  </a></r>", "c:a", "a", "  x  ", 0},
+      {"<r>x<b/>y</r>", "", "r", "x", 1},
+      {"<d>pre<![CDATA[<p>1</p>]]>post</d>", "", "d", "<p>1</p>", 0},
+      {"<r><a>x &amp; &lt;y&gt;</a></r>", "c:a", "a", "x &amp; &lt;y&gt;", 0},  // not decoded
+      {"", "", nullptr, "", 0},
+      {"", "c:a", nullptr, "", 0},
+      {"<r><a>", "", nullptr, "", 0},  // nothing ended: no root
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.xml) + " | " + c.steps);
+    XmlDocument doc;
+    ASSERT_TRUE(doc.LoadFromBytes(c.xml));
+    const XmlNodeHandle node = Walk(doc, c.steps);
+    if (c.name == nullptr) {
+      EXPECT_FALSE(node);
+      EXPECT_EQ(node, XmlNodeHandle());
+      EXPECT_EQ(node.Name(), "");
+      EXPECT_EQ(node.Text(), "");
+      EXPECT_EQ(node.ChildCount(), 0);
+      EXPECT_EQ(node.Number(), 0);
+      continue;
+    }
+    ASSERT_TRUE(node.Valid());
+    EXPECT_EQ(node.Name(), c.name);
+    EXPECT_EQ(node.Text(), c.text);
+    EXPECT_EQ(node.ChildCount(), c.childCount);
+    // The path queries find the same element by its number.
+    const std::string byNumber = "@#" + std::to_string(node.Number());
+    EXPECT_EQ(doc.Select(byNumber), node);
+    EXPECT_EQ(doc.GetNodeText(byNumber), c.text);
+  }
+}
+
+TEST(XmlDocumentTest, HandlesSelectWhatPathsSelect) {
+  XmlDocument doc;
+  ASSERT_TRUE(doc.LoadFromBytes("<r><a>1</a><b/><a>2</a><c><d>4</d></c></r>"));
+  EXPECT_EQ(doc.Select("r"), doc.Root());
+  EXPECT_EQ(doc.Select("@1/@3"), Walk(doc, "c:a n:a"));
+  EXPECT_EQ(doc.Select("r/c/d"), Walk(doc, "c:c f"));
+  EXPECT_FALSE(doc.Select("r/x"));
+  // Walking the root's children in turn gives the names and texts of the positions.
+  std::vector<Text> names;
+  int position = 1;
+  for (XmlNodeHandle child = doc.Root().FirstChild(); child; child = child.NextSibling()) {
+    names.emplace_back(child.Name());
+    EXPECT_EQ(child.Text(), doc.GetNodeText("@1/@" + std::to_string(position++)));
+  }
+  EXPECT_EQ(names, ChildNames(doc, "@1"));
+  // A handle on another document is another handle, and no document removes what it lacks.
+  XmlDocument other;
+  ASSERT_TRUE(other.LoadFromBytes("<r><a>1</a><b/><a>2</a><c><d>4</d></c></r>"));
+  EXPECT_NE(other.Select("r/a"), doc.Select("r/a"));
+  EXPECT_EQ(other.RemoveNode(doc.Select("r/a")), 0);
+  EXPECT_EQ(doc.GetNodeText("r/a"), "1");
+  EXPECT_EQ(other.GetNodeText("r/a"), "1");
+}
+
+TEST(XmlDocumentTest, HandlesFollowRemovalsAndAppends) {
+  XmlDocument doc;
+  ASSERT_TRUE(doc.LoadFromBytes("<r><a>1</a><a>2</a><b/><a>3</a><a>4</a></r>"));
+  const XmlNodeHandle first = doc.Root().Child("a");
+  const XmlNodeHandle second = first.NextSibling("a");
+  const XmlNodeHandle fourth = Walk(doc, "c:a n:a n:a n:a");
+  EXPECT_EQ(doc.RemoveNode(first), 1);
+  EXPECT_FALSE(first);  // removed: reads as empty
+  EXPECT_EQ(first.Name(), "");
+  EXPECT_EQ(first.NextSibling(), XmlNodeHandle());
+  EXPECT_EQ(doc.RemoveNode(first), 0);
+  EXPECT_EQ(doc.GetNodeText("r/a"), "2");  // what the path finds next
+  EXPECT_EQ(second.NextSibling("a").Text(), "3");
+  EXPECT_EQ(doc.RemoveNode(fourth), 1);
+  EXPECT_EQ(second.NextSibling("a").NextSibling("a"), XmlNodeHandle());
+  // Appending moves the root's children elsewhere; the handles made before still step on.
+  EXPECT_EQ(doc.AppendChild("r", "a", "5"), 1);
+  EXPECT_EQ(doc.AppendChild("r", "a", "6"), 1);
+  std::vector<Text> texts;
+  for (XmlNodeHandle a = second; a; a = a.NextSibling("a")) texts.emplace_back(a.Text());
+  EXPECT_EQ(texts, (std::vector<Text>{"2", "3", "5", "6"}));
+  // The root stays, whichever way it is asked for.
+  EXPECT_EQ(doc.RemoveNode(doc.Root()), 1);
+  EXPECT_EQ(doc.RemoveNode(XmlNodeHandle()), 0);
+  EXPECT_EQ(doc.Root().Name(), "r");
+  EXPECT_EQ(doc.Root().ChildCount(), 5);
 }
 
 // ---- remembered paths ---------------------------------------------------------------------------
@@ -321,7 +464,7 @@ TEST(XmlDocumentTest, PathsSelectWhatAFreshDocumentSelectsAfterEveryChange) {
   for (const RememberedPathCase& c : kRememberedPathCases) {
     SCOPED_TRACE(c.name);
     XmlDocument doc;
-    ASSERT_TRUE(doc.Load(c.xml));
+    ASSERT_TRUE(doc.LoadFromBytes(c.xml));
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       const Step& step = c.steps[i];
       SCOPED_TRACE(::testing::Message() << "step " << i << " " << step.path);
@@ -353,7 +496,7 @@ TEST(XmlDocumentTest, PathsSelectWhatAFreshDocumentSelectsAfterEveryChange) {
           EXPECT_EQ(doc.SetNodeText(step.path, value), 1);
           break;
         case Op::kLoad:
-          EXPECT_TRUE(doc.Load(value));
+          EXPECT_TRUE(doc.LoadFromBytes(value));
           break;
       }
     }
@@ -381,7 +524,7 @@ TEST(XmlDocumentTest, RememberedPathsNeverGoStaleOnRandomWalks) {
     for (int k = 1 + pick(5); k > 0; --k) element(1);
     xml += "</r>";
     XmlDocument doc;
-    ASSERT_TRUE(doc.Load(xml)) << xml;
+    ASSERT_TRUE(doc.LoadFromBytes(xml)) << xml;
     const int nodes = static_cast<int>(doc.CloneTree().nodes.size());
 
     const auto randomPath = [&] {
@@ -433,7 +576,7 @@ TEST(XmlDocumentTest, LongAndDeepPathsAreResolvedLikeShortOnes) {
              "</v></" + name + "></" + name + ">";
     }
     XmlDocument doc;
-    ASSERT_TRUE(doc.Load(xml)) << nameLength;
+    ASSERT_TRUE(doc.LoadFromBytes(xml)) << nameLength;
     std::string path = name;
     for (int depth = 1; depth < 40; ++depth) {
       path += "/" + name;
@@ -499,7 +642,7 @@ TEST(XmlDocumentTest, WhitespaceIsToldApartAtEveryLength) {
     const bool blankText = text.find('x') == std::string::npos;
     const bool endTagMatches = afterEndTag.find('x') == std::string::npos;
     XmlDocument doc;
-    const XmlLoadResult result = doc.Load(xml, false, true);
+    const XmlLoadResult result = doc.LoadFromBytes(xml, false, true);
     ASSERT_EQ(static_cast<bool>(result), endTagMatches) << round;
     if (!result) {
       EXPECT_EQ(result.status, XmlLoadStatus::kEndTagMismatch) << round;
@@ -657,6 +800,16 @@ const LoadFailure kLoadFailures[] = {
      XmlLoadStatus::kEndTagMismatch, "</q>", "after conversion and CDATA sections"},
 };
 
+// What the description of a load says for each status, in the order of XmlLoadStatus.
+const char* const kStatusTexts[] = {
+    "read to the end",
+    "a tag without \">\"",
+    "an end tag closed by \"/>\"",
+    "an end tag with no element open",
+    "an end tag that does not match the open element",
+    "an attribute without \"=\"",
+};
+
 TEST(XmlDocumentTest, LoadFailuresTellTheCauseAndLeaveTheDocumentEmpty) {
   for (const LoadFailure& failure : kLoadFailures) {
     const std::string xml = failure.xml;
@@ -665,20 +818,23 @@ TEST(XmlDocumentTest, LoadFailuresTellTheCauseAndLeaveTheDocumentEmpty) {
     const std::size_t offset = xml.find(failure.stoppedAt);
     ASSERT_NE(offset, std::string::npos);
     XmlDocument doc;
-    ASSERT_TRUE(doc.Load("<ok><v>1</v></ok>"));
-    const XmlLoadResult result = doc.Load(xml);
+    ASSERT_TRUE(doc.LoadFromBytes("<ok><v>1</v></ok>"));
+    const XmlLoadResult result = doc.LoadFromBytes(xml);
     EXPECT_FALSE(result);
     EXPECT_EQ(result.status, failure.status);
     EXPECT_EQ(result.offset, offset);
     EXPECT_EQ(doc.GetNodeText("ok/v"), "");
     EXPECT_EQ(doc.CountChildren("@1"), 0);
     EXPECT_TRUE(doc.CloneTree().nodes.empty());
-    // The bytes as a span, and the load that tells only whether it read, agree.
+    // The bytes as a span agree.
     const text::Bytes bytes = text::ToBytes(xml);
-    const XmlLoadResult fromBytes = doc.Load(std::span<const unsigned char>(bytes));
+    const XmlLoadResult fromBytes = doc.LoadFromBytes(std::span<const unsigned char>(bytes));
+    EXPECT_FALSE(fromBytes);
     EXPECT_EQ(fromBytes.status, failure.status);
     EXPECT_EQ(fromBytes.offset, offset);
-    EXPECT_FALSE(doc.LoadFromBytes(xml));
+    // The description names the cause (one text per status) and the offset.
+    EXPECT_EQ(result.Description(), std::string(kStatusTexts[static_cast<int>(failure.status)]) +
+                                        ", at byte " + std::to_string(offset));
   }
 }
 
@@ -687,11 +843,12 @@ TEST(XmlDocumentTest, ASuccessfulLoadReadsToTheEnd) {
                                 "<r><a>"};
   for (const std::string& xml : inputs) {
     XmlDocument doc;
-    const XmlLoadResult result = doc.Load(xml);
+    const XmlLoadResult result = doc.LoadFromBytes(xml);
     EXPECT_TRUE(result) << xml;
     EXPECT_EQ(result.status, XmlLoadStatus::kOk) << xml;
     EXPECT_EQ(result.offset, xml.size()) << xml;
-    EXPECT_TRUE(doc.LoadFromBytes(xml)) << xml;
+    EXPECT_EQ(result.Description(),
+              std::string(kStatusTexts[0]) + ", " + std::to_string(xml.size()) + " bytes");
   }
 }
 
@@ -828,7 +985,7 @@ TEST(XmlDocumentTest, EveryCharacterIsConvertedAsTheConverterDoes) {
     utf8 += static_cast<char>(0x80 | (c & 0x3F));
   }
   XmlDocument doc;
-  ASSERT_TRUE(doc.Load("<r>" + utf8 + "</r>", true, false));
+  ASSERT_TRUE(doc.LoadFromBytes("<r>" + utf8 + "</r>", true, false));
   EXPECT_EQ(doc.GetNodeText("r"), text::Utf8ToGbk(utf8));
   // The loader's table holds every character (else loading converts more slowly, still right).
   EXPECT_TRUE(xml_internal::HasUtf8ToGbkTable());

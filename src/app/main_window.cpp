@@ -824,17 +824,13 @@ void MainWindow::StartRun() {
   const QString typed = m_savePathBox->text();
   const pipeline::SaveTarget target = SaveTargetOf(typed);
   m_controller->SetSaveTarget(target);
-  // The package type and the failure mode the run uses are those loaded or saved last, read
-  // each time the run uses them ("保存配置" during a run affects the work after it).
-  pipeline::RunChoices choices;
+  // Everything as loaded or saved last; the package type and the failure mode are read again each
+  // time the run uses them ("保存配置" during a run affects the work after it).
+  pipeline::RunChoices choices = pipeline::RunChoicesFromSettings(m_settings->SavedSettings());
   choices.packageKind = pipeline::LiveChoice<pipeline::PackageKind>::ReadFrom(
       [] { return pipeline::PackageKindFromSetting(settings::PackageType()); });
-  choices.failedPictureMode = pipeline::LiveChoice<int>::ReadFrom(settings::FailedPictureMode);
-  // Fixed for the run: the retry rounds saved last.
-  choices.retryRounds = settings::RetryRounds();
-  // The price and title rules loaded or saved last, fixed for the whole run.
-  choices.priceRule = m_settings->PriceRuleInForce();
-  choices.titleRules = m_settings->TitleRulesInForce();
+  choices.failedPictureMode = pipeline::LiveChoice<pipeline::FailedPictureMode>::ReadFrom(
+      [] { return pipeline::FailedPictureModeFromSetting(settings::FailedPictureMode()); });
   const pipeline::StartResult result = m_controller->StartRun(std::move(choices));
   // A path without any "." has become a ".csv" package, as "更改" makes it: the box shows it.
   if (m_controller->saveTarget().packagePath != target.packagePath)

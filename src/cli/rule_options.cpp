@@ -156,18 +156,14 @@ void ResolveRuleSettings(const RuleOptions& options, const settings::Settings& s
   title.cutToLimit = options.titleLimit.value_or(stored.title.cutToLimit);
 }
 
-bool RunRulesOf(const settings::Settings& settings, pipeline::PriceRule& priceRule,
-                pipeline::TitleRules& titleRules, std::string& error) {
-  const std::optional<pipeline::PriceRule> price = pipeline::PriceRuleFromSettings(settings.price);
-  if (!price) {
+bool CheckRunRules(const settings::Settings& settings, std::string& error) {
+  if (!pipeline::PriceRuleFromSettings(settings.price)) {
     const settings::PriceSettings& stored = settings.price;
     error = "the price rule of options/options.ini is not valid (base=" + stored.base +
             " multiply=" + stored.multiply + " add=" + stored.add + " round=" + stored.round +
             "); correct it there or give every --price- option";
     return false;
   }
-  priceRule = *price;
-  titleRules = pipeline::TitleRulesFromSettings(settings.title);
   return true;
 }
 

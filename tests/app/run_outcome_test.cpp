@@ -1,17 +1,25 @@
 // After a run: the status column of the list, the list-menu entry that keeps the failed rows,
-// the failed-items list beside the package, and the retry rounds chosen on the configuration page.
+// the failed-items list beside the package, and the choices a run takes from the configuration
+// page when it starts.
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QtTest/QTest>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "app/price_rule_group.h"
 #include "app/settings_page.h"
+#include "app/title_rules_group.h"
 #include "app_fixture.h"
 #include "itemlist/item_list.h"
 #include "itemlist/list_file.h"
@@ -22,26 +30,56 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The real network, except that the first request for each offer gets no answer.
+// The real network, except that the first request for each offer gets no answer; it notes how
+// many pictures it was allowed to download at once.
 class FirstAttemptFails final : public pipeline::RunNetwork {
  public:
+  /// Every maxInFlight of the picture batches so far (shared with the test, which outlives the
+  /// run's network).
+  struct Seen {
+    std::mutex mutex;  // guards maxInFlight
+    std::set<int> maxInFlight;
+  };
+  explicit FirstAttemptFails(std::shared_ptr<Seen> seen = std::make_shared<Seen>())
+      : m_seen(std::move(seen)) {}
+
   pipeline::PageAnswer FetchPage(std::string_view url) override {
     const std::string address(url);
     const std::size_t start = address.find("offerId=") + 8;
     const std::string offerId = address.substr(start, address.find('&', start) - start);
     {
       std::lock_guard lock(m_mutex);
-      if (m_seen.insert(offerId).second) return {};
+      if (m_offers.insert(offerId).second) return {};
     }
     return m_real->FetchPage(url);
   }
   text::Bytes DownloadBytes(std::string_view url) override { return m_real->DownloadBytes(url); }
+  std::vector<text::Bytes> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
+                                         net::TransferHold& hold) override {
+    Note(maxInFlight);
+    return m_real->DownloadBatch(urls, maxInFlight, hold);
+  }
+  std::vector<net::TransferResult> DownloadBatchWithStatus(std::span<const text::Text> urls,
+                                                           int maxInFlight,
+                                                           net::TransferHold& hold) override {
+    Note(maxInFlight);
+    return m_real->DownloadBatchWithStatus(urls, maxInFlight, hold);
+  }
+  net::TransferResult DownloadWithStatus(std::string_view url) override {
+    return m_real->DownloadWithStatus(url);
+  }
   void Cancel() override { m_real->Cancel(); }
 
  private:
+  void Note(int maxInFlight) {
+    std::lock_guard lock(m_seen->mutex);
+    m_seen->maxInFlight.insert(maxInFlight);
+  }
+
   std::unique_ptr<pipeline::RunNetwork> m_real = pipeline::MakeNetRunNetwork();
-  std::mutex m_mutex;  // guards m_seen
-  std::set<std::string> m_seen;
+  std::shared_ptr<Seen> m_seen;
+  std::mutex m_mutex;  // guards m_offers
+  std::set<std::string> m_offers;
 };
 
 class RunOutcomeTest : public AppTest {
@@ -162,6 +200,48 @@ TEST_F(RunOutcomeTest, RetryRoundsTakeEffectWhenSaved) {
   EXPECT_EQ(window->lastSummary()->ValueTexts(),
             QStringList({U("下载总数： 3"), U("成功下载： 3"), U("下载失败： 0")}));
   EXPECT_FALSE(fs::exists(FailedListFile())) << "the earlier run's list is removed";
+}
+
+TEST_F(RunOutcomeTest, EveryChoiceFixedAtTheStartIsTheOneSavedLast) {
+  StartWith();
+  auto seen = std::make_shared<FirstAttemptFails::Seen>();
+  window->runController().SetNetworkFactory(
+      [seen] { return std::make_unique<FirstAttemptFails>(seen); });
+  SettingsPage* page = window->settingsPage();
+  // Each saved value differs from the default, and from what the controls hold at the start.
+  page->pictureConcurrencyBox()->setValue(2);
+  page->retryRoundsBox()->setValue(1);
+  page->priceRuleGroup()->multiplyEdit()->setText(QStringLiteral("2"));
+  page->priceRuleGroup()->roundingBox()->setCurrentIndex(3);  // "1": whole units
+  page->titleRulesGroup()->prefixEdit()->setText(U("【特价】"));
+  QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "已经保存！");
+  // Changed after saving: none of these is in force.
+  page->pictureConcurrencyBox()->setValue(7);
+  page->retryRoundsBox()->setValue(0);
+  page->titleRulesGroup()->prefixEdit()->setText(U("未保存"));
+  AddOffers(0, 1);
+  ASSERT_TRUE(RunToSummary());
+
+  {
+    std::lock_guard lock(seen->mutex);
+    EXPECT_EQ(seen->maxInFlight, std::set<int>{2}) << "the picture concurrency";
+  }
+  EXPECT_NE(LogText().find("  第1轮重试：1 个宝贝\n"), std::string::npos) << LogText();
+  EXPECT_EQ(window->lastSummary()->ValueTexts(),
+            QStringList({U("下载总数： 1"), U("成功下载： 1"), U("下载失败： 0")}));
+  const std::string file = ReadFile(text::GbkToPath(window->saveTarget().packagePath));
+  ASSERT_GT(file.size(), 1003u);
+  const std::string record = text::GbkToUtf8(file.substr(1003));
+  EXPECT_EQ(record.rfind("\"【特价】", 0), 0u) << record;
+  // The retail price "a.bc" × 2, half up to whole units.
+  const std::string& retail = market->catalog().offers()[0].retailPrice;
+  const long long cents = std::stoll(retail.substr(0, retail.find('.'))) * 100 +
+                          std::stoll(retail.substr(retail.find('.') + 1));
+  const std::string price = std::to_string((cents * 2 + 50) / 100);
+  EXPECT_NE(record.find(",1,\"\",\"\",1," + price + ",0,"), std::string::npos) << price << "\n"
+                                                                               << record;
 }
 
 }  // namespace

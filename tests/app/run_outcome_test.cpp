@@ -109,13 +109,17 @@ class RunOutcomeTest : public AppTest {
   }
   // Clicks "生成数据包" and waits for the summary.
   bool RunToSummary() {
-    const RunSummaryWindow* before = window->lastSummary();
+    const RunSummaryWindow* before = window->runPanel().lastSummary();
     QTest::mouseClick(start, Qt::LeftButton);
     return WaitFor(
-        [&] { return window->lastSummary() != nullptr && window->lastSummary() != before; }, 60s);
+        [&] {
+          return window->runPanel().lastSummary() != nullptr &&
+                 window->runPanel().lastSummary() != before;
+        },
+        60s);
   }
   void TriggerMenuEntry(const char* caption) {
-    for (QAction* action : window->listMenu()->actions())
+    for (QAction* action : window->listPanel().listMenu()->actions())
       if (action->text() == U(caption)) return action->trigger();
     ADD_FAILURE() << caption;
   }
@@ -142,7 +146,7 @@ TEST_F(RunOutcomeTest, StatusesFollowTheItemsAndTheFailedOnesCanBeRunAgain) {
   // Edited and added while the run goes on: neither is the item the run took.
   list.SetCellText(1, itemlist::kAddressColumn, "http://detail.1688.com/offer/edited.html");
   AddOffers(3, 1);
-  ASSERT_TRUE(WaitFor([&] { return window->lastSummary() != nullptr; }, 60s));
+  ASSERT_TRUE(WaitFor([&] { return window->runPanel().lastSummary() != nullptr; }, 60s));
   EXPECT_EQ(Statuses(), QStringList({U("成功"), "", U("成功"), U("失败：标题为空"), ""}));
   EXPECT_EQ(window->itemModel().headerData(ItemTableModel::kStatusColumn, Qt::Horizontal),
             U("状态"));
@@ -163,10 +167,10 @@ TEST_F(RunOutcomeTest, StatusesFollowTheItemsAndTheFailedOnesCanBeRunAgain) {
             std::vector<itemlist::ItemRow>{list.Rows()[1]});
 
   // "生成数据包" runs them again; the statuses of the earlier run go when it starts.
-  const RunSummaryWindow* first = window->lastSummary();
+  const RunSummaryWindow* first = window->runPanel().lastSummary();
   QTest::mouseClick(start, Qt::LeftButton);
   EXPECT_EQ(Statuses(), QStringList({"", "", ""}));
-  ASSERT_TRUE(WaitFor([&] { return window->lastSummary() != first; }, 60s));
+  ASSERT_TRUE(WaitFor([&] { return window->runPanel().lastSummary() != first; }, 60s));
   EXPECT_EQ(Statuses(), QStringList({U("成功"), U("失败：标题为空"), U("成功")}));
 }
 
@@ -197,7 +201,7 @@ TEST_F(RunOutcomeTest, RetryRoundsTakeEffectWhenSaved) {
   ASSERT_TRUE(RunToSummary());
   EXPECT_NE(LogText().find("  第1轮重试：3 个宝贝\n"), std::string::npos) << LogText();
   EXPECT_EQ(Statuses(), QStringList({U("成功"), U("成功"), U("成功")}));
-  EXPECT_EQ(window->lastSummary()->ValueTexts(),
+  EXPECT_EQ(window->runPanel().lastSummary()->ValueTexts(),
             QStringList({U("下载总数： 3"), U("成功下载： 3"), U("下载失败： 0")}));
   EXPECT_FALSE(fs::exists(FailedListFile())) << "the earlier run's list is removed";
 }
@@ -229,7 +233,7 @@ TEST_F(RunOutcomeTest, EveryChoiceFixedAtTheStartIsTheOneSavedLast) {
     EXPECT_EQ(seen->maxInFlight, std::set<int>{2}) << "the picture concurrency";
   }
   EXPECT_NE(LogText().find("  第1轮重试：1 个宝贝\n"), std::string::npos) << LogText();
-  EXPECT_EQ(window->lastSummary()->ValueTexts(),
+  EXPECT_EQ(window->runPanel().lastSummary()->ValueTexts(),
             QStringList({U("下载总数： 1"), U("成功下载： 1"), U("下载失败： 0")}));
   const std::string file = ReadFile(text::GbkToPath(window->saveTarget().packagePath));
   ASSERT_GT(file.size(), 1003u);

@@ -15,7 +15,6 @@
 #include <QShortcut>
 #include <QTableView>
 #include <QUrl>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -91,11 +90,10 @@ QWidget* ListPanel::BuildSide() {
   auto* side = new QWidget;
   side->setObjectName(QStringLiteral("sidePanel"));
   side->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-  m_side = new QVBoxLayout(side);
+  m_side = new QGridLayout(side);
   m_side->setContentsMargins(0, 0, 0, 0);
-  m_side->setSpacing(2);
-  auto* grid = new QGridLayout;
-  grid->setVerticalSpacing(2);
+  m_side->setVerticalSpacing(2);
+  QGridLayout* grid = m_side;
 
   auto* countRow = new QHBoxLayout;
   countRow->addWidget(new QLabel(QGBK("宝贝数：")));
@@ -116,8 +114,7 @@ QWidget* ListPanel::BuildSide() {
   grid->addWidget(clearButton, 1, 1);
   grid->addWidget(importButton, 2, 0);
   grid->addWidget(exportButton, 2, 1);
-  m_side->addLayout(grid);
-  m_side->addStretch(1);
+  grid->setRowStretch(3, 1);
 
   connect(deleteButton, &QPushButton::clicked, this, &ListPanel::DeleteSelectedRows);
   connect(clearButton, &QPushButton::clicked, this, &ListPanel::DeleteAllRows);
@@ -130,10 +127,13 @@ void ListPanel::AddBelowButtons(QWidget* widget) {
   auto* rule = new QFrame;
   rule->setFrameShape(QFrame::HLine);
   rule->setFrameShadow(QFrame::Sunken);
-  // Before the stretch that keeps everything at the top.
-  const int end = m_side->count() - 1;
-  m_side->insertWidget(end, rule);
-  m_side->insertWidget(end + 1, widget);
+  // In the rows of the buttons, so that its columns line up with theirs; the stretch that keeps
+  // everything at the top moves below it.
+  const int row = m_side->rowCount();
+  m_side->setRowStretch(row - 1, 0);
+  m_side->addWidget(rule, row, 0, 1, 2);
+  m_side->addWidget(widget, row + 1, 0, 1, 2);
+  m_side->setRowStretch(row + 2, 1);
 }
 
 void ListPanel::BuildMenu() {

@@ -14,10 +14,10 @@
 #include "app/desktop_opener.h"
 #include "app/file_request.h"
 
+class QGridLayout;
 class QLabel;
 class QMenu;
 class QTableView;
-class QVBoxLayout;
 
 namespace marrowfin::collect {
 enum class AddOutcome;
@@ -92,7 +92,7 @@ class ListPanel final : public QWidget {
   bool m_syncingSelection = false;
   QTableView* m_table = nullptr;
   QLabel* m_countLabel = nullptr;
-  QVBoxLayout* m_side = nullptr;
+  QGridLayout* m_side = nullptr;
   QMenu* m_listMenu = nullptr;
   QLabel* m_state = nullptr;
 };

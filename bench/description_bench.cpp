@@ -81,7 +81,7 @@ void BM_Description(benchmark::State& state, std::size_t size, int pictures) {
   services.itemList = &list;
   services.ui = &ui;
   services.credentials = &pool;
-  services.choices.failedPictureMode = settings::kRetryThenDeleteFailedPictures;
+  services.choices.failedPictureMode = pipeline::FailedPictureMode::kRetryThenDelete;
   const std::string packagePath = text::PathToGbk(folder / "pkg.csv");
   services.saveTarget = pipeline::SaveTarget::FromPath(packagePath);
   pipeline::RunContext run(services, std::make_unique<MemoryNetwork>());

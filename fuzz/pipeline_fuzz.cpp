@@ -155,7 +155,8 @@ struct Fixture {
     services.ui = &ui;
     services.credentials = &pool;
     services.choices.failedPictureMode =
-        pipeline::LiveChoice<int>::ReadFrom([this] { return failedPictureMode; });
+        pipeline::LiveChoice<pipeline::FailedPictureMode>::ReadFrom(
+            [this] { return failedPictureMode; });
     // A folder that cannot be made: every picture write fails at once and leaves nothing.
     services.saveTarget = pipeline::SaveTarget::FromPath("/nonexistent-marrowfin-fuzz/p.csv");
     run = std::make_unique<pipeline::RunContext>(services, std::make_unique<StubNetwork>());
@@ -166,7 +167,7 @@ struct Fixture {
   itemlist::ItemList list;
   api::CredentialPool pool;
   StubUi ui;
-  int failedPictureMode = settings::kKeepFailedPictures;
+  pipeline::FailedPictureMode failedPictureMode = pipeline::FailedPictureMode::kKeep;
   std::unique_ptr<pipeline::RunContext> run;
   std::unique_ptr<pipeline::WorkerContext> worker;
 };
@@ -179,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t flags = data[0];
   const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
   fixture->ui.taobaoSpaceOnly = (flags & 1) != 0;
-  fixture->failedPictureMode = 1 + ((flags >> 1) & 3) % 3;
+  fixture->failedPictureMode = static_cast<pipeline::FailedPictureMode>(((flags >> 1) & 3) % 3);
 
   pipeline::OfferRecord record;
   if (flags & 0x80) {

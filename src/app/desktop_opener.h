@@ -20,7 +20,14 @@
 #include <thread>
 #include <vector>
 
+class QString;
+class QUrl;
+
 namespace marrowfin::app {
+
+/// Opens an address or a file with the desktop's handler, as the window has it set up; when that
+/// fails, failureText and the address or file are shown in a message.
+using OpenExternally = std::function<void(const QUrl& url, const QString& failureText)>;
 
 class DesktopOpener final : public QObject {
   Q_OBJECT

@@ -254,6 +254,19 @@ void SettingsPage::SaveSettings() {
   }
 }
 
+settings::Settings SettingsPage::SavedSettings() const {
+  settings::Settings saved;
+  saved.downloadDescriptionPictures = m_descriptionPictures->isChecked();
+  saved.taobaoSpaceOnly = m_taobaoSpaceOnly->isChecked();
+  saved.failedPictureMode = settings::FailedPictureMode();
+  saved.packageType = settings::PackageType();
+  saved.pictureConcurrency = settings::PictureConcurrency();
+  saved.retryRounds = settings::RetryRounds();
+  saved.price = m_storedPrice;
+  saved.title = m_storedTitle;
+  return saved;
+}
+
 // ---- price and title rules ---------------------------------------------------------------------
 
 pipeline::PriceRule SettingsPage::PriceRuleInForce() const {

@@ -62,6 +62,11 @@ class SettingsPage final : public QWidget {
   /// The spin box "失败宝贝重试次数" (0 to 5).
   QSpinBox* retryRoundsBox() const { return m_retryRounds; }
 
+  /// The settings loaded or saved last, as a run takes them: the settings module's integers for
+  /// the failure mode, the package type, the picture concurrency and the retry rounds, the rules
+  /// in force, and the two check boxes as they are now.
+  settings::Settings SavedSettings() const;
+
   // ---- price and title rules ------------------------------------------------------------------
   /// The price rule loaded or saved last (the default when the stored one is not valid).
   pipeline::PriceRule PriceRuleInForce() const;

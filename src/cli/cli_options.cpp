@@ -118,15 +118,15 @@ ParseStatus ParseCliArgs(const std::vector<std::string>& args, PackageOptions& o
         error = "--type must be taobao or assistant, not '" + value + "'";
         return ParseStatus::kError;
       }
-      options.packageType = format->settingValue;
+      options.packageKind = format->kind;
     } else if (name == "--failed-pictures") {
       if (!takeValue()) return ParseStatus::kError;
       if (value == "keep") {
-        options.failedPictureMode = settings::kKeepFailedPictures;
+        options.failedPictureMode = pipeline::FailedPictureMode::kKeep;
       } else if (value == "delete") {
-        options.failedPictureMode = settings::kDeleteFailedPictures;
+        options.failedPictureMode = pipeline::FailedPictureMode::kDelete;
       } else if (value == "retry") {
-        options.failedPictureMode = settings::kRetryThenDeleteFailedPictures;
+        options.failedPictureMode = pipeline::FailedPictureMode::kRetryThenDelete;
       } else {
         error = "--failed-pictures must be keep, delete or retry, not '" + value + "'";
         return ParseStatus::kError;

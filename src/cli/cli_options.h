@@ -16,19 +16,19 @@
 #include <vector>
 
 #include "cli/rule_options.h"
+#include "pipeline/package_format.h"
+#include "pipeline/run_choices.h"
 
 namespace marrowfin::cli {
 
 struct PackageOptions {
   std::filesystem::path listPath;
   std::filesystem::path packagePath;
-  /// 4 or 5 when given.
-  std::optional<int> packageType;
+  std::optional<pipeline::PackageKind> packageKind;
   std::optional<bool> descriptionPictures;
   /// Set (true) when given; there is no option to switch it off over the settings file.
   std::optional<bool> taobaoSpaceOnly;
-  /// 1, 2 or 3 when given.
-  std::optional<int> failedPictureMode;
+  std::optional<pipeline::FailedPictureMode> failedPictureMode;
   /// settings::kMinPictureConcurrency to kMaxPictureConcurrency when given.
   std::optional<int> pictureConcurrency;
   /// 0..settings::kMaxRetryRounds when given.

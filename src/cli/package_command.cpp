@@ -84,15 +84,21 @@ bool ReportLosses(const pipeline::RunOutcome& outcome, TerminalUi& ui) {
 }  // namespace
 
 settings::Settings ResolveChoices(const PackageOptions& options, const settings::Settings& stored) {
-  settings::Settings choices;
+  settings::Settings choices = stored;
   choices.downloadDescriptionPictures =
       options.descriptionPictures.value_or(stored.downloadDescriptionPictures);
   choices.taobaoSpaceOnly = options.taobaoSpaceOnly.value_or(stored.taobaoSpaceOnly);
-  choices.failedPictureMode = options.failedPictureMode.value_or(stored.failedPictureMode);
-  choices.packageType = options.packageType.value_or(stored.packageType);
-  choices.pictureConcurrency = options.pictureConcurrency.value_or(stored.pictureConcurrency);
-  choices.retryRounds = options.retryRounds.value_or(stored.retryRounds);
   ResolveRuleSettings(options.rules, stored, choices);
+  return choices;
+}
+
+pipeline::RunChoices RunChoicesOf(const PackageOptions& options,
+                                  const settings::Settings& resolved) {
+  pipeline::RunChoices choices = pipeline::RunChoicesFromSettings(resolved);
+  if (options.packageKind) choices.packageKind = *options.packageKind;
+  if (options.failedPictureMode) choices.failedPictureMode = *options.failedPictureMode;
+  if (options.pictureConcurrency) choices.pictureConcurrency = *options.pictureConcurrency;
+  if (options.retryRounds) choices.retryRounds = *options.retryRounds;
   return choices;
 }
 
@@ -103,17 +109,13 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
 
   const settings::Settings choices = ResolveChoices(options, settings::LoadSettings(folder));
   // The command line's choices stay as they are for the whole run.
-  pipeline::RunChoices runChoices;
-  runChoices.packageKind = pipeline::PackageKindFromSetting(choices.packageType);
-  runChoices.failedPictureMode = choices.failedPictureMode;
-  runChoices.pictureConcurrency = choices.pictureConcurrency;
-  runChoices.retryRounds = choices.retryRounds;
+  pipeline::RunChoices runChoices = RunChoicesOf(options, choices);
   ui.SetPictureChoices(choices.downloadDescriptionPictures, choices.taobaoSpaceOnly);
-  if (choices.pictureConcurrency != settings::kDefaultPictureConcurrency)
-    ui.WriteLine("picture concurrency: " + std::to_string(choices.pictureConcurrency));
+  if (runChoices.pictureConcurrency != settings::kDefaultPictureConcurrency)
+    ui.WriteLine("picture concurrency: " + std::to_string(runChoices.pictureConcurrency));
   // The rules in force are named before the run, so that none applies unseen.
   std::string rulesError;
-  if (!RunRulesOf(choices, runChoices.priceRule, runChoices.titleRules, rulesError)) {
+  if (!CheckRunRules(choices, rulesError)) {
     ui.WriteLine("marrowfin-cli: " + rulesError);
     return kExitFailed;
   }
@@ -142,8 +144,8 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
     return kExitUsage;
   }
 
-  if (choices.retryRounds != 0)
-    ui.WriteLine("retry rounds: " + std::to_string(choices.retryRounds));
+  if (runChoices.retryRounds != 0)
+    ui.WriteLine("retry rounds: " + std::to_string(runChoices.retryRounds));
 
   if (!net::LoadCredentials(ui, api::GlobalCredentialPool(), &interruptToken)) {
     if (interrupted) return kExitInterrupted;

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "cli/cli_options.h"
+#include "pipeline/run_choices.h"
 #include "settings/settings.h"
 
 namespace marrowfin::net {
@@ -29,8 +30,15 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitIncomplete = 3;
 inline constexpr int kExitInterrupted = 130;
 
-/// The choices a run uses: each option given on the command line, else the settings file's value.
+/// The settings a run starts from: the settings file's (stored), with the picture check boxes and
+/// the price and title rules given on the command line in place of theirs.
 settings::Settings ResolveChoices(const PackageOptions& options, const settings::Settings& stored);
+
+/// The choices of the run: those of resolved (pipeline::RunChoicesFromSettings), each fixed for the
+/// whole run, with the package kind, the failed-picture mode, the picture concurrency and the
+/// retry rounds given on the command line in place of theirs.
+pipeline::RunChoices RunChoicesOf(const PackageOptions& options,
+                                  const settings::Settings& resolved);
 
 /// Packages the list of options and returns the exit status: kExitPackaged when the package was
 /// written and nothing was lost, kExitIncomplete when it was written but items failed, picture

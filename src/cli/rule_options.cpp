@@ -179,10 +179,8 @@ void ResolveRuleSettings(const RuleOptions& options, const settings::Settings& s
       options.titleReplacements ? settings::TitleRulesFileStatus::kRead : stored.titleRulesFile;
 }
 
-bool RunRulesOf(const settings::Settings& settings, pipeline::PriceRule& priceRule,
-                pipeline::TitleRules& titleRules, std::string& error) {
-  const std::optional<pipeline::PriceRule> price = pipeline::PriceRuleFromSettings(settings.price);
-  if (!price) {
+bool CheckRunRules(const settings::Settings& settings, std::string& error) {
+  if (!pipeline::PriceRuleFromSettings(settings.price)) {
     const settings::PriceSettings& stored = settings.price;
     error = "the price rule of options/options.ini is not valid (base=" + stored.base +
             " multiply=" + stored.multiply + " add=" + stored.add + " round=" + stored.round +
@@ -194,8 +192,6 @@ bool RunRulesOf(const settings::Settings& settings, pipeline::PriceRule& priceRu
             RulesFileProblem(settings.titleRulesFile) + "; correct it there or give --title-rules";
     return false;
   }
-  priceRule = *price;
-  titleRules = pipeline::TitleRulesFromSettings(settings.title);
   return true;
 }
 

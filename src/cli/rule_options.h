@@ -54,10 +54,10 @@ bool TakeRuleOption(std::string_view name, const std::string& value, RuleOptions
 void ResolveRuleSettings(const RuleOptions& options, const settings::Settings& stored,
                          settings::Settings& choices);
 
-/// The rules of resolved settings; false with a message in error when a stored price text is not
-/// valid (the settings file was edited by hand).
-bool RunRulesOf(const settings::Settings& settings, pipeline::PriceRule& priceRule,
-                pipeline::TitleRules& titleRules, std::string& error);
+/// True when the price rule of resolved settings is valid; false with a message in error when a
+/// stored price text is not (the settings file was edited by hand), which a run must refuse
+/// rather than take the default rule for it.
+bool CheckRunRules(const settings::Settings& settings, std::string& error);
 
 /// The lines (UTF-8) that name the rules in force which change anything, e.g.
 /// "price rule: wholesale x 1.5 + 2, round .9" and

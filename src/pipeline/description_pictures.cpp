@@ -8,7 +8,6 @@
 #include "pipeline/description.h"
 #include "pipeline/package_body.h"
 #include "pipeline/run_context.h"
-#include "settings/settings.h"
 #include "text/gbk.h"
 #include "ui/ui_services.h"
 
@@ -131,11 +130,11 @@ class PicturePasses {
       const Text failed = GBK(" 线程：") + m_workerText + GBK("  第:") + m_itemOfTotal +
                           GBK(" 个宝贝 描述图片 字节集为0 ");
       switch (m_failedMode) {
-        case settings::kDeleteFailedPictures:
+        case FailedPictureMode::kDelete:
           changes.push_back({address, Text()});
           if (!Log(failed + GBK("已经删除 ") + pictureOfCount)) return false;
           break;
-        case settings::kRetryThenDeleteFailedPictures:
+        case FailedPictureMode::kRetryThenDelete:
           if (!Log(failed + GBK("正在重新下载 ") + pictureOfCount)) return false;
           if (!download.retry.empty()) {
             changes.push_back({address, localAddress});
@@ -147,7 +146,7 @@ class PicturePasses {
               return false;
           }
           break;
-        default:  // keep: the description goes on naming the remote picture
+        case FailedPictureMode::kKeep:  // the description goes on naming the remote picture
           break;
       }
     }
@@ -186,8 +185,8 @@ class PicturePasses {
       return {{&d.contentAddress, &d.content}};
     });
 
-    m_failedMode = m_run.FailedPictureMode();
-    if (!m_taobaoOnly && m_failedMode == settings::kRetryThenDeleteFailedPictures) {
+    m_failedMode = m_run.FailedPictures();
+    if (!m_taobaoOnly && m_failedMode == FailedPictureMode::kRetryThenDelete) {
       Round(downloads, [](PictureDownload& d) -> std::vector<RoundSlot> {
         if (d.skipped || !d.Content().empty()) return {};
         return {{&d.contentAddress, &d.retry}};
@@ -242,7 +241,7 @@ class PicturePasses {
   const Text m_workerText;    // the worker number as the log lines write it
   const Text m_itemOfTotal;   // n/total
   bool m_taobaoOnly = false;  // "只下载淘宝空间图片" as the current pass read it
-  int m_failedMode = 0;       // failedPictureMode as the current pass read it
+  FailedPictureMode m_failedMode = FailedPictureMode::kKeep;  // as the current pass read it
 };
 
 }  // namespace

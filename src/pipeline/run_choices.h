@@ -1,7 +1,8 @@
 #pragma once
-// RunChoices: the user's choices for one packaging run, built by the desktop program or the
-// command line and handed to RunController::StartRun. Each choice reaches the run by exactly one
-// route:
+// RunChoices: the user's choices for one packaging run, built from the saved settings
+// (RunChoicesFromSettings) by the desktop program, which then puts in its two live sources, and
+// by the command line, which then puts in the options given; handed to RunController::StartRun.
+// Each choice reaches the run by exactly one route:
 //
 // Read live, each time the run uses them (a change during the run affects the work after it):
 // - packageKind: for each item (the fields extracted, the picture extension, the record) and at
@@ -54,17 +55,29 @@ class LiveChoice {
   std::function<T()> m_source;
 };
 
+/// What happens to a description picture whose download failed.
+enum class FailedPictureMode {
+  /// "保持不变": the description goes on naming the remote picture.
+  kKeep,
+  /// "删除图片": the picture is removed from the description.
+  kDelete,
+  /// "重新下载 仍失败删除": downloaded once more, removed when that fails too.
+  kRetryThenDelete,
+};
+
+/// The mode of a settings failedPictureMode number (settings::kKeepFailedPictures,
+/// kDeleteFailedPictures, kRetryThenDeleteFailedPictures); kKeep for any other number (0: none
+/// chosen), which leaves the description as it is.
+FailedPictureMode FailedPictureModeFromSetting(int failedPictureMode);
+
 /// The defaults are the choices of a program without a settings file.
 struct RunChoices {
   // ---- read live ------------------------------------------------------------------------------
 
   /// Which package the run builds and writes.
   LiveChoice<PackageKind> packageKind{PackageKind::kTaobaoAssistant};
-  /// What happens to a description picture whose download failed, as the settings number it:
-  /// settings::kKeepFailedPictures, kDeleteFailedPictures or kRetryThenDeleteFailedPictures; any
-  /// other value (0: none chosen) keeps the picture's address as settings::kKeepFailedPictures
-  /// does.
-  LiveChoice<int> failedPictureMode{settings::kRetryThenDeleteFailedPictures};
+  /// What happens to a description picture whose download failed.
+  LiveChoice<FailedPictureMode> failedPictureMode{FailedPictureMode::kRetryThenDelete};
 
   // ---- fixed when the run starts --------------------------------------------------------------
   // The choices coming with later work belong here, each read once when the run starts: the
@@ -88,5 +101,12 @@ struct RunChoices {
   /// goes into the record; the default changes nothing.
   TitleRules titleRules;
 };
+
+/// The choices of saved settings, every one a fixed value: the package kind and the failure mode
+/// of their settings numbers (PackageKindFromSetting, FailedPictureModeFromSetting), the picture
+/// concurrency, the retry rounds, the price rule (the default rule when the stored one is not
+/// valid: PriceRuleFromSettings tells a caller that must refuse it) and the title rules. The two
+/// picture check boxes are not run choices (see above).
+RunChoices RunChoicesFromSettings(const settings::Settings& saved);
 
 }  // namespace marrowfin::pipeline

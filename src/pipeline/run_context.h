@@ -173,8 +173,8 @@ class RunContext {
   const api::CredentialPool& credentials() const { return *m_services.credentials; }
   /// The format of the package kind chosen now.
   const PackageFormat& Format() const;
-  /// The failure mode of description pictures chosen now (settings numbering).
-  int FailedPictureMode() const { return m_services.choices.failedPictureMode.Now(); }
+  /// The failure mode of description pictures chosen now.
+  FailedPictureMode FailedPictures() const { return m_services.choices.failedPictureMode.Now(); }
   /// The price rule of the run, fixed when it started.
   const PriceRule& priceRule() const { return m_services.choices.priceRule; }
   /// The title rules of the run, fixed when it started.

@@ -20,10 +20,15 @@
 #include <vector>
 
 #include "api/endpoints.h"
+#include "app/exit_confirm_window.h"
 #include "app/item_table_model.h"
+#include "app/list_panel.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/qt_ui_services.h"
+#include "app/run_panel.h"
+#include "app/save_path_row.h"
+#include "app/startup_sequence.h"
 #include "itemlist/item_list.h"
 #include "market/market_server.h"
 #include "pipeline/run_context.h"

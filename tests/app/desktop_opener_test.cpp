@@ -90,7 +90,7 @@ TEST_F(AppTest, WindowRunsTheOpenerAndSaysWhenItFailed) {
     window->itemList().AppendRow("n", "", "http://detail.1688.com/offer/1.html", "1");
     window->itemModel().Refresh();
     window->itemList().SetSelectedRows({0});
-    for (QAction* action : window->listMenu()->actions())
+    for (QAction* action : window->listPanel().listMenu()->actions())
       if (action->text() == U("用IE打开宝贝链接")) action->trigger();
     if (c.opened) {
       Pump(300ms);

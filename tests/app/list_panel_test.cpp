@@ -52,7 +52,7 @@ class ListPanelTest : public AppTest {
     return names;
   }
   QAction* MenuAction(const char* caption) {
-    for (QAction* action : window->listMenu()->actions())
+    for (QAction* action : window->listPanel().listMenu()->actions())
       if (action->text() == U(caption)) return action;
     ADD_FAILURE() << caption;
     return nullptr;
@@ -228,19 +228,19 @@ TEST_F(ListPanelTest, SpreadsheetIsWrittenAndOpened) {
 
 TEST_F(ListPanelTest, ListMenuEntriesInOrder) {
   QStringList entries;
-  for (QAction* action : window->listMenu()->actions())
+  for (QAction* action : window->listPanel().listMenu()->actions())
     entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
   EXPECT_EQ(entries,
             QStringList({U("导出宝贝列表"), U("用IE打开宝贝链接"), U("用EXCEL打开宝贝列表"),
                          QStringLiteral("-"), U("复制宝贝地址"), U("复制宝贝名称"),
                          U("删除选中宝贝"), U("只保留失败的宝贝"), QStringLiteral("-")}));
-  EXPECT_EQ(window->listMenu()->title(), U("列表菜单"));
+  EXPECT_EQ(window->listPanel().listMenu()->title(), U("列表菜单"));
 
   // A right click on the list pops it up.
   AddNamed({"a"});
   emit table->customContextMenuRequested(QPoint(10, 10));
-  ASSERT_TRUE(WaitFor([&] { return window->listMenu()->isVisible(); }, 5s));
-  window->listMenu()->hide();
+  ASSERT_TRUE(WaitFor([&] { return window->listPanel().listMenu()->isVisible(); }, 5s));
+  window->listPanel().listMenu()->hide();
 }
 
 TEST_F(ListPanelTest, CopyCommandsUseTheFirstSelectedRow) {
@@ -364,7 +364,7 @@ TEST_F(ListPanelTest, ListDialogsOpenWhereListFilesWereLastUsed) {
   MakeWindow();
   ASSERT_TRUE(window->RunStartup());
   fileAnswers.push_back(QString());
-  window->ImportList();
+  window->listPanel().ImportList();
   ASSERT_EQ(fileRequests.size(), 3u);
   EXPECT_EQ(QDir(fileRequests[2].startPath), QDir(QString::fromStdString(elsewhere.string())));
   EXPECT_FALSE(fs::exists(folder / "options" / "options.ini"));

@@ -110,12 +110,12 @@ TEST_F(LogViewTest, WholeRunsLeaveTheLogAtItsEnd) {
                                    offer.offerId);
     }
     QTest::mouseClick(Find<QPushButton>("startButton"), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return window->lastSummary() != nullptr; }, 60s));
+    ASSERT_TRUE(WaitFor([&] { return window->runPanel().lastSummary() != nullptr; }, 60s));
     Settle();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_TRUE(AtEnd()) << bar->value() << " of " << bar->maximum();
-    window->lastSummary()->close();
-    ASSERT_TRUE(WaitFor([&] { return window->lastSummary() == nullptr; }));
+    window->runPanel().lastSummary()->close();
+    ASSERT_TRUE(WaitFor([&] { return window->runPanel().lastSummary() == nullptr; }));
     window->itemList().DeleteAllRows();
   }
 }

@@ -164,7 +164,7 @@ TEST_F(NavigationTest, ExitEntryAsksAndEndsOnlyOnConfirm) {
 TEST_F(NavigationTest, SystemMenuEntryAsksTheExitQuestion) {
   StartWindow();
   confirmExit = true;
-  window->systemMenu()->actions().first()->trigger();
+  window->startup().systemMenu()->actions().first()->trigger();
   EXPECT_EQ(exitQuestions, 1);
   EXPECT_EQ(exitCodes, std::vector<int>{0});
 }
@@ -180,7 +180,7 @@ TEST_F(NavigationTest, CloseBoxHidesWhenThereIsATray) {
 
 TEST_F(NavigationTest, CloseBoxAsksWithoutATray) {
   StartWindow(false);
-  EXPECT_EQ(window->trayIcon(), nullptr);
+  EXPECT_EQ(window->startup().trayIcon(), nullptr);
   confirmExit = false;
   window->close();
   EXPECT_EQ(exitQuestions, 1);

@@ -61,7 +61,7 @@ class RunButtonsTest : public AppTest {
     EXPECT_TRUE(progress->isVisible());
   }
   bool WaitForSummary() {
-    return WaitFor([&] { return window->lastSummary() != nullptr; }, 60s);
+    return WaitFor([&] { return window->runPanel().lastSummary() != nullptr; }, 60s);
   }
   int Claimed() { return window->runController().Counters().claimedItems; }
 
@@ -87,7 +87,7 @@ TEST_F(RunButtonsTest, WholeRunEndsInTheSummary) {
   EXPECT_NE(LogText().find("  去除空ID宝贝【实际宝贝数量为7  个宝贝】\n"), std::string::npos);
 
   ASSERT_TRUE(WaitForSummary());
-  RunSummaryWindow* summary = window->lastSummary();
+  RunSummaryWindow* summary = window->runPanel().lastSummary();
   // The package was written and logged before the summary opened.
   const std::string logAtSummary = Find<QPlainTextEdit>("activityLog")->toPlainText().toStdString();
   EXPECT_NE(logAtSummary.find("文件写成功！"), std::string::npos);
@@ -142,8 +142,12 @@ TEST_F(RunButtonsTest, OneSummaryAtATime) {
     window->itemList().AppendRow("n", "", "", "1");
     QTest::mouseClick(start, Qt::LeftButton);
     ASSERT_TRUE(WaitFor(
-        [&] { return window->lastSummary() != nullptr && window->lastSummary() != first; }, 60s));
-    if (run == 0) first = window->lastSummary();
+        [&] {
+          return window->runPanel().lastSummary() != nullptr &&
+                 window->runPanel().lastSummary() != first;
+        },
+        60s));
+    if (run == 0) first = window->runPanel().lastSummary();
   }
   ASSERT_TRUE(WaitFor([&] { return first == nullptr; })) << "the first summary went";
   int shown = 0;
@@ -185,7 +189,7 @@ TEST_F(RunButtonsTest, SummarySaysWhenThePackageWasNotWritten) {
   QTest::mouseClick(start, Qt::LeftButton);
   ASSERT_TRUE(WaitForSummary());
   EXPECT_FALSE(fs::exists(package));
-  RunSummaryWindow* summary = window->lastSummary();
+  RunSummaryWindow* summary = window->runPanel().lastSummary();
   // The numbers stay as the run counted them; the line under them says what became of the file.
   EXPECT_EQ(summary->ValueTexts(),
             QStringList({U("下载总数： 1"), U("成功下载： 0"), U("下载失败： 1")}));
@@ -230,7 +234,7 @@ TEST_F(RunButtonsTest, PauseResumeStopAndANewRun) {
   const std::string stoppedLog = LogText();
   Pump(200ms);
   EXPECT_EQ(LogText(), stoppedLog);
-  EXPECT_EQ(window->lastSummary(), nullptr);
+  EXPECT_EQ(window->runPanel().lastSummary(), nullptr);
   EXPECT_FALSE(fs::exists(text::GbkToPath(window->saveTarget().packagePath)));
 
   // A new run starts with "暂停", and one click pauses it.
@@ -251,7 +255,7 @@ TEST_F(RunButtonsTest, ProgressBarFollowsTheRun) {
   EXPECT_EQ(progress->maximum(), 40);
   EXPECT_GE(progress->value(), 0);
   ASSERT_TRUE(WaitForSummary());
-  EXPECT_EQ(window->lastSummary()->ValueTexts(),
+  EXPECT_EQ(window->runPanel().lastSummary()->ValueTexts(),
             QStringList({U("下载总数： 40"), U("成功下载： 0"), U("下载失败： 40")}));
   ExpectIdle();
 }
@@ -323,7 +327,7 @@ TEST_F(RunButtonsTest, ThousandRowsStartAndOneMoreIsRefused) {
   QTest::mouseClick(start, Qt::LeftButton);
   EXPECT_EQ(messages.size(), 1u);
   ASSERT_TRUE(WaitForSummary());
-  EXPECT_EQ(window->lastSummary()->ValueTexts(),
+  EXPECT_EQ(window->runPanel().lastSummary()->ValueTexts(),
             QStringList({U("下载总数： 990"), U("成功下载： 0"), U("下载失败： 990")}));
   EXPECT_EQ(window->itemModel().rowCount(), 990);
 }
@@ -340,7 +344,7 @@ TEST_F(RunButtonsTest, EmptyListDoesNothingAndAllEmptyIdsEndAtOnce) {
   QTest::mouseClick(start, Qt::LeftButton);
   ASSERT_TRUE(WaitForSummary());
   EXPECT_NE(LogText().find("  去除空ID宝贝【实际宝贝数量为0  个宝贝】"), std::string::npos);
-  EXPECT_EQ(window->lastSummary()->ValueTexts(),
+  EXPECT_EQ(window->runPanel().lastSummary()->ValueTexts(),
             QStringList({U("下载总数： 0"), U("成功下载： 0"), U("下载失败： 0")}));
   EXPECT_EQ(Find<QLabel>("countLabel")->text(), QStringLiteral("0"));
   ExpectIdle();

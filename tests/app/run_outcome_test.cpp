@@ -1,17 +1,25 @@
 // After a run: the status column of the list, the list-menu entry that keeps the failed rows,
-// the failed-items list beside the package, and the retry rounds chosen on the configuration page.
+// the failed-items list beside the package, and the choices a run takes from the configuration
+// page when it starts.
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QtTest/QTest>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "app/price_rule_group.h"
 #include "app/settings_page.h"
+#include "app/title_rules_group.h"
 #include "app_fixture.h"
 #include "itemlist/item_list.h"
 #include "itemlist/list_file.h"
@@ -22,26 +30,56 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The real network, except that the first request for each offer gets no answer.
+// The real network, except that the first request for each offer gets no answer; it notes how
+// many pictures it was allowed to download at once.
 class FirstAttemptFails final : public pipeline::RunNetwork {
  public:
+  /// Every maxInFlight of the picture batches so far (shared with the test, which outlives the
+  /// run's network).
+  struct Seen {
+    std::mutex mutex;  // guards maxInFlight
+    std::set<int> maxInFlight;
+  };
+  explicit FirstAttemptFails(std::shared_ptr<Seen> seen = std::make_shared<Seen>())
+      : m_seen(std::move(seen)) {}
+
   pipeline::PageAnswer FetchPage(std::string_view url) override {
     const std::string address(url);
     const std::size_t start = address.find("offerId=") + 8;
     const std::string offerId = address.substr(start, address.find('&', start) - start);
     {
       std::lock_guard lock(m_mutex);
-      if (m_seen.insert(offerId).second) return {};
+      if (m_offers.insert(offerId).second) return {};
     }
     return m_real->FetchPage(url);
   }
   text::Bytes DownloadBytes(std::string_view url) override { return m_real->DownloadBytes(url); }
+  std::vector<text::Bytes> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
+                                         net::TransferHold& hold) override {
+    Note(maxInFlight);
+    return m_real->DownloadBatch(urls, maxInFlight, hold);
+  }
+  std::vector<net::TransferResult> DownloadBatchWithStatus(std::span<const text::Text> urls,
+                                                           int maxInFlight,
+                                                           net::TransferHold& hold) override {
+    Note(maxInFlight);
+    return m_real->DownloadBatchWithStatus(urls, maxInFlight, hold);
+  }
+  net::TransferResult DownloadWithStatus(std::string_view url) override {
+    return m_real->DownloadWithStatus(url);
+  }
   void Cancel() override { m_real->Cancel(); }
 
  private:
+  void Note(int maxInFlight) {
+    std::lock_guard lock(m_seen->mutex);
+    m_seen->maxInFlight.insert(maxInFlight);
+  }
+
   std::unique_ptr<pipeline::RunNetwork> m_real = pipeline::MakeNetRunNetwork();
-  std::mutex m_mutex;  // guards m_seen
-  std::set<std::string> m_seen;
+  std::shared_ptr<Seen> m_seen;
+  std::mutex m_mutex;  // guards m_offers
+  std::set<std::string> m_offers;
 };
 
 class RunOutcomeTest : public AppTest {
@@ -71,13 +109,17 @@ class RunOutcomeTest : public AppTest {
   }
   // Clicks "生成数据包" and waits for the summary.
   bool RunToSummary() {
-    const RunSummaryWindow* before = window->lastSummary();
+    const RunSummaryWindow* before = window->runPanel().lastSummary();
     QTest::mouseClick(start, Qt::LeftButton);
     return WaitFor(
-        [&] { return window->lastSummary() != nullptr && window->lastSummary() != before; }, 60s);
+        [&] {
+          return window->runPanel().lastSummary() != nullptr &&
+                 window->runPanel().lastSummary() != before;
+        },
+        60s);
   }
   void TriggerMenuEntry(const char* caption) {
-    for (QAction* action : window->listMenu()->actions())
+    for (QAction* action : window->listPanel().listMenu()->actions())
       if (action->text() == U(caption)) return action->trigger();
     ADD_FAILURE() << caption;
   }
@@ -104,7 +146,7 @@ TEST_F(RunOutcomeTest, StatusesFollowTheItemsAndTheFailedOnesCanBeRunAgain) {
   // Edited and added while the run goes on: neither is the item the run took.
   list.SetCellText(1, itemlist::kAddressColumn, "http://detail.1688.com/offer/edited.html");
   AddOffers(3, 1);
-  ASSERT_TRUE(WaitFor([&] { return window->lastSummary() != nullptr; }, 60s));
+  ASSERT_TRUE(WaitFor([&] { return window->runPanel().lastSummary() != nullptr; }, 60s));
   EXPECT_EQ(Statuses(), QStringList({U("成功"), "", U("成功"), U("失败：标题为空"), ""}));
   EXPECT_EQ(window->itemModel().headerData(ItemTableModel::kStatusColumn, Qt::Horizontal),
             U("状态"));
@@ -125,10 +167,10 @@ TEST_F(RunOutcomeTest, StatusesFollowTheItemsAndTheFailedOnesCanBeRunAgain) {
             std::vector<itemlist::ItemRow>{list.Rows()[1]});
 
   // "生成数据包" runs them again; the statuses of the earlier run go when it starts.
-  const RunSummaryWindow* first = window->lastSummary();
+  const RunSummaryWindow* first = window->runPanel().lastSummary();
   QTest::mouseClick(start, Qt::LeftButton);
   EXPECT_EQ(Statuses(), QStringList({"", "", ""}));
-  ASSERT_TRUE(WaitFor([&] { return window->lastSummary() != first; }, 60s));
+  ASSERT_TRUE(WaitFor([&] { return window->runPanel().lastSummary() != first; }, 60s));
   EXPECT_EQ(Statuses(), QStringList({U("成功"), U("失败：标题为空"), U("成功")}));
 }
 
@@ -159,9 +201,51 @@ TEST_F(RunOutcomeTest, RetryRoundsTakeEffectWhenSaved) {
   ASSERT_TRUE(RunToSummary());
   EXPECT_NE(LogText().find("  第1轮重试：3 个宝贝\n"), std::string::npos) << LogText();
   EXPECT_EQ(Statuses(), QStringList({U("成功"), U("成功"), U("成功")}));
-  EXPECT_EQ(window->lastSummary()->ValueTexts(),
+  EXPECT_EQ(window->runPanel().lastSummary()->ValueTexts(),
             QStringList({U("下载总数： 3"), U("成功下载： 3"), U("下载失败： 0")}));
   EXPECT_FALSE(fs::exists(FailedListFile())) << "the earlier run's list is removed";
+}
+
+TEST_F(RunOutcomeTest, EveryChoiceFixedAtTheStartIsTheOneSavedLast) {
+  StartWith();
+  auto seen = std::make_shared<FirstAttemptFails::Seen>();
+  window->runController().SetNetworkFactory(
+      [seen] { return std::make_unique<FirstAttemptFails>(seen); });
+  SettingsPage* page = window->settingsPage();
+  // Each saved value differs from the default, and from what the controls hold at the start.
+  page->pictureConcurrencyBox()->setValue(2);
+  page->retryRoundsBox()->setValue(1);
+  page->priceRuleGroup()->multiplyEdit()->setText(QStringLiteral("2"));
+  page->priceRuleGroup()->roundingBox()->setCurrentIndex(3);  // "1": whole units
+  page->titleRulesGroup()->prefixEdit()->setText(U("【特价】"));
+  QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "已经保存！");
+  // Changed after saving: none of these is in force.
+  page->pictureConcurrencyBox()->setValue(7);
+  page->retryRoundsBox()->setValue(0);
+  page->titleRulesGroup()->prefixEdit()->setText(U("未保存"));
+  AddOffers(0, 1);
+  ASSERT_TRUE(RunToSummary());
+
+  {
+    std::lock_guard lock(seen->mutex);
+    EXPECT_EQ(seen->maxInFlight, std::set<int>{2}) << "the picture concurrency";
+  }
+  EXPECT_NE(LogText().find("  第1轮重试：1 个宝贝\n"), std::string::npos) << LogText();
+  EXPECT_EQ(window->runPanel().lastSummary()->ValueTexts(),
+            QStringList({U("下载总数： 1"), U("成功下载： 1"), U("下载失败： 0")}));
+  const std::string file = ReadFile(text::GbkToPath(window->saveTarget().packagePath));
+  ASSERT_GT(file.size(), 1003u);
+  const std::string record = text::GbkToUtf8(file.substr(1003));
+  EXPECT_EQ(record.rfind("\"【特价】", 0), 0u) << record;
+  // The retail price "a.bc" × 2, half up to whole units.
+  const std::string& retail = market->catalog().offers()[0].retailPrice;
+  const long long cents = std::stoll(retail.substr(0, retail.find('.'))) * 100 +
+                          std::stoll(retail.substr(retail.find('.') + 1));
+  const std::string price = std::to_string((cents * 2 + 50) / 100);
+  EXPECT_NE(record.find(",1,\"\",\"\",1," + price + ",0,"), std::string::npos) << price << "\n"
+                                                                               << record;
 }
 
 }  // namespace

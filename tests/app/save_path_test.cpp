@@ -78,9 +78,9 @@ TEST_F(AppTest, ChangeOpensOnTheCurrentPackageFile) {
   StartWindow();
   const QString current = Find<QLineEdit>("savePathBox")->text();
   fileAnswers.push_back(QStringLiteral("/data/out/shop.csv"));
-  window->ChangeSavePath();
+  window->savePathRow().ChangeSavePath();
   fileAnswers.push_back(QString());
-  window->ChangeSavePath();
+  window->savePathRow().ChangeSavePath();
   ASSERT_EQ(fileRequests.size(), 2u);
   // Its folder, with its file name filled in.
   EXPECT_EQ(fileRequests[0].startPath, current);
@@ -90,7 +90,7 @@ TEST_F(AppTest, ChangeOpensOnTheCurrentPackageFile) {
 TEST_F(AppTest, EmptiedSavePathRefusesTheRun) {
   StartWindow();
   fileAnswers.push_back(QStringLiteral("/data/out/.csv"));
-  window->ChangeSavePath();
+  window->savePathRow().ChangeSavePath();
   window->itemList().AppendRow("n", "", "", "1");
   messages.clear();
   QTest::mouseClick(Find<QPushButton>("startButton"), Qt::LeftButton);
@@ -115,7 +115,8 @@ TEST_F(AppTest, TypingSetsTheWholeTargetOfTheNextRun) {
   ASSERT_FALSE(offer.images.empty());
   window->itemList().AppendRow("n", "", "", offer.offerId);
   QTest::mouseClick(Find<QPushButton>("startButton"), Qt::LeftButton);
-  ASSERT_TRUE(WaitFor([&] { return window->lastSummary() != nullptr; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(WaitFor([&] { return window->runPanel().lastSummary() != nullptr; },
+                      std::chrono::seconds(60)));
   EXPECT_TRUE(fs::is_regular_file(typed));
   ASSERT_TRUE(fs::is_directory(folder / "elsewhere" / "other"));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder / "elsewhere" / "other"), {}),

@@ -30,7 +30,7 @@ TEST_F(AppTest, StartupLoadsCredentialsAndShowsTheWindow) {
 
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Marrowfin V2.01"));
-  EXPECT_EQ(window->splash(), nullptr) << "the splash is closed and gone";
+  EXPECT_EQ(window->startup().splash(), nullptr) << "the splash is closed and gone";
   EXPECT_EQ(window->credentials().size(), market->catalog().credentials().size());
   EXPECT_EQ(market->PathCount("/logo.xml"), 1);
   EXPECT_TRUE(messages.empty());
@@ -116,12 +116,12 @@ TEST_F(AppTest, FailedCredentialLoadEndsBeforeTheWindowIsShown) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, "预定信息 加载失败，请重新启动--");
   EXPECT_EQ(messages[0].title, "提示");
-  ASSERT_NE(window->splash(), nullptr);
-  EXPECT_EQ(window->splash()->status(), U("预定信息 加载失败，请重新启动--"));
-  EXPECT_FALSE(window->splash()->isVisible());
+  ASSERT_NE(window->startup().splash(), nullptr);
+  EXPECT_EQ(window->startup().splash()->status(), U("预定信息 加载失败，请重新启动--"));
+  EXPECT_FALSE(window->startup().splash()->isVisible());
   // The rest of the start-up never ran.
   EXPECT_TRUE(window->saveTarget().packagePath.empty());
-  EXPECT_EQ(window->trayIcon(), nullptr);
+  EXPECT_EQ(window->startup().trayIcon(), nullptr);
 }
 
 TEST_F(AppTest, EmptyCredentialDocumentIsAFailureToo) {
@@ -138,12 +138,12 @@ TEST_F(AppTest, EmptyCredentialDocumentIsAFailureToo) {
 
 TEST_F(AppTest, TrayIconCarriesTheCaptionAndTheSystemMenu) {
   StartWindow(true);
-  QSystemTrayIcon* tray = window->trayIcon();
+  QSystemTrayIcon* tray = window->startup().trayIcon();
   ASSERT_NE(tray, nullptr);
   EXPECT_EQ(tray->toolTip(), QStringLiteral("Marrowfin V2.01"));
-  ASSERT_EQ(tray->contextMenu(), window->systemMenu());
-  EXPECT_EQ(window->systemMenu()->title(), U("系统菜单"));
-  const QList<QAction*> actions = window->systemMenu()->actions();
+  ASSERT_EQ(tray->contextMenu(), window->startup().systemMenu());
+  EXPECT_EQ(window->startup().systemMenu()->title(), U("系统菜单"));
+  const QList<QAction*> actions = window->startup().systemMenu()->actions();
   ASSERT_EQ(actions.size(), 1);
   EXPECT_EQ(actions[0]->text(), U("退出程序"));
 
@@ -187,10 +187,10 @@ TEST_F(AppTest, SplashStaysDrawnWhileTheCredentialDocumentHangs) {
   int polls = 0;
   QObject::connect(&poll, &QTimer::timeout, window.get(), [&] {
     looked = true;
-    statusMeanwhile = window->splash()->status();
+    statusMeanwhile = window->startup().splash()->status();
     if (statusMeanwhile != U("正在加载预定信息--") && ++polls < 500) return;
     poll.stop();
-    splashShownMeanwhile = window->splash()->isVisible();
+    splashShownMeanwhile = window->startup().splash()->isVisible();
     stillLoading = window->credentials().empty() && messages.empty();
     market->Stop();  // the hanging answer breaks off: the load fails
   });
@@ -216,9 +216,9 @@ TEST_F(AppTest, FailureMessageIsShownAboveTheLoweredSplash) {
   QString splashStatus;
   window->ui().SetMessagePresenter([&](const QString& text, const QString&, ui::MessageIcon) {
     messages.push_back({text.toStdString(), "", true});
-    splashOnTop = window->splash()->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-    splashShown = window->splash()->isVisible();
-    splashStatus = window->splash()->status();
+    splashOnTop = window->startup().splash()->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    splashShown = window->startup().splash()->isVisible();
+    splashStatus = window->startup().splash()->status();
   });
   EXPECT_FALSE(window->RunStartup());
   ASSERT_EQ(messages.size(), 1u);

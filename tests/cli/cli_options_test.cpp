@@ -65,7 +65,7 @@ TEST(ParseCliArgsTest, OptionsLeftOutStayUnset) {
       << error;
   EXPECT_EQ(options.listPath, "list.txt");
   EXPECT_EQ(options.packagePath, "out/p.csv");
-  EXPECT_FALSE(options.packageType);
+  EXPECT_FALSE(options.packageKind);
   EXPECT_FALSE(options.descriptionPictures);
   EXPECT_FALSE(options.taobaoSpaceOnly);
   EXPECT_FALSE(options.failedPictureMode);
@@ -84,12 +84,15 @@ TEST(ParseCliArgsTest, EveryOptionInBothSpellings) {
       << error;
   EXPECT_EQ(options.listPath, "-");
   EXPECT_EQ(options.packagePath, "p.csv");
-  EXPECT_EQ(options.packageType, settings::kBusinessAssistantPackage);
+  EXPECT_EQ(options.packageKind, pipeline::PackageKind::kBusinessAssistant);
   EXPECT_EQ(options.descriptionPictures, false);  // the last of the two wins
   EXPECT_EQ(options.taobaoSpaceOnly, true);
-  EXPECT_EQ(options.failedPictureMode, settings::kKeepFailedPictures);
+  EXPECT_EQ(options.failedPictureMode, pipeline::FailedPictureMode::kKeep);
 
-  const std::pair<const char*, int> modes[] = {{"keep", 1}, {"delete", 2}, {"retry", 3}};
+  const std::pair<const char*, pipeline::FailedPictureMode> modes[] = {
+      {"keep", pipeline::FailedPictureMode::kKeep},
+      {"delete", pipeline::FailedPictureMode::kDelete},
+      {"retry", pipeline::FailedPictureMode::kRetryThenDelete}};
   for (auto [word, mode] : modes) {
     ASSERT_EQ(
         ParseCliArgs({"package", "l", "--out", "p", "--failed-pictures", word}, options, error),
@@ -98,7 +101,7 @@ TEST(ParseCliArgsTest, EveryOptionInBothSpellings) {
   }
   ASSERT_EQ(ParseCliArgs({"package", "l", "--out", "p", "--type=taobao"}, options, error),
             ParseStatus::kOk);
-  EXPECT_EQ(options.packageType, settings::kTaobaoAssistantPackage);
+  EXPECT_EQ(options.packageKind, pipeline::PackageKind::kTaobaoAssistant);
   for (const char* spelling : {"--picture-concurrency=8", "--picture-concurrency"}) {
     std::vector<std::string> args = {"package", "l", "--out", "p", spelling};
     if (std::string(spelling).find('=') == std::string::npos) args.push_back("8");
@@ -130,33 +133,35 @@ TEST(ResolveChoicesTest, GivenOptionsWinOverTheSettingsFile) {
   const settings::Settings fromFile = ResolveChoices(none, stored);
   EXPECT_TRUE(fromFile.downloadDescriptionPictures);
   EXPECT_FALSE(fromFile.taobaoSpaceOnly);
-  EXPECT_EQ(fromFile.failedPictureMode, settings::kDeleteFailedPictures);
-  EXPECT_EQ(fromFile.packageType, settings::kTaobaoAssistantPackage);
-  EXPECT_EQ(fromFile.pictureConcurrency, 2);
+  const pipeline::RunChoices runFromFile = RunChoicesOf(none, fromFile);
+  EXPECT_EQ(runFromFile.failedPictureMode.Now(), pipeline::FailedPictureMode::kDelete);
+  EXPECT_EQ(runFromFile.packageKind.Now(), pipeline::PackageKind::kTaobaoAssistant);
+  EXPECT_EQ(runFromFile.pictureConcurrency, 2);
 
   PackageOptions given;
   given.descriptionPictures = false;
   given.taobaoSpaceOnly = true;
-  given.failedPictureMode = settings::kKeepFailedPictures;
-  given.packageType = settings::kBusinessAssistantPackage;
+  given.failedPictureMode = pipeline::FailedPictureMode::kKeep;
+  given.packageKind = pipeline::PackageKind::kBusinessAssistant;
   given.pictureConcurrency = 7;
   const settings::Settings chosen = ResolveChoices(given, stored);
   EXPECT_FALSE(chosen.downloadDescriptionPictures);
   EXPECT_TRUE(chosen.taobaoSpaceOnly);
-  EXPECT_EQ(chosen.failedPictureMode, settings::kKeepFailedPictures);
-  EXPECT_EQ(chosen.packageType, settings::kBusinessAssistantPackage);
-  EXPECT_EQ(chosen.pictureConcurrency, 7);
+  const pipeline::RunChoices runChosen = RunChoicesOf(given, chosen);
+  EXPECT_EQ(runChosen.failedPictureMode.Now(), pipeline::FailedPictureMode::kKeep);
+  EXPECT_EQ(runChosen.packageKind.Now(), pipeline::PackageKind::kBusinessAssistant);
+  EXPECT_EQ(runChosen.pictureConcurrency, 7);
 }
 
 TEST(ResolveChoicesTest, RetryRoundsComeFromTheOptionElseFromTheSettingsFile) {
   settings::Settings stored;
   stored.retryRounds = 3;
   PackageOptions options;
-  EXPECT_EQ(ResolveChoices(options, stored).retryRounds, 3);
+  EXPECT_EQ(RunChoicesOf(options, ResolveChoices(options, stored)).retryRounds, 3);
   options.retryRounds = 0;
-  EXPECT_EQ(ResolveChoices(options, stored).retryRounds, 0);
+  EXPECT_EQ(RunChoicesOf(options, ResolveChoices(options, stored)).retryRounds, 0);
   options.retryRounds = 5;
-  EXPECT_EQ(ResolveChoices(options, stored).retryRounds, 5);
+  EXPECT_EQ(RunChoicesOf(options, ResolveChoices(options, stored)).retryRounds, 5);
 }
 
 }  // namespace

@@ -120,16 +120,15 @@ TEST(ResolveRulesTest, GivenOptionsWinOverTheSettingsFileOneByOne) {
 TEST(ResolveRulesTest, AStoredPriceRuleThatIsNotValidIsRefused) {
   settings::Settings stored;
   stored.price.multiply = "abc";
-  pipeline::PriceRule price;
-  pipeline::TitleRules title;
   std::string error;
-  EXPECT_FALSE(RunRulesOf(stored, price, title, error));
+  EXPECT_FALSE(CheckRunRules(stored, error));
   EXPECT_NE(error.find("multiply=abc"), std::string::npos) << error;
   stored.price.multiply = "1.25";
   stored.title.prefix = "p";
-  ASSERT_TRUE(RunRulesOf(stored, price, title, error));
-  EXPECT_EQ(price.multiply, "1.25");
-  EXPECT_EQ(title.prefix, "p");
+  ASSERT_TRUE(CheckRunRules(stored, error));
+  const pipeline::RunChoices choices = RunChoicesOf({}, stored);
+  EXPECT_EQ(choices.priceRule.multiply, "1.25");
+  EXPECT_EQ(choices.titleRules.prefix, "p");
 }
 
 TEST(DescribeRulesTest, NamesEveryRuleThatChangesSomething) {

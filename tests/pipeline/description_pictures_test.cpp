@@ -87,7 +87,7 @@ class DescriptionPicturesTest : public ::testing::Test {
   test_support::TempFolder m_temp{"marrowfin-descpic"};
   const fs::path folder = m_temp.path();
   std::string packagePath;
-  int failedPictureMode = settings::kKeepFailedPictures;
+  FailedPictureMode failedPictureMode = FailedPictureMode::kKeep;
   int pictureConcurrency = settings::kDefaultPictureConcurrency;
   std::shared_ptr<TableNetwork::Table> table = std::make_shared<TableNetwork::Table>();
   itemlist::ItemList list;
@@ -189,7 +189,7 @@ TEST_F(DescriptionPicturesTest, CjkCharactersAreSentAsGbkBytesAndAmpStays) {
 }
 
 struct FailureCase {
-  int mode;
+  FailedPictureMode mode;
   bool background;
   std::string description;  // with "{a}" for the remote address
   std::vector<std::string> lines;
@@ -201,19 +201,24 @@ TEST_F(DescriptionPicturesTest, FailedPicturesFollowTheMode) {
   const std::string background = "&lt;td background=\"http://h/gone.jpg\"&gt;";
   const std::string taken = " 线程：2  第:3/7 个宝贝 描述图片 字节集为0 ";
   const FailureCase cases[] = {
-      {1, false, "<IMG src=\"\"http://h/gone.jpg\"\">", {}, 2},
-      {1, true, "<td background=\"\"http://h/gone.jpg\"\">", {}, 2},
-      {2, false, "<IMG src=\"\"\"\">", {taken + "已经删除 1/1"}, 2},
-      {2, true, "<td background=\"\"\"\">", {taken + "已经删除 1/1"}, 2},
-      {3, false, "<IMG src=\"\"\"\">", {taken + "正在重新下载 1/1"}, 3},
-      {3,
+      {FailedPictureMode::kKeep, false, "<IMG src=\"\"http://h/gone.jpg\"\">", {}, 2},
+      {FailedPictureMode::kKeep, true, "<td background=\"\"http://h/gone.jpg\"\">", {}, 2},
+      {FailedPictureMode::kDelete, false, "<IMG src=\"\"\"\">", {taken + "已经删除 1/1"}, 2},
+      {FailedPictureMode::kDelete, true, "<td background=\"\"\"\">", {taken + "已经删除 1/1"}, 2},
+      {FailedPictureMode::kRetryThenDelete,
+       false,
+       "<IMG src=\"\"\"\">",
+       {taken + "正在重新下载 1/1"},
+       3},
+      {FailedPictureMode::kRetryThenDelete,
        true,
        "<td background=\"\"\"\">",
        {taken + "正在重新下载 1/1", taken + "重新下载失败===已经删除图片 1/1"},
        3},
   };
   for (const FailureCase& c : cases) {
-    SCOPED_TRACE("mode " + std::to_string(c.mode) + (c.background ? " background" : " tag"));
+    SCOPED_TRACE("mode " + std::to_string(static_cast<int>(c.mode)) +
+                 (c.background ? " background" : " tag"));
     table = std::make_shared<TableNetwork::Table>();
     const std::size_t before = ui.Messages().size();
     failedPictureMode = c.mode;
@@ -230,7 +235,7 @@ TEST_F(DescriptionPicturesTest, FailedPicturesFollowTheMode) {
 }
 
 TEST_F(DescriptionPicturesTest, ASecondTryThatWorksSavesThePicture) {
-  failedPictureMode = settings::kRetryThenDeleteFailedPictures;
+  failedPictureMode = FailedPictureMode::kRetryThenDelete;
   table->bodies["http://h/late.jpg"] = {"", "", kJpeg};
   const std::string out = Process("&lt;IMG src=\"http://h/late.jpg\"&gt;");
   // The type download came back empty: the name carries the extension of empty data.
@@ -243,7 +248,7 @@ TEST_F(DescriptionPicturesTest, ASecondTryThatWorksSavesThePicture) {
 
 TEST_F(DescriptionPicturesTest, TaobaoSpaceOnlySkipsOthersAndSavesEvenEmptyPictures) {
   ui.taobaoSpaceOnly = true;
-  failedPictureMode = settings::kDeleteFailedPictures;
+  failedPictureMode = FailedPictureMode::kDelete;
   const std::string details =
       "&lt;IMG src=\"http://img.china.alicdn.com/o.jpg\"&gt;"
       "&lt;IMG src=\"http://img01.taobaocdn.com/gone.jpg\"&gt;";
@@ -288,7 +293,7 @@ TEST_F(DescriptionPicturesTest, TheTaobaoCheckBoxIsReadWhenAPassLaunchesItsDownl
 // addresses; the second requests of failed first downloads; the retries) and then handles its
 // pictures in order, with the lines and results of one picture after another.
 TEST_F(DescriptionPicturesTest, FailedPicturesAreDownloadedAgainInRoundsAndHandledInOrder) {
-  failedPictureMode = settings::kRetryThenDeleteFailedPictures;
+  failedPictureMode = FailedPictureMode::kRetryThenDelete;
   pictureConcurrency = 8;
   const std::string cjk = G("http://h/细.jpg"), cjkEncoded = "http://h/%CF%B8.jpg";
   table->bodies["http://h/ok.jpg"] = {kJpeg};

@@ -250,7 +250,7 @@ class PicturesEndToEndTest : public ::testing::Test {
     controller.SetSaveTarget(SaveTarget::FromPath(text::Utf8ToGbk(PackagePath(name).string())));
     RunChoices runChoices;
     runChoices.packageKind = choices.packageKind;
-    runChoices.failedPictureMode = choices.mode;
+    runChoices.failedPictureMode = FailedPictureModeFromSetting(choices.mode);
     runChoices.pictureConcurrency = choices.pictureConcurrency;
     ASSERT_EQ(controller.StartRun(std::move(runChoices)), StartResult::kStarted);
     ASSERT_TRUE(controller.WaitUntilIdle(120s));

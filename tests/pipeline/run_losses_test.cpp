@@ -86,7 +86,7 @@ class RunLossesTest : public ::testing::Test {
     services.itemList = &list;
     services.ui = &ui;
     services.credentials = &pool;
-    services.choices.failedPictureMode = settings::kDeleteFailedPictures;
+    services.choices.failedPictureMode = FailedPictureMode::kDelete;
     services.saveTarget = SaveTarget::FromPath(folder.string() + "/pkg.csv");
     auto run = std::make_unique<RunContext>(services, std::make_unique<StatusNetwork>(table));
     run->counters().totalItems = 1;

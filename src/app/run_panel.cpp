@@ -1,0 +1,186 @@
+#include "app/run_panel.h"
+
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <utility>
+
+#include "app/item_table_model.h"
+#include "app/qt_text.h"
+#include "app/save_path_row.h"
+#include "app/settings_page.h"
+#include "pipeline/run_choices.h"
+#include "pipeline/run_controller.h"
+
+namespace marrowfin::app {
+namespace {
+
+constexpr int kProgressMs = 200;
+
+QPushButton* Button(const QString& caption, const char* name, const QString& toolTip, Qt::Key key) {
+  auto* button = new QPushButton(caption);
+  button->setObjectName(QLatin1String(name));
+  button->setToolTip(toolTip);
+  // The run buttons act on their keys wherever the focus is in the window, while enabled.
+  button->setShortcut(QKeySequence(key));
+  return button;
+}
+
+}  // namespace
+
+RunPanel::RunPanel(Services services, QWidget* parent)
+    : QWidget(parent), m_services(std::move(services)) {
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setVerticalSpacing(2);
+  m_startButton = Button(QGBK("生成数据包"), "startButton",
+                         QGBK("把列表中的宝贝生成数据包，写到保存路径（F5）"), Qt::Key_F5);
+  m_pauseButton = Button(QGBK("暂停"), "pauseButton", QGBK("暂停或继续生成（F6）"), Qt::Key_F6);
+  m_stopButton =
+      Button(QGBK("停止"), "stopButton", QGBK("结束本次生成，不写数据包（F7）"), Qt::Key_F7);
+  grid->addWidget(m_startButton, 0, 0, 1, 2);
+  grid->addWidget(m_pauseButton, 1, 0);
+  grid->addWidget(m_stopButton, 1, 1);
+
+  // The bar shows how far the run is, the line under it the numbers: text drawn on the bar's
+  // fill is hard to read.
+  m_progress = new QProgressBar;
+  m_progress->setObjectName(QStringLiteral("runProgress"));
+  m_progress->setTextVisible(false);
+  m_progress->setFixedHeight(10);
+  m_progressText = new QLabel;
+  m_progressText->setObjectName(QStringLiteral("runProgressText"));
+  m_progressText->setAlignment(Qt::AlignCenter);
+  // As wide as the widest numbers it will show, so that the layout stays put as they grow.
+  m_progressText->setMinimumWidth(
+      m_progressText->fontMetrics().horizontalAdvance(QStringLiteral("1000/1000")));
+  for (QWidget* widget :
+       {static_cast<QWidget*>(m_progress), static_cast<QWidget*>(m_progressText)}) {
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    widget->setSizePolicy(policy);
+    widget->setVisible(false);
+  }
+  grid->addWidget(m_progress, 2, 0, 1, 2);
+  grid->addWidget(m_progressText, 3, 0, 1, 2);
+
+  m_state = new QLabel;
+  m_state->setObjectName(QStringLiteral("runState"));
+  m_state->setText(QGBK("就绪"));
+
+  m_progressTimer = new QTimer(this);
+  m_progressTimer->setInterval(kProgressMs);
+  connect(m_progressTimer, &QTimer::timeout, this, &RunPanel::UpdateRunProgress);
+  connect(m_startButton, &QPushButton::clicked, this, &RunPanel::StartRun);
+  connect(m_pauseButton, &QPushButton::clicked, this, &RunPanel::TogglePause);
+  connect(m_stopButton, &QPushButton::clicked, this, &RunPanel::StopRun);
+  SetRunButtons(false);
+}
+
+void RunPanel::SetRunButtons(bool running) {
+  m_startButton->setEnabled(!running);
+  m_pauseButton->setEnabled(running);
+  m_stopButton->setEnabled(running);
+  if (running) {
+    m_pauseButton->setText(QGBK("暂停"));
+    m_progressTimer->start();
+  } else {
+    m_progressTimer->stop();
+  }
+  m_progress->setVisible(running);
+  m_progressText->setVisible(running);
+}
+
+void RunPanel::StartRun() {
+  pipeline::RunController& controller = m_services.controller;
+  // The run takes its whole save target from the box as it is now, and keeps it to its end.
+  m_services.savePath.UseTypedPath();
+  // Everything as loaded or saved last; the package type and the failure mode are read again each
+  // time the run uses them ("保存配置" during a run affects the work after it).
+  pipeline::RunChoices choices =
+      pipeline::RunChoicesFromSettings(m_services.settings.SavedSettings());
+  choices.packageKind = pipeline::LiveChoice<pipeline::PackageKind>::ReadFrom(
+      [] { return pipeline::PackageKindFromSetting(settings::PackageType()); });
+  choices.failedPictureMode = pipeline::LiveChoice<pipeline::FailedPictureMode>::ReadFrom(
+      [] { return pipeline::FailedPictureModeFromSetting(settings::FailedPictureMode()); });
+  const pipeline::StartResult result = controller.StartRun(std::move(choices));
+  m_services.savePath.ShowPathOfRun();
+  m_services.model.Refresh();
+  if (result != pipeline::StartResult::kStarted) return;
+  m_services.model.ClearRunOutcome();
+  SetRunButtons(true);
+  UpdateRunProgress();
+}
+
+void RunPanel::TogglePause() {
+  // The caption decides, as the user sees it.
+  if (m_pauseButton->text() == QGBK("暂停")) {
+    if (m_services.controller.Pause()) m_pauseButton->setText(QGBK("继续"));
+  } else {
+    if (m_services.controller.Resume()) m_pauseButton->setText(QGBK("暂停"));
+  }
+  UpdateRunProgress();
+}
+
+void RunPanel::StopRun() {
+  const bool running = m_services.controller.State() != pipeline::RunState::kIdle;
+  m_services.controller.StopRun();
+  SetRunButtons(false);
+  if (running) m_state->setText(QGBK("已停止，没有写数据包"));
+}
+
+void RunPanel::UpdateRunProgress() {
+  const pipeline::RunSnapshot counters = m_services.controller.Counters();
+  const int total = counters.totalItems;
+  const int done = std::clamp(counters.itemsDone, 0, total);
+  m_progress->setMaximum(std::max(total, 1));
+  m_progress->setValue(done);
+  const QString numbers = QString::number(done) + QLatin1Char('/') + QString::number(total);
+  m_progressText->setText(numbers);
+  const pipeline::RunState state = m_services.controller.State();
+  if (state == pipeline::RunState::kPaused)
+    m_state->setText(QGBK("已暂停，已完成 ") + numbers);
+  else if (state == pipeline::RunState::kRunning)
+    m_state->setText(QGBK("正在生成数据包，已完成 ") + numbers);
+}
+
+void RunPanel::ShowRunSummary(int total, int succeeded, int failed) {
+  // The worker that asks for the summary has written (or failed to write) the package at the
+  // path the save target names now, and waits until this returns.
+  const pipeline::RunOutcome outcome = m_services.controller.LastOutcome();
+  m_services.model.ShowRunOutcome(outcome);
+  RunSummary summary{total, succeeded, failed, outcome.packageWritten,
+                     Qs(m_services.controller.saveTarget().packagePath)};
+  SetRunButtons(false);
+  m_state->setText(
+      (summary.packageWritten ? QGBK("数据包已写好：") : QGBK("数据包文件没有写成功：")) +
+      QFileInfo(summary.packagePath).fileName());
+  // One summary at a time: the previous run's goes.
+  if (m_lastSummary != nullptr) m_lastSummary->close();
+  // A window of its own, owned here so that none outlives the main window.
+  auto* window = new RunSummaryWindow(summary, this);
+  window->setWindowIcon(windowIcon());
+  connect(window, &RunSummaryWindow::openFolderRequested, this, &RunPanel::OpenFolder);
+  PlaceSummary(window);
+  window->show();
+  m_lastSummary = window;
+}
+
+void RunPanel::PlaceSummary(RunSummaryWindow* summary) {
+  // In the screen's free area, so that the window does not sit on a panel.
+  QScreen* screen = window()->isVisible() ? this->screen() : QGuiApplication::primaryScreen();
+  if (screen != nullptr) summary->move(RunSummaryWindow::PlaceOn(screen->availableGeometry()));
+}
+
+void RunPanel::OpenFolder(const QString& folder) {
+  m_services.openExternally(QUrl::fromLocalFile(folder), QGBK("无法用文件管理器打开文件夹："));
+}
+
+}  // namespace marrowfin::app

@@ -1,0 +1,77 @@
+#pragma once
+// RunPanel: the run buttons "生成数据包" (F5), "暂停"/"继续" (F6) and "停止" (F7) with the run's
+// progress, the status-bar line about the run, and the summary window of a run that has ended,
+// placed at the bottom right of the screen. It hands the run its choices as loaded or saved last
+// on the configuration page and the save target of the save-path row.
+//
+// Thread safety: user-interface thread only; the run's last worker reaches ShowRunSummary through
+// the user-interface services. Ownership: the controller, the model, the settings page and the
+// save-path row must outlive the panel; the summary windows are the panel's.
+
+#include <QPointer>
+#include <QWidget>
+
+#include "app/desktop_opener.h"
+#include "app/run_summary_window.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace marrowfin::pipeline {
+class RunController;
+}
+
+namespace marrowfin::app {
+
+class ItemTableModel;
+class SavePathRow;
+class SettingsPage;
+
+class RunPanel final : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Services {
+    pipeline::RunController& controller;
+    ItemTableModel& model;
+    const SettingsPage& settings;
+    SavePathRow& savePath;
+    /// Opens the folder of the package ("打开文件夹" of the summary).
+    OpenExternally openExternally;
+  };
+
+  explicit RunPanel(Services services, QWidget* parent = nullptr);
+
+  void StartRun();
+  void TogglePause();
+  void StopRun();
+  /// The run has ended and its package was written (or failed to be): the summary window opens,
+  /// in place of the previous one, and the buttons return to idle.
+  void ShowRunSummary(int total, int succeeded, int failed);
+  /// "打开文件夹" of the summary: the folder in the desktop's file manager.
+  void OpenFolder(const QString& folder);
+
+  /// The summary window of the last run, while it is open.
+  RunSummaryWindow* lastSummary() const { return m_lastSummary; }
+  /// The status-bar line about the run (or the idle state).
+  QLabel* stateLabel() const { return m_state; }
+
+ private:
+  void SetRunButtons(bool running);
+  void UpdateRunProgress();
+  void PlaceSummary(RunSummaryWindow* summary);
+
+  Services m_services;
+  QPushButton* m_startButton = nullptr;
+  QPushButton* m_pauseButton = nullptr;
+  QPushButton* m_stopButton = nullptr;
+  QProgressBar* m_progress = nullptr;
+  QLabel* m_progressText = nullptr;
+  QLabel* m_state = nullptr;
+  QTimer* m_progressTimer = nullptr;
+  QPointer<RunSummaryWindow> m_lastSummary;
+};
+
+}  // namespace marrowfin::app

@@ -1,0 +1,69 @@
+#include "app/run_summary_window.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPoint>
+#include <QPushButton>
+#include <QRect>
+
+#include "app/qt_text.h"
+
+namespace marrowfin::app {
+
+RunSummaryWindow::RunSummaryWindow(const RunSummary& summary, QWidget* parent)
+    : QWidget(parent, Qt::Window) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setObjectName(QStringLiteral("runSummary"));
+  setWindowTitle(QGBK("复制完成！"));
+  setFixedSize(kWidth, kHeight);
+  auto* heading = new QLabel(QGBK("复制已经完成："), this);
+  heading->move(8, 8);
+  heading->adjustSize();
+  const QString texts[3] = {QGBK("下载总数： ") + QString::number(summary.totalItems),
+                            QGBK("成功下载： ") + QString::number(summary.succeededItems),
+                            QGBK("下载失败： ") + QString::number(summary.failedItems)};
+  for (int i = 0; i < 3; ++i) {
+    m_values[i] = new QLabel(texts[i], this);
+    m_values[i]->setGeometry(40, 32 + 24 * i, kWidth - 48, 24);
+  }
+
+  // The package file by name (the whole path in the tool tip); a file that was not written is
+  // said in red, whatever the numbers above say.
+  const QFileInfo file(summary.packagePath);
+  m_package = new QLabel(this);
+  m_package->setObjectName(QStringLiteral("summaryPackage"));
+  m_package->setGeometry(8, 108, kWidth - 16, 40);
+  m_package->setWordWrap(true);
+  m_package->setToolTip(QDir::toNativeSeparators(summary.packagePath));
+  const QString name =
+      m_package->fontMetrics().elidedText(file.fileName(), Qt::ElideMiddle, kWidth - 16);
+  if (summary.packageWritten) {
+    m_package->setText(QGBK("数据包：") + QStringLiteral("\n") + name);
+  } else {
+    m_package->setText(QGBK("数据包文件没有写成功：") + QStringLiteral("\n") + name);
+    m_package->setStyleSheet(QStringLiteral("color: #c0392b;"));
+  }
+
+  m_openFolder = new QPushButton(QGBK("打开文件夹"), this);
+  m_openFolder->setObjectName(QStringLiteral("openFolderButton"));
+  m_openFolder->adjustSize();
+  m_openFolder->move(kWidth - 8 - m_openFolder->width(), kHeight - 8 - m_openFolder->height());
+  m_openFolder->setEnabled(file.dir().exists());
+  const QString folder = file.absolutePath();
+  connect(m_openFolder, &QPushButton::clicked, this,
+          [this, folder] { emit openFolderRequested(folder); });
+}
+
+QStringList RunSummaryWindow::ValueTexts() const {
+  return {m_values[0]->text(), m_values[1]->text(), m_values[2]->text()};
+}
+
+QString RunSummaryWindow::PackageText() const { return m_package->text(); }
+
+QPoint RunSummaryWindow::PlaceOn(const QRect& available) {
+  return QPoint(available.x() + available.width() - kWidth - 10,
+                available.y() + available.height() - kHeight - 30);
+}
+
+}  // namespace marrowfin::app

@@ -1,0 +1,27 @@
+#include "pipeline/run_choices.h"
+
+namespace marrowfin::pipeline {
+
+FailedPictureMode FailedPictureModeFromSetting(int failedPictureMode) {
+  switch (failedPictureMode) {
+    case settings::kDeleteFailedPictures:
+      return FailedPictureMode::kDelete;
+    case settings::kRetryThenDeleteFailedPictures:
+      return FailedPictureMode::kRetryThenDelete;
+    default:
+      return FailedPictureMode::kKeep;
+  }
+}
+
+RunChoices RunChoicesFromSettings(const settings::Settings& saved) {
+  RunChoices choices;
+  choices.packageKind = PackageKindFromSetting(saved.packageType);
+  choices.failedPictureMode = FailedPictureModeFromSetting(saved.failedPictureMode);
+  choices.pictureConcurrency = saved.pictureConcurrency;
+  choices.retryRounds = saved.retryRounds;
+  choices.priceRule = PriceRuleFromSettings(saved.price).value_or(PriceRule{});
+  choices.titleRules = TitleRulesFromSettings(saved.title);
+  return choices;
+}
+
+}  // namespace marrowfin::pipeline

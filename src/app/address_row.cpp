@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "app/qt_text.h"
+#include "app/qt_ui_services.h"
 #include "collect/collector.h"
 
 namespace marrowfin::app {
@@ -30,8 +31,8 @@ QString AddressRow::AddressHint(const text::Text& collectMode) {
   return {};
 }
 
-AddressRow::AddressRow(collect::Collector& collector, QWidget* parent)
-    : QWidget(parent), m_collector(collector) {
+AddressRow::AddressRow(collect::Collector& collector, QtUiServices& ui, QWidget* parent)
+    : QWidget(parent), m_collector(collector), m_ui(ui) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   m_caption = new QLabel(QGBK("商品地址："));
@@ -78,6 +79,11 @@ bool AddressRow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void AddressRow::AddToList() {
+  if (m_collectMode.empty()) {
+    // The collect page opened by its tab: nothing says what the address is.
+    m_ui.ShowMessage(GBK("请先在左侧选择采集方式：单个采集、列表采集或店铺采集。"), GBK("提示"));
+    return;
+  }
   const collect::CollectMode mode = collect::CollectModeFromText(m_collectMode);
   const collect::AddStart started =
       m_collector.AddToList(mode, ToGbk(m_addressBox->text()), [this](collect::AddOutcome outcome) {

@@ -23,6 +23,8 @@ enum class AddOutcome;
 
 namespace marrowfin::app {
 
+class QtUiServices;
+
 class AddressRow final : public QWidget {
   Q_OBJECT
 
@@ -30,7 +32,8 @@ class AddressRow final : public QWidget {
   /// The hint of each collect mode, shown in the empty address box.
   static QString AddressHint(const text::Text& collectMode);
 
-  explicit AddressRow(collect::Collector& collector, QWidget* parent = nullptr);
+  /// ui shows the message of an add without a collect mode; it must outlive the row.
+  AddressRow(collect::Collector& collector, QtUiServices& ui, QWidget* parent = nullptr);
 
   /// The navigation chose collectMode ("单品", "列表", "店铺", GBK) with its caption; choosing the
   /// current mode again keeps what the user has typed. The box is ready for the address.
@@ -56,6 +59,7 @@ class AddressRow final : public QWidget {
   void WatchCollection();
 
   collect::Collector& m_collector;
+  QtUiServices& m_ui;
   text::Text m_collectMode;
   QLabel* m_caption = nullptr;
   QLineEdit* m_addressBox = nullptr;

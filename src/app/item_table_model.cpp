@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/qt_text.h"
+#include "app/shown_name.h"
 #include "pipeline/failed_items.h"
 #include "pipeline/run_context.h"
 
@@ -71,6 +72,7 @@ QVariant ItemTableModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   const itemlist::ItemRow& row = m_rows[static_cast<std::size_t>(index.row())];
   if (index.column() == kStatusColumn) return Qs(StatusOf(row));
+  if (index.column() == itemlist::kNameColumn) return ShownName(row.name);
   return Qs(Cell(row, index.column()));
 }
 
@@ -161,6 +163,9 @@ void ItemTableModel::Refresh() {
   const int newMiddle = static_cast<int>(newSize - head - tail);
 
   if (oldMiddle == 0 && newMiddle == 0) return;  // only the selection or the label changed
+  // Outcomes belong to the rows of the run that made them: once every row is gone (cleared, or
+  // replaced by an import), rows that come later were in no run, whatever items they name.
+  if (oldSize > 0 && head == 0 && tail == 0) m_statuses.clear();
   m_changing = true;
   if (oldMiddle == 0) {
     beginInsertRows(QModelIndex(), first, first + newMiddle - 1);

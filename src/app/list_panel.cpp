@@ -23,6 +23,7 @@
 #include "app/qt_text.h"
 #include "app/qt_ui_services.h"
 #include "app/scroll_follower.h"
+#include "app/shown_name.h"
 #include "app/window_memory.h"
 #include "collect/collector.h"
 #include "itemlist/item_list.h"
@@ -268,7 +269,7 @@ void ListPanel::CopySelectedAddress() {
 void ListPanel::CopySelectedName() {
   itemlist::ItemList& list = m_services.list;
   QGuiApplication::clipboard()->setText(
-      Qs(list.GetCellText(list.CurrentRow(), itemlist::kNameColumn)));
+      ShownName(list.GetCellText(list.CurrentRow(), itemlist::kNameColumn)));
 }
 
 }  // namespace marrowfin::app

@@ -262,9 +262,9 @@ QWidget* MainWindow::BuildCollectPage() {
   m_modeHint->setWordWrap(true);
   layout->addWidget(m_modeHint);
 
-  m_addressRow = new AddressRow(*m_collector);
+  m_addressRow = new AddressRow(*m_collector, *m_ui);
   layout->addWidget(m_addressRow);
-  m_savePath = new SavePathRow(*m_controller, *m_ui, m_options.chooseFile);
+  m_savePath = new SavePathRow(*m_controller, *m_ui, m_options.chooseFile, m_memory);
   layout->addWidget(m_savePath);
 
   const OpenExternally open = [this](const QUrl& url, const QString& failureText) {

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -28,8 +29,11 @@ QPushButton* Button(const QString& caption, const char* name, const QString& too
   auto* button = new QPushButton(caption);
   button->setObjectName(QLatin1String(name));
   button->setToolTip(toolTip);
-  // The run buttons act on their keys wherever the focus is in the window, while enabled.
-  button->setShortcut(QKeySequence(key));
+  // The run buttons act on their keys wherever the focus is in the window, while enabled. A
+  // shortcut of its own: a button's shortcut goes with its next caption ("暂停" → "继续").
+  auto* shortcut = new QShortcut(QKeySequence(key), button);
+  shortcut->setContext(Qt::WindowShortcut);
+  QObject::connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
   return button;
 }
 
@@ -88,8 +92,9 @@ void RunPanel::SetRunButtons(bool running) {
   m_startButton->setEnabled(!running);
   m_pauseButton->setEnabled(running);
   m_stopButton->setEnabled(running);
+  // Idle or new, a run is not paused.
+  m_pauseButton->setText(QGBK("暂停"));
   if (running) {
-    m_pauseButton->setText(QGBK("暂停"));
     m_progressTimer->start();
   } else {
     m_progressTimer->stop();
@@ -138,17 +143,22 @@ void RunPanel::StopRun() {
 
 void RunPanel::UpdateRunProgress() {
   const pipeline::RunSnapshot counters = m_services.controller.Counters();
-  const int total = counters.totalItems;
-  const int done = std::clamp(counters.itemsDone, 0, total);
+  // During a retry round the bar starts again, for the items the round runs again.
+  const bool retrying = counters.retryRound > 0;
+  const int total = retrying ? counters.roundItems : counters.totalItems;
+  const int done = std::clamp(retrying ? counters.roundItemsDone : counters.itemsDone, 0, total);
   m_progress->setMaximum(std::max(total, 1));
   m_progress->setValue(done);
   const QString numbers = QString::number(done) + QLatin1Char('/') + QString::number(total);
   m_progressText->setText(numbers);
+  const QString progress =
+      retrying ? QGBK("第") + QString::number(counters.retryRound) + QGBK("轮重试 ") + numbers
+               : QGBK("已完成 ") + numbers;
   const pipeline::RunState state = m_services.controller.State();
   if (state == pipeline::RunState::kPaused)
-    m_state->setText(QGBK("已暂停，已完成 ") + numbers);
+    m_state->setText(QGBK("已暂停，") + progress);
   else if (state == pipeline::RunState::kRunning)
-    m_state->setText(QGBK("正在生成数据包，已完成 ") + numbers);
+    m_state->setText(QGBK("正在生成数据包，") + progress);
 }
 
 void RunPanel::ShowRunSummary(int total, int succeeded, int failed) {

@@ -12,7 +12,9 @@
 namespace marrowfin::app {
 
 RunSummaryWindow::RunSummaryWindow(const RunSummary& summary, QWidget* parent)
-    : QWidget(parent, Qt::Window) {
+    // A tool window of the main window: it stays above it when the main window is clicked
+    // (a plain window would fall behind it and show only a strip on a small screen).
+    : QWidget(parent, Qt::Tool) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("runSummary"));
   setWindowTitle(QGBK("复制完成！"));

@@ -1,5 +1,6 @@
 #include "app/save_path_row.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,6 +9,7 @@
 
 #include "app/qt_text.h"
 #include "app/qt_ui_services.h"
+#include "app/window_memory.h"
 #include "pipeline/run_controller.h"
 #include "pipeline/save_target.h"
 #include "text/text.h"
@@ -24,8 +26,12 @@ pipeline::SaveTarget SaveTargetOf(const QString& path) {
 }  // namespace
 
 SavePathRow::SavePathRow(pipeline::RunController& controller, QtUiServices& ui,
-                         FileChooser chooseFile, QWidget* parent)
-    : QWidget(parent), m_controller(controller), m_ui(ui), m_chooseFile(std::move(chooseFile)) {
+                         FileChooser chooseFile, WindowMemory& memory, QWidget* parent)
+    : QWidget(parent),
+      m_controller(controller),
+      m_ui(ui),
+      m_chooseFile(std::move(chooseFile)),
+      m_memory(memory) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   auto* caption = new QLabel(QGBK("保存路径："));
@@ -45,7 +51,10 @@ SavePathRow::SavePathRow(pipeline::RunController& controller, QtUiServices& ui,
 
 void SavePathRow::SetDefaultPackagePath(const std::filesystem::path& programFolder) {
   // The folder's own characters stay in the box (the run checks whether GBK can carry them).
-  const QString path = QString::fromStdString(programFolder.string()) + QStringLiteral("/aliT") +
+  const QString folder = !m_memory.saveFolder.isEmpty() && QFileInfo(m_memory.saveFolder).isDir()
+                             ? m_memory.saveFolder
+                             : QString::fromStdString(programFolder.string());
+  const QString path = folder + QStringLiteral("/aliT") +
                        QString::fromStdString(text::TimestampText(true)) + QStringLiteral(".csv");
   m_box->setText(path);
   m_controller.SetSaveTarget(SaveTargetOf(path));
@@ -69,7 +78,9 @@ void SavePathRow::ChangeSavePath() {
     pipeline::SaveTarget emptied = target;
     emptied.packagePath.clear();
     m_controller.SetSaveTarget(emptied);
+    return;
   }
+  m_memory.saveFolder = QFileInfo(path).absolutePath();
 }
 
 void SavePathRow::UseTypedPath() { m_controller.SetSaveTarget(SaveTargetOf(m_box->text())); }

@@ -21,15 +21,18 @@ class RunController;
 namespace marrowfin::app {
 
 class QtUiServices;
+class WindowMemory;
 
 class SavePathRow final : public QWidget {
   Q_OBJECT
 
  public:
+  /// memory keeps the folder of the package path chosen last; it must outlive the row.
   SavePathRow(pipeline::RunController& controller, QtUiServices& ui, FileChooser chooseFile,
-              QWidget* parent = nullptr);
+              WindowMemory& memory, QWidget* parent = nullptr);
 
-  /// The default package path: programFolder, "/aliT", the time stamp in seconds and ".csv".
+  /// The default package path: the folder chosen last with "更改" while it still exists, else
+  /// programFolder; then "/aliT", the time stamp in seconds and ".csv".
   void SetDefaultPackagePath(const std::filesystem::path& programFolder);
   /// "更改": choose a new package path; an unusable file name is refused with a message and
   /// empties the box.
@@ -47,6 +50,7 @@ class SavePathRow final : public QWidget {
   pipeline::RunController& m_controller;
   QtUiServices& m_ui;
   FileChooser m_chooseFile;
+  WindowMemory& m_memory;
   QLineEdit* m_box;
   QPushButton* m_change;
 };

@@ -16,6 +16,7 @@
 #include "app/qt_text.h"
 #include "app/qt_ui_services.h"
 #include "app/title_rules_group.h"
+#include "app/wheel_guard.h"
 #include "settings/settings.h"
 #include "text/gbk.h"
 
@@ -164,6 +165,7 @@ SettingsPage::SettingsPage(QtUiServices& ui, std::filesystem::path programFolder
   scroll->setWidget(content);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  GuardValuesFromTheWheel(scroll);
 
   m_save = new QPushButton(QGBK("保存配置"));
   auto* saveRow = new QHBoxLayout;
@@ -233,22 +235,27 @@ void SettingsPage::SaveSettings() {
   chosen.packageType = pipeline::PackageTypeSetting(CheckedKind());
   chosen.pictureConcurrency = m_pictureConcurrency->value();
   chosen.retryRounds = m_retryRounds->value();
-  ChooseRules(chosen);
+  const text::Text refused = ChooseRules(chosen);
   const settings::SaveResult result = settings::SaveSettings(m_programFolder, chosen);
   // The rules are stored with the check boxes, also without a failure mode.
   if (result != settings::SaveResult::kWriteFailed) {
     m_storedPrice = chosen.price;
     m_storedTitle = chosen.title;
   }
+  // One message: what was refused, then how the rest went.
   switch (result) {
     case settings::SaveResult::kSaved:
-      m_ui.ShowMessage(GBK("已经保存！"), GBK("提示"));
+      if (refused.empty())
+        m_ui.ShowMessage(GBK("已经保存！"), GBK("提示"));
+      else
+        m_ui.ShowMessage(refused + GBK("其余设置已经保存。"), GBK("提示"),
+                         ui::MessageIcon::kExclamation);
       break;
     case settings::SaveResult::kNoFailedPictureMode:
-      m_ui.ShowMessage(GBK("请设置图片下载失败处理方式"), {});
+      m_ui.ShowMessage(refused + GBK("请设置图片下载失败处理方式"), {});
       break;
     case settings::SaveResult::kWriteFailed:
-      m_ui.ShowMessage(GBK("配置保存失败，请检查程序目录是否可以写入！"), GBK("提示"),
+      m_ui.ShowMessage(refused + GBK("配置保存失败，请检查程序目录是否可以写入！"), GBK("提示"),
                        ui::MessageIcon::kExclamation);
       break;
   }
@@ -281,25 +288,38 @@ void SettingsPage::UpdatePriceAvailability() {
   m_priceRule->SetAvailable(pipeline::FormatOf(CheckedKind()).usesPriceRule);
 }
 
-void SettingsPage::ChooseRules(settings::Settings& chosen) {
+text::Text SettingsPage::ChooseRules(settings::Settings& chosen) {
+  text::Text problems;
+  // A group that cannot be stored as shown is not stored at all, and shows what is in force.
   chosen.title = m_titleRules->Chosen();
-  if (chosen.title.replacements.size() > settings::kMaxTitleReplacements) {
-    chosen.title.replacements = m_storedTitle.replacements;
-    m_ui.ShowMessage(GBK("标题替换规则最多 ") + std::to_string(settings::kMaxTitleReplacements) +
-                         GBK(" 条，替换规则没有保存。"),
-                     GBK("提示"), ui::MessageIcon::kExclamation);
+  text::Text titleProblem = m_titleRules->StorageProblem();
+  if (titleProblem.empty() && chosen.title.replacements.size() > settings::kMaxTitleReplacements)
+    titleProblem =
+        GBK("替换规则最多 ") + std::to_string(settings::kMaxTitleReplacements) + GBK(" 条。");
+  if (!titleProblem.empty()) {
+    chosen.title = m_storedTitle;
+    m_titleRules->Show(m_storedTitle);
+    problems += GBK("标题处理没有保存：") + titleProblem;
   }
   chosen.price = m_priceRule->Chosen();
-  text::Text problems;
+  text::Text priceProblem;
   if (!pipeline::IsDecimalNumber(chosen.price.multiply))
-    problems += GBK("“乘以”不是数字（例如 1.5）。");
+    priceProblem += GBK("“乘以”不是数字（例如 1.5）。");
+  else if (!pipeline::IsPriceFactor(chosen.price.multiply))
+    priceProblem +=
+        GBK("“乘以”必须大于 0，最大 ") + std::string(pipeline::kMaxPriceFactor) + GBK("。");
   if (!pipeline::IsDecimalNumber(chosen.price.add))
-    problems += GBK("“加上”不是数字（例如 2 或 -0.5）。");
-  if (problems.empty()) return;
-  // Nothing of the group is stored: the file keeps the rule it had.
-  chosen.price = m_storedPrice;
-  m_ui.ShowMessage(GBK("价格处理没有保存：") + problems, GBK("提示"),
-                   ui::MessageIcon::kExclamation);
+    priceProblem += GBK("“加上”不是数字（例如 2 或 -0.5）。");
+  else if (!pipeline::IsPriceAmount(chosen.price.add))
+    priceProblem += GBK("“加上”必须在 -") + std::string(pipeline::kMaxPriceAmount) + GBK(" 到 ") +
+                    std::string(pipeline::kMaxPriceAmount) + GBK(" 之间。");
+  if (!priceProblem.empty()) {
+    // The file keeps the rule it had.
+    chosen.price = m_storedPrice;
+    m_priceRule->Show(m_storedPrice);
+    problems += GBK("价格处理没有保存：") + priceProblem;
+  }
+  return problems;
 }
 
 }  // namespace marrowfin::app

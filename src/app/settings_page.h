@@ -83,7 +83,7 @@ class SettingsPage final : public QWidget {
   void UpdatePriceAvailability();
   /// Puts the rules of the controls into chosen; a price rule that is not valid is reported and
   /// the stored one kept.
-  void ChooseRules(settings::Settings& chosen);
+  text::Text ChooseRules(settings::Settings& chosen);
 
   QtUiServices& m_ui;
   const std::filesystem::path m_programFolder;

@@ -10,6 +10,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <set>
+#include <string>
 
 #include "app/qt_text.h"
 
@@ -22,6 +23,20 @@ constexpr int kReplaceColumn = 1;
 QString CellText(const QTableWidget* table, int row, int column) {
   const QTableWidgetItem* item = table->item(row, column);
   return item != nullptr ? item->text() : QString();
+}
+
+// The first character of string that GBK cannot carry, as "U+1F600" (a message in GBK could
+// not show it); empty when GBK carries them all.
+std::string FirstCharacterNotInGbk(const QString& string) {
+  for (const char32_t codePoint : string.toUcs4()) {
+    const QString character = QString::fromUcs4(&codePoint, 1);
+    if (Qs(ToGbk(character)) != character)
+      return "U+" + QString::number(codePoint, 16)
+                        .toUpper()
+                        .rightJustified(4, QLatin1Char('0'))
+                        .toStdString();
+  }
+  return {};
 }
 
 }  // namespace
@@ -85,6 +100,25 @@ settings::TitleSettings TitleRulesGroup::Chosen() const {
   chosen.suffix = ToGbk(m_suffix->text());
   chosen.cutToLimit = m_limit->isChecked();
   return chosen;
+}
+
+text::Text TitleRulesGroup::StorageProblem() const {
+  QStringList texts = {m_prefix->text(), m_suffix->text()};
+  for (int row = 0; row < m_table->rowCount(); ++row) {
+    const QString find = CellText(m_table, row, kFindColumn);
+    texts << find << CellText(m_table, row, kReplaceColumn);
+    // The rules file splits a line at its first "||", found by characters.
+    const text::Text gbk = ToGbk(find);
+    if (text::Find(gbk, "||") != -1 || find.endsWith(QLatin1Char('|')))
+      return GBK("“") + gbk + GBK("”含有规则文件的分隔符“||”，不能作为查找的文字。");
+  }
+  for (const QString& text : texts) {
+    const std::string character = FirstCharacterNotInGbk(text);
+    if (!character.empty())
+      return GBK("“") + ToGbk(text) + GBK("”中的字符 ") + character +
+             GBK(" 无法保存（GBK 编码中没有这个字符）。");
+  }
+  return {};
 }
 
 void TitleRulesGroup::AddRow() {

@@ -26,6 +26,10 @@ class TitleRulesGroup final : public QGroupBox {
   void Show(const settings::TitleSettings& stored);
   /// The controls' choice; rows whose find text is empty are left out.
   settings::TitleSettings Chosen() const;
+  /// What keeps Chosen() from being stored as the controls show it (GBK, one sentence): a
+  /// character GBK cannot carry, or a find text that holds the rules file's separator "||" or
+  /// ends in "|" (it would read back as another rule); empty when there is none.
+  text::Text StorageProblem() const;
 
   QTableWidget* table() const { return m_table; }
   QPushButton* addButton() const { return m_addRow; }

@@ -23,6 +23,7 @@ WindowMemory WindowMemory::Load(const std::filesystem::path& programFolder) {
   memory.geometry =
       QByteArray::fromBase64(QByteArray::fromStdString(file.Get(kWindowSection, "geometry", "")));
   memory.listFolder = Qs(file.Get(kFoldersSection, "list", ""));
+  memory.saveFolder = Qs(file.Get(kFoldersSection, "save", ""));
   return memory;
 }
 
@@ -33,6 +34,7 @@ bool WindowMemory::Save(const std::filesystem::path& programFolder) const {
   text::IniFile file = text::IniFile::Load(path);
   file.Set(kWindowSection, "geometry", geometry.toBase64().toStdString());
   file.Set(kFoldersSection, "list", ToGbk(listFolder));
+  file.Set(kFoldersSection, "save", ToGbk(saveFolder));
   return file.Save(path);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // WindowMemory: what the desktop program remembers between runs about its window, kept apart
 // from the settings file in options/window.ini of the program folder (GBK INI, written with the
-// same INI writer): the main window's size and position, and the folder where list files were
-// last opened or saved.
+// same INI writer): the main window's size and position, the folder where list files were
+// last opened or saved, and the folder of the package path chosen last.
 //
 // Thread safety: a value; user-interface thread.
 
@@ -23,8 +23,10 @@ class WindowMemory {
   QByteArray geometry;
   /// The folder of the last list file opened or saved; empty when none is known.
   QString listFolder;
+  /// The folder of the package path chosen last with "更改"; empty when none is known.
+  QString saveFolder;
 
-  /// Writes both values into the file of programFolder (creating its folder); false when that
+  /// Writes the values into the file of programFolder (creating its folder); false when that
   /// failed.
   bool Save(const std::filesystem::path& programFolder) const;
 };

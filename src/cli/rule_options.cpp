@@ -20,10 +20,14 @@ bool TakePriceBase(const std::string& value, RuleOptions& options, std::string& 
   return true;
 }
 
-bool TakeDecimal(std::string_view name, const std::string& value, std::optional<Text>& option,
-                 std::string& error) {
+bool TakeDecimal(std::string_view name, const std::string& value, bool (*inRange)(std::string_view),
+                 std::string_view range, std::optional<Text>& option, std::string& error) {
   if (!pipeline::IsDecimalNumber(value)) {
     error = std::string(name) + " must be a decimal number such as 1.5 or -2, not '" + value + "'";
+    return false;
+  }
+  if (!inRange(value)) {
+    error = std::string(name) + " must be " + std::string(range) + ", not '" + value + "'";
     return false;
   }
   option = value;
@@ -31,11 +35,16 @@ bool TakeDecimal(std::string_view name, const std::string& value, std::optional<
 }
 
 bool TakePriceMultiply(const std::string& value, RuleOptions& options, std::string& error) {
-  return TakeDecimal("--price-multiply", value, options.priceMultiply, error);
+  return TakeDecimal("--price-multiply", value, pipeline::IsPriceFactor,
+                     "above 0 and at most " + std::string(pipeline::kMaxPriceFactor),
+                     options.priceMultiply, error);
 }
 
 bool TakePriceAdd(const std::string& value, RuleOptions& options, std::string& error) {
-  return TakeDecimal("--price-add", value, options.priceAdd, error);
+  return TakeDecimal("--price-add", value, pipeline::IsPriceAmount,
+                     "from -" + std::string(pipeline::kMaxPriceAmount) + " to " +
+                         std::string(pipeline::kMaxPriceAmount),
+                     options.priceAdd, error);
 }
 
 bool TakePriceRound(const std::string& value, RuleOptions& options, std::string& error) {

@@ -226,11 +226,15 @@ class Worker {
   OfferRecord ExtractRecord() {
     const PackageFormat& format = m_run.Format();
     OfferRecord record = ExtractOffer(m_state.document, FieldsToExtract(format, m_run.priceRule()));
-    if (!ApplyRecordRules(record, format, m_run.priceRule(), m_run.titleRules()) &&
-        !m_run.counters().titleOutgrewRules.exchange(true)) {
-      // A stop shows at the worker's next step.
+    const RuleNotes notes = ApplyRecordRules(record, format, m_run.priceRule(), m_run.titleRules());
+    // A stop shows at the worker's next step.
+    if (notes.titleOutgrew && !m_run.counters().titleOutgrewRules.exchange(true)) {
       (void)Log(GBK(" 标题替换后超过") + Num(static_cast<int>(kMaxRuledTitleBytes)) +
                 GBK("字节，该标题其后的替换规则没有套用（本次运行只提示一次）"));
+    }
+    if (notes.priceNotPositive) {
+      (void)Log(GBK(" 线程：") + m_workerText + GBK(" 第：") + ItemOfTotal() +
+                GBK(" 个宝贝 价格处理后的价格不大于0，保留建议零售价"));
     }
     return record;
   }

@@ -133,6 +133,20 @@ bool IsZero(const Decimal& number) {
   return number.digits.find_first_not_of('0') == std::string::npos;
 }
 
+// -1, 0 or 1 as a is below, equal to or above b.
+int Compare(const Decimal& a, Decimal b) {
+  b.negative = !b.negative;
+  const Decimal difference = Add(a, b);
+  if (IsZero(difference)) return 0;
+  return difference.negative ? -1 : 1;
+}
+
+// True when text is a decimal number from low to high (both included).
+bool Within(std::string_view text, const Decimal& low, const Decimal& high) {
+  const std::optional<Decimal> number = IsDecimalNumber(text) ? ParseDecimal(text) : std::nullopt;
+  return number && Compare(*number, low) >= 0 && Compare(*number, high) <= 0;
+}
+
 // Half up (away from zero) to scale decimals.
 Decimal RoundHalfUp(Decimal number, std::size_t scale) {
   if (number.scale <= scale) return WithScale(number, scale);
@@ -243,6 +257,22 @@ bool IsDecimalNumber(std::string_view text) {
          ParseDecimal(text).has_value();
 }
 
+bool IsPriceFactor(std::string_view text) {
+  const Decimal zero;
+  return Within(text, zero, *ParseDecimal(kMaxPriceFactor)) && !IsZero(*ParseDecimal(text));
+}
+
+bool IsPriceAmount(std::string_view text) {
+  Decimal low = *ParseDecimal(kMaxPriceAmount);
+  low.negative = true;
+  return Within(text, low, *ParseDecimal(kMaxPriceAmount));
+}
+
+bool IsPositivePrice(std::string_view price) {
+  const std::optional<Decimal> number = ParseDecimal(price);
+  return number && !number->negative && !IsZero(*number);
+}
+
 std::optional<PriceRounding> PriceRoundingFromText(std::string_view text) {
   for (const NamedRounding& named : kRoundings)
     if (named.text == text) return named.rounding;
@@ -268,7 +298,7 @@ std::string_view PriceBaseText(PriceBase base) {
 std::optional<PriceRule> PriceRuleFromSettings(const settings::PriceSettings& stored) {
   const std::optional<PriceBase> base = PriceBaseFromText(stored.base);
   const std::optional<PriceRounding> rounding = PriceRoundingFromText(stored.round);
-  if (!base || !rounding || !IsDecimalNumber(stored.multiply) || !IsDecimalNumber(stored.add))
+  if (!base || !rounding || !IsPriceFactor(stored.multiply) || !IsPriceAmount(stored.add))
     return std::nullopt;
   return PriceRule{*base, stored.multiply, stored.add, *rounding};
 }

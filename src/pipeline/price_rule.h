@@ -53,6 +53,20 @@ text::Text ApplyPriceRule(const PriceRule& rule, std::string_view basePrice);
 /// sign, digits with at most one ".", nothing else (at most 40 digits).
 bool IsDecimalNumber(std::string_view text);
 
+/// The largest factor a rule may have; a factor must also be above 0.
+inline constexpr std::string_view kMaxPriceFactor = "100";
+/// The largest amount a rule may add or take away.
+inline constexpr std::string_view kMaxPriceAmount = "10000";
+
+/// True when text is a factor a rule may have: a decimal number above 0 and at most
+/// kMaxPriceFactor (a negative or huge factor turns every price of a package into nonsense).
+bool IsPriceFactor(std::string_view text);
+/// True when text is an amount a rule may add: a decimal number from -kMaxPriceAmount to
+/// kMaxPriceAmount.
+bool IsPriceAmount(std::string_view text);
+/// True when price is a decimal number above 0 (a price a package may carry).
+bool IsPositivePrice(std::string_view price);
+
 /// The rounding of its option text ("keep", "0.01", "0.1", "1", ".9"); nothing for other texts.
 std::optional<PriceRounding> PriceRoundingFromText(std::string_view text);
 /// The option text of a rounding ("keep", "0.01", "0.1", "1", ".9").
@@ -63,7 +77,7 @@ std::optional<PriceBase> PriceBaseFromText(std::string_view text);
 std::string_view PriceBaseText(PriceBase base);
 
 /// The rule of its stored texts; nothing when one of them is not valid: a base or rounding that
-/// is not an option text, a factor or amount that is not a decimal number.
+/// is not an option text, a factor or amount that is not a decimal number in its range.
 std::optional<PriceRule> PriceRuleFromSettings(const settings::PriceSettings& stored);
 
 }  // namespace marrowfin::pipeline

@@ -1,5 +1,7 @@
 #include "pipeline/record_rules.h"
 
+#include <utility>
+
 namespace marrowfin::pipeline {
 
 ExtractedFields FieldsToExtract(const PackageFormat& format, const PriceRule& priceRule) {
@@ -8,17 +10,23 @@ ExtractedFields FieldsToExtract(const PackageFormat& format, const PriceRule& pr
   return fields;
 }
 
-bool ApplyRecordRules(OfferRecord& record, const PackageFormat& format, const PriceRule& priceRule,
-                      const TitleRules& titleRules) {
-  bool outgrew = false;
+RuleNotes ApplyRecordRules(OfferRecord& record, const PackageFormat& format,
+                           const PriceRule& priceRule, const TitleRules& titleRules) {
+  RuleNotes notes;
   // A title that came out empty marks a failed item: no prefix may turn it into a record.
-  if (!record.title.empty()) record.title = ApplyTitleRules(titleRules, record.title, &outgrew);
+  if (!record.title.empty())
+    record.title = ApplyTitleRules(titleRules, record.title, &notes.titleOutgrew);
   if (format.usesPriceRule && !priceRule.IsDefault()) {
     const text::Text& base =
         priceRule.base == PriceBase::kWholesale ? record.wholesalePrice : record.retailPrice;
-    record.retailPrice = ApplyPriceRule(priceRule, base);
+    text::Text price = ApplyPriceRule(priceRule, base);
+    // A rule that takes more than a price is worth leaves the price as the offer gives it.
+    if (IsPositivePrice(price) || !IsDecimalNumber(price))
+      record.retailPrice = std::move(price);
+    else
+      notes.priceNotPositive = true;
   }
-  return !outgrew;
+  return notes;
 }
 
 }  // namespace marrowfin::pipeline

@@ -18,12 +18,19 @@ namespace marrowfin::pipeline {
 /// when the format uses the price rule and the rule starts from it.
 ExtractedFields FieldsToExtract(const PackageFormat& format, const PriceRule& priceRule);
 
+/// What applying the rules to one record came upon, for the log.
+struct RuleNotes {
+  /// The title rules stopped: the title would have grown past kMaxRuledTitleBytes.
+  bool titleOutgrew = false;
+  /// The price rule gave a price at or below 0: the retail price was kept.
+  bool priceNotPositive = false;
+};
+
 /// Applies the rules to record as extracted for format: a non-empty title goes through
 /// titleRules (an empty one stays empty, so an item without a title never gets a record); when
 /// the format uses the price rule and the rule is not the default, retailPrice becomes the rule's
-/// price of its base (the retail or the wholesale price). Returns false when the title rules
-/// stopped because the title grew past kMaxRuledTitleBytes.
-bool ApplyRecordRules(OfferRecord& record, const PackageFormat& format, const PriceRule& priceRule,
-                      const TitleRules& titleRules);
+/// price of its base (the retail or the wholesale price), unless that price is not above 0.
+RuleNotes ApplyRecordRules(OfferRecord& record, const PackageFormat& format,
+                           const PriceRule& priceRule, const TitleRules& titleRules);
 
 }  // namespace marrowfin::pipeline

@@ -204,6 +204,7 @@ std::vector<ItemFailure> RunContext::TakeRetryableFailures() {
 void RunContext::BeginRetryRound(std::vector<ItemFailure> items) {
   {
     std::lock_guard lock(m_roundMutex);
+    m_counters.roundSize.store(static_cast<int>(items.size()));
     m_roundItems = std::move(items);
     m_counters.roundClaims.store(0);
     // The round goes up before the finish count goes down, so that a reader who sees the count

@@ -112,6 +112,8 @@ struct RunCounters {
   std::atomic<int> round{0};
   /// Claims of the current retry round.
   std::atomic<int> roundClaims{0};
+  /// The items of the current retry round.
+  std::atomic<int> roundSize{0};
   std::atomic<int> succeededItems{0};
   std::atomic<int> failedItems{0};
   /// Set once a title outgrew its rules: the log says so once a run.

@@ -198,8 +198,13 @@ void RunController::StopRun() {
     run = m_run;
   }
   if (run == nullptr) return;
+  const bool active = State() != RunState::kIdle;
   run->context.gate().Stop();  // nothing when the run had completed or stopped already
   JoinLastRun();
+  // Said by the controller, after the run's last word: what the stop leaves behind.
+  if (active)
+    m_ui.AppendLogLine(text::LogLine(GBK(" 已停止：没有写数据包，已下载的图片文件留在 ") +
+                                     run->context.PictureFolder()));
 }
 
 RunState RunController::State() const {
@@ -268,6 +273,13 @@ RunSnapshot RunController::Counters() const {
   snapshot.succeededItems = counters.succeededItems.load();
   snapshot.failedItems = counters.failedItems.load();
   snapshot.itemsDone = ItemsDone(snapshot, completed);
+  if (snapshot.retryRound > 0) {
+    snapshot.roundItems = counters.roundSize.load();
+    const int claimed = std::min(counters.roundClaims.load(), snapshot.roundItems);
+    snapshot.roundItemsDone =
+        completed ? snapshot.roundItems
+                  : std::max(claimed - (kWorkerCount - snapshot.finishedWorkers), 0);
+  }
   return snapshot;
 }
 

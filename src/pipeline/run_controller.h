@@ -69,6 +69,10 @@ struct RunSnapshot {
   int itemsDone = 0;
   /// 0 during the pass over the list, k during the k-th retry round.
   int retryRound = 0;
+  /// During a retry round: the items it runs again, and how many of them are done (an estimate
+  /// that never runs ahead of the workers, as itemsDone).
+  int roundItems = 0;
+  int roundItemsDone = 0;
 };
 
 /// The items done of counters: succeededItems + failedItems once the run has completed; every

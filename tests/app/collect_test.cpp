@@ -120,11 +120,14 @@ TEST_F(CollectTest, AddedRowComesIntoView) {
   EXPECT_TRUE(table->viewport()->rect().intersects(lastRow)) << "the new row is in view";
 }
 
-TEST_F(CollectTest, NoModeOrBlankAddressDoesNothing) {
+TEST_F(CollectTest, NoModeSaysWhatToDoAndABlankAddressDoesNothing) {
   StartWindow();
   Find<QLineEdit>("addressBox")->setText(QStringLiteral("http://shopa.1688.com/"));
   QTest::mouseClick(AddButton(), Qt::LeftButton);  // no mode chosen
   EXPECT_TRUE(AddButton()->isEnabled());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "请先在左侧选择采集方式：单个采集、列表采集或店铺采集。");
+  messages.clear();
   window->Navigate(2);
   Find<QLineEdit>("addressBox")->setText(QStringLiteral("   "));
   QTest::mouseClick(AddButton(), Qt::LeftButton);
@@ -132,6 +135,7 @@ TEST_F(CollectTest, NoModeOrBlankAddressDoesNothing) {
   Pump(100ms);
   EXPECT_EQ(market->TotalRequests(), 1) << "only the credential document was fetched";
   EXPECT_TRUE(LogText().empty());
+  EXPECT_TRUE(messages.empty()) << "a blank address is no question";
 }
 
 TEST_F(CollectTest, ShopListingFillsTheList) {

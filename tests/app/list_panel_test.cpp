@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableView>
 #include <QtTest/QTest>
 #include <thread>
@@ -262,6 +263,31 @@ TEST_F(ListPanelTest, CopyCommandsUseTheFirstSelectedRow) {
   EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
 }
 
+// Names are shown and copied as the characters their references stand for; the list keeps its
+// bytes.
+TEST_F(ListPanelTest, NamesAreShownAndCopiedWithTheirReferencesDecoded) {
+  const struct {
+    const char* stored;
+    const char* shown;
+  } cases[] = {
+      {"A&amp;B &lt;新品&gt;", "A&B <新品>"},
+      {"&quot;女装&quot; &#39;x&#x27; &#20013;", "\"女装\" 'x' 中"},
+      {"&amp;lt; stays one step", "&lt; stays one step"},
+      {"&unknown; &#0; &#xD800; & ; &", "&unknown; &#0; &#xD800; & ; &"},
+      {"no references", "no references"},
+  };
+  for (const auto& c : cases) List().AppendRow(text::Utf8ToGbk(c.stored), "", "http://x/", "1");
+  window->itemModel().Refresh();
+  for (int row = 0; row < static_cast<int>(std::size(cases)); ++row) {
+    const auto& c = cases[row];
+    EXPECT_EQ(window->itemModel().index(row, itemlist::kNameColumn).data().toString(), U(c.shown));
+    SelectRows({row});
+    MenuAction("复制宝贝名称")->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), U(c.shown));
+    EXPECT_EQ(List().GetCellText(row, itemlist::kNameColumn), text::Utf8ToGbk(c.stored));
+  }
+}
+
 TEST_F(ListPanelTest, OpenInBrowserOpensOnlyWebAddresses) {
   const struct {
     const char* address;
@@ -387,9 +413,14 @@ TEST_F(ListPanelTest, ButtonsExplainThemselves) {
     EXPECT_FALSE(Find<QPushButton>(name)->toolTip().isEmpty());
   }
   // The run buttons' keys.
-  EXPECT_EQ(Find<QPushButton>("startButton")->shortcut(), QKeySequence(Qt::Key_F5));
-  EXPECT_EQ(Find<QPushButton>("pauseButton")->shortcut(), QKeySequence(Qt::Key_F6));
-  EXPECT_EQ(Find<QPushButton>("stopButton")->shortcut(), QKeySequence(Qt::Key_F7));
+  // Each run button has its key as a shortcut of its own, which no caption takes away.
+  const auto keyOf = [this](const char* name) {
+    const QShortcut* shortcut = Find<QPushButton>(name)->findChild<QShortcut*>();
+    return shortcut != nullptr ? shortcut->key() : QKeySequence();
+  };
+  EXPECT_EQ(keyOf("startButton"), QKeySequence(Qt::Key_F5));
+  EXPECT_EQ(keyOf("pauseButton"), QKeySequence(Qt::Key_F6));
+  EXPECT_EQ(keyOf("stopButton"), QKeySequence(Qt::Key_F7));
 }
 
 TEST_F(ListPanelTest, TabGoesThroughTheCollectPageInReadingOrder) {

@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QtTest/QTest>
+#include <functional>
 #include <sstream>
 
 #include "app/price_rule_group.h"
@@ -139,18 +140,75 @@ TEST_F(RuleGroupsTest, ANumberThatIsNotOneKeepsThePriceGroupOnly) {
   Price()->multiplyEdit()->setText(QStringLiteral("1,5"));
   Price()->addEdit()->setText(QStringLiteral("abc"));
   Save();
-  ASSERT_EQ(messages.size(), 2u);
+  // One message, which says what was refused and that the rest was saved.
+  ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].title, "提示");
   EXPECT_EQ(messages[0].text,
-            "价格处理没有保存：“乘以”不是数字（例如 1.5）。“加上”不是数字（例如 2 或 -0.5）。");
-  EXPECT_EQ(messages[1].text, "已经保存！");
+            "价格处理没有保存：“乘以”不是数字（例如 1.5）。“加上”不是数字（例如 2 或 -0.5）。"
+            "其余设置已经保存。");
   // The price group is stored as it was (the defaults here); the title group is saved.
   EXPECT_EQ(IniValue("PRICE", "base"), "retail");
   EXPECT_EQ(IniValue("PRICE", "multiply"), "1");
   EXPECT_TRUE(Page()->PriceRuleInForce().IsDefault());
   EXPECT_EQ(Page()->TitleRulesInForce().suffix, text::Utf8ToGbk("新款"));
-  // What was typed stays for the user to correct.
-  EXPECT_EQ(Price()->multiplyEdit()->text(), QStringLiteral("1,5"));
+  // The group shows the rule in force again, not what was refused.
+  EXPECT_EQ(Price()->multiplyEdit()->text(), QStringLiteral("1"));
+  EXPECT_EQ(Price()->addEdit()->text(), QStringLiteral("0"));
+  EXPECT_EQ(Price()->baseBox()->currentIndex(), 0);
+}
+
+TEST_F(RuleGroupsTest, RulesThatCouldNotBeStoredAsShownAreRefused) {
+  StartWindow();
+  const struct {
+    const char* what;
+    std::function<void()> choose;
+    const char* says;
+  } cases[] = {
+      {"a factor below 0", [&] { Price()->multiplyEdit()->setText(QStringLiteral("-1.5")); },
+       "价格处理没有保存：“乘以”必须大于 0，最大 100。"},
+      {"a huge factor",
+       [&] { Price()->multiplyEdit()->setText(QStringLiteral("99999999999999999999")); },
+       "价格处理没有保存：“乘以”必须大于 0，最大 100。"},
+      {"an amount out of range", [&] { Price()->addEdit()->setText(QStringLiteral("-10000.5")); },
+       "价格处理没有保存：“加上”必须在 -10000 到 10000 之间。"},
+      {"the separator in a find text", [&] { AddReplacement("A1||B", "Z"); },
+       "标题处理没有保存：“A1||B”含有规则文件的分隔符“||”，不能作为查找的文字。"},
+      {"a find text ending in a bar", [&] { AddReplacement("A|", "Z"); },
+       "标题处理没有保存：“A|”含有规则文件的分隔符“||”，不能作为查找的文字。"},
+      {"an emoji in the prefix", [&] { Title()->prefixEdit()->setText(QString::fromUtf8("包邮😀")); },
+       "标题处理没有保存：“包邮?”中的字符 U+1F600 无法保存（GBK 编码中没有这个字符）。"},
+      {"an emoji in a replacement",
+       [&] {
+         AddReplacement("A", "B");
+         Title()->table()->item(0, 1)->setText(QString::fromUtf8("B😀"));
+       },
+       "标题处理没有保存：“B?”中的字符 U+1F600 无法保存（GBK 编码中没有这个字符）。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    messages.clear();
+    c.choose();
+    Save();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, std::string(c.says) + "其余设置已经保存。");
+    // Nothing of the refused group is in force or in the files; the page shows what is.
+    EXPECT_TRUE(Page()->PriceRuleInForce().IsDefault());
+    EXPECT_TRUE(Page()->TitleRulesInForce().IsDefault());
+    EXPECT_FALSE(fs::exists(RulesFile()));
+    EXPECT_EQ(Title()->table()->rowCount(), 0);
+    EXPECT_TRUE(Title()->prefixEdit()->text().isEmpty());
+    EXPECT_EQ(Price()->multiplyEdit()->text(), QStringLiteral("1"));
+  }
+
+  // "||" may stand in a replacement: the file reads back the same rule.
+  messages.clear();
+  AddReplacement("A1", "B||Z");
+  Save();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "已经保存！");
+  std::vector<int> badLines;
+  EXPECT_EQ(settings::ParseTitleReplacements(ReadFile(RulesFile()), badLines),
+            (std::vector<settings::TitleReplacement>{{"A1", "B||Z"}}));
 }
 
 TEST_F(RuleGroupsTest, RulesAreSavedAlsoWhenTheFailureModeIsMissing) {

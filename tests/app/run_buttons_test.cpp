@@ -95,6 +95,9 @@ TEST_F(RunButtonsTest, WholeRunEndsInTheSummary) {
 
   EXPECT_EQ(summary->windowTitle(), U("复制完成！"));
   EXPECT_TRUE(summary->isVisible());
+  // A tool window of the main window: the window manager keeps it above the main window.
+  EXPECT_EQ(summary->windowType(), Qt::Tool);
+  EXPECT_EQ(summary->window()->parentWidget()->window(), window.get());
   EXPECT_EQ(summary->size(), QSize(RunSummaryWindow::kWidth, RunSummaryWindow::kHeight));
   EXPECT_EQ(summary->ValueTexts(),
             QStringList({U("下载总数： 7"), U("成功下载： 6"), U("下载失败： 1")}));
@@ -245,6 +248,38 @@ TEST_F(RunButtonsTest, PauseResumeStopAndANewRun) {
   EXPECT_EQ(window->runController().State(), pipeline::RunState::kPaused);
   QTest::mouseClick(stop, Qt::LeftButton);
   ExpectIdle();
+}
+
+// F5, F6 and F7 work however often they are pressed: the caption "继续" does not take F6 away.
+TEST_F(RunButtonsTest, TheRunKeysWorkEveryTime) {
+  market::MarketOptions options;
+  options.faults.hangPaths = {"/openapi/*"};  // the run waits for answers: it stays in progress
+  StartWith(options);
+  AddOffers(10);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  QWidget* focus = Find<QLineEdit>("savePathBox");
+  focus->setFocus();
+  for (int run = 0; run < 2; ++run) {
+    QTest::keyClick(focus, Qt::Key_F5);
+    ExpectRunning("暂停");
+    for (int press = 0; press < 3; ++press) {
+      QTest::keyClick(focus, Qt::Key_F6);
+      ExpectRunning("继续");
+      EXPECT_EQ(window->runController().State(), pipeline::RunState::kPaused);
+      QTest::keyClick(focus, Qt::Key_F6);
+      ExpectRunning("暂停");
+      EXPECT_EQ(window->runController().State(), pipeline::RunState::kRunning);
+    }
+    // Stopped while paused: the button is back to "暂停" for the next run.
+    QTest::keyClick(focus, Qt::Key_F6);
+    QTest::keyClick(focus, Qt::Key_F7);
+    ExpectIdle();
+    EXPECT_EQ(pause->text(), U("暂停"));
+    EXPECT_EQ(window->runController().State(), pipeline::RunState::kIdle);
+  }
+  // The stop says what it left behind.
+  EXPECT_NE(LogText().find("已停止：没有写数据包，已下载的图片文件留在 "), std::string::npos);
 }
 
 TEST_F(RunButtonsTest, ProgressBarFollowsTheRun) {

@@ -172,6 +172,12 @@ TEST_F(RunOutcomeTest, StatusesFollowTheItemsAndTheFailedOnesCanBeRunAgain) {
   EXPECT_EQ(Statuses(), QStringList({"", "", ""}));
   ASSERT_TRUE(WaitFor([&] { return window->runPanel().lastSummary() != first; }, 60s));
   EXPECT_EQ(Statuses(), QStringList({U("成功"), U("失败：标题为空"), U("成功")}));
+
+  // Cleared and collected anew: the same items are new rows, which no run has taken.
+  QTest::mouseClick(Find<QPushButton>("clearButton"), Qt::LeftButton);
+  AddOffers(1, 3);
+  list.AppendRow("unknown", "", "http://detail.1688.com/offer/999999.html", "999999");
+  EXPECT_EQ(Statuses(), QStringList({"", "", "", ""}));
 }
 
 TEST_F(RunOutcomeTest, AnItemWithoutAnswerSaysSoAndIsListedBesideThePackage) {

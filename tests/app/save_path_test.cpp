@@ -1,5 +1,6 @@
 // "更改" and the save-path box.
 
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest/QTest>
@@ -85,6 +86,29 @@ TEST_F(AppTest, ChangeOpensOnTheCurrentPackageFile) {
   // Its folder, with its file name filled in.
   EXPECT_EQ(fileRequests[0].startPath, current);
   EXPECT_EQ(fileRequests[1].startPath, QStringLiteral("/data/out/shop.csv"));
+}
+
+// The folder chosen with "更改" is where the next start's package goes, under a new name.
+TEST_F(AppTest, TheSaveFolderIsRememberedAcrossAStart) {
+  StartWindow();
+  const fs::path chosen = folder / "packages";
+  fs::create_directories(chosen);
+  fileAnswers.push_back(QString::fromStdString((chosen / "shop.csv").string()));
+  window->savePathRow().ChangeSavePath();
+  window.reset();
+  MakeWindow();
+  ASSERT_TRUE(window->RunStartup());
+  const QString path = Find<QLineEdit>("savePathBox")->text();
+  EXPECT_EQ(QFileInfo(path).absolutePath(), QString::fromStdString(chosen.string()));
+  EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("aliT"))) << path.toStdString();
+
+  // A remembered folder that is gone gives way to the program folder.
+  window.reset();
+  fs::remove_all(chosen);
+  MakeWindow();
+  ASSERT_TRUE(window->RunStartup());
+  EXPECT_EQ(QFileInfo(Find<QLineEdit>("savePathBox")->text()).absolutePath(),
+            QString::fromStdString(folder.string()));
 }
 
 TEST_F(AppTest, EmptiedSavePathRefusesTheRun) {

@@ -2,12 +2,14 @@
 
 #include "app/settings_page.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QWheelEvent>
 #include <QtTest/QTest>
 
 #include "app_fixture.h"
@@ -221,6 +223,44 @@ TEST_F(SettingsPageTest, ARulesFileBeyondItsBoundsIsSaidAndNotUsed) {
   EXPECT_NE(messages[0].text.find(" 超过 5000 条规则，其中的规则没有使用。"), std::string::npos)
       << messages[0].text;
   EXPECT_TRUE(Page()->TitleRulesInForce().replacements.empty());
+}
+
+// The wheel over the page scrolls it; a choice changes by the wheel only once it has the focus.
+TEST_F(SettingsPageTest, TheWheelChangesAChoiceOnlyOnceItHasTheFocus) {
+  StartWindow();
+  window->Navigate(5);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  QList<QWidget*> controls;
+  for (QComboBox* box : Page()->findChildren<QComboBox*>()) controls.append(box);
+  for (QSpinBox* box : Page()->findChildren<QSpinBox*>()) controls.append(box);
+  ASSERT_GE(controls.size(), 5);
+  const auto valueOf = [](QWidget* control) {
+    if (auto* box = qobject_cast<QComboBox*>(control)) return box->currentIndex();
+    return qobject_cast<QSpinBox*>(control)->value();
+  };
+  const auto turnWheel = [](QWidget* control, int steps) {
+    const QPointF middle(control->width() / 2.0, control->height() / 2.0);
+    QWheelEvent wheel(middle, control->mapToGlobal(middle), QPoint(), QPoint(0, steps * 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(control, &wheel);
+  };
+  for (QWidget* control : controls) {
+    SCOPED_TRACE(control->metaObject()->className());
+    const int before = valueOf(control);
+    turnWheel(control, -1);
+    turnWheel(control, 1);
+    turnWheel(control, 1);
+    EXPECT_EQ(valueOf(control), before) << "unchanged without the focus";
+    EXPECT_FALSE(control->hasFocus());
+  }
+  // With the focus the wheel is the control's: the concurrency goes up by one.
+  QSpinBox* concurrency = Page()->pictureConcurrencyBox();
+  concurrency->setFocus();
+  ASSERT_TRUE(concurrency->hasFocus());
+  const int before = concurrency->value();
+  turnWheel(concurrency, 1);
+  EXPECT_EQ(concurrency->value(), before + 1);
 }
 
 }  // namespace

@@ -53,6 +53,27 @@ TEST(RecordRulesTest, PriceAndTitleOfTheRecord) {
       {"the title rules", Taobao(), {}, prefix, GBK("货"), GBK("【包邮】货"), "20.00"},
       {"an empty title is not given a prefix", Taobao(), {}, prefix, "", "", "20.00"},
       {"rules may empty a title", Assistant(), {}, deleteAll, GBK("货货"), "", "20.00"},
+      {"a price at 0 keeps the retail price",
+       Taobao(),
+       Rule(kWholesale, "1", "-12.5", kKeep),
+       {},
+       "t",
+       "t",
+       "20.00"},
+      {"a price below 0 keeps the retail price",
+       Taobao(),
+       Rule(kRetail, "1", "-25", kWhole),
+       {},
+       "t",
+       "t",
+       "20.00"},
+      {"a price just above 0 is taken",
+       Taobao(),
+       Rule(kWholesale, "1", "-12.49", kKeep),
+       {},
+       "t",
+       "t",
+       "0.01"},
   };
   for (const Case& c : cases) {
     OfferRecord record;
@@ -60,9 +81,12 @@ TEST(RecordRulesTest, PriceAndTitleOfTheRecord) {
     record.retailPrice = "20.00";
     record.wholesalePrice = "12.50";
     record.amount = "7";
-    ApplyRecordRules(record, c.format, c.price, c.title);
+    const RuleNotes notes = ApplyRecordRules(record, c.format, c.price, c.title);
     EXPECT_EQ(record.title, c.outTitle) << c.name;
     EXPECT_EQ(record.retailPrice, c.outPrice) << c.name;
+    EXPECT_EQ(notes.priceNotPositive,
+              std::string_view(c.name).find("keeps the retail") != std::string_view::npos)
+        << c.name;
     EXPECT_EQ(record.wholesalePrice, "12.50") << c.name;
     EXPECT_EQ(record.amount, "7") << c.name;
   }
@@ -78,9 +102,20 @@ TEST(RecordRulesTest, StoredRulesAreReadOrRefused) {
       {"retail", "x", "0", "keep"},
       {"retail", "1", "", "keep"},
       {"retail", "1", "0", "0.5"},
+      // Out of range: a factor of 0 or below, or above 100; an amount beyond ±10000.
+      {"retail", "-1.5", "0", "keep"},
+      {"retail", "0", "0", "keep"},
+      {"retail", "-0", "0", "keep"},
+      {"retail", "100.01", "0", "keep"},
+      {"retail", "99999999999999999999", "0", "keep"},
+      {"retail", "1", "10000.5", "keep"},
+      {"retail", "1", "-10001", "keep"},
   };
   for (const settings::PriceSettings& stored : bad)
     EXPECT_FALSE(PriceRuleFromSettings(stored)) << stored.base << stored.multiply << stored.add;
+  // The ends of the ranges are in them.
+  EXPECT_TRUE(PriceRuleFromSettings({"retail", "100", "-10000", "keep"}));
+  EXPECT_TRUE(PriceRuleFromSettings({"retail", "0.001", "+10000.00", "keep"}));
 
   const settings::TitleSettings title{{{"a", "b"}}, "p", "s", true};
   const TitleRules rules = TitleRulesFromSettings(title);

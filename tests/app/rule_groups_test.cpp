@@ -175,7 +175,8 @@ TEST_F(RuleGroupsTest, RulesThatCouldNotBeStoredAsShownAreRefused) {
        "标题处理没有保存：“A1||B”含有规则文件的分隔符“||”，不能作为查找的文字。"},
       {"a find text ending in a bar", [&] { AddReplacement("A|", "Z"); },
        "标题处理没有保存：“A|”含有规则文件的分隔符“||”，不能作为查找的文字。"},
-      {"an emoji in the prefix", [&] { Title()->prefixEdit()->setText(QString::fromUtf8("包邮😀")); },
+      {"an emoji in the prefix",
+       [&] { Title()->prefixEdit()->setText(QString::fromUtf8("包邮😀")); },
        "标题处理没有保存：“包邮?”中的字符 U+1F600 无法保存（GBK 编码中没有这个字符）。"},
       {"an emoji in a replacement",
        [&] {

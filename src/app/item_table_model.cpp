@@ -1,5 +1,9 @@
 #include "app/item_table_model.h"
 
+#include <QColor>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <algorithm>
 #include <mutex>
 
@@ -24,6 +28,25 @@ const text::Text& Cell(const itemlist::ItemRow& row, int column) {
     default:
       return row.offerId;
   }
+}
+
+// A round mark of colour.
+QIcon RoundMark(const QColor& colour) {
+  QPixmap mark(12, 12);
+  mark.fill(Qt::transparent);
+  QPainter painter(&mark);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(colour);
+  painter.drawEllipse(1, 1, 10, 10);
+  return QIcon(mark);
+}
+
+// The mark of an outcome: green for a success, red for a failure.
+QIcon OutcomeMark(bool succeeded) {
+  static const QIcon failed = RoundMark(QColor(0xc0, 0x39, 0x2b));
+  static const QIcon done = RoundMark(QColor(0x27, 0xae, 0x60));
+  return succeeded ? done : failed;
 }
 
 }  // namespace
@@ -69,8 +92,20 @@ int ItemTableModel::columnCount(const QModelIndex& parent) const {
 
 QVariant ItemTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(m_rows.size())) return {};
-  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   const itemlist::ItemRow& row = m_rows[static_cast<std::size_t>(index.row())];
+  // The outcome where the eye is: a mark before the name, the status as the name's tool tip (the
+  // status column may be out of sight on a small screen).
+  if (index.column() == itemlist::kNameColumn && role == Qt::DecorationRole) {
+    const auto found = m_statuses.find(KeyOf(row));
+    if (found == m_statuses.end()) return {};
+    return OutcomeMark(found->second.succeeded);
+  }
+  if (index.column() == itemlist::kNameColumn && role == Qt::ToolTipRole) {
+    const text::Text status = StatusOf(row);
+    return status.empty() ? ShownName(row.name)
+                          : ShownName(row.name) + QStringLiteral("\n") + Qs(status);
+  }
+  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   if (index.column() == kStatusColumn) return Qs(StatusOf(row));
   if (index.column() == itemlist::kNameColumn) return ShownName(row.name);
   return Qs(Cell(row, index.column()));

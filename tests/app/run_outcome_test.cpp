@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -150,6 +152,17 @@ TEST_F(RunOutcomeTest, StatusesFollowTheItemsAndTheFailedOnesCanBeRunAgain) {
   EXPECT_EQ(Statuses(), QStringList({U("成功"), "", U("成功"), U("失败：标题为空"), ""}));
   EXPECT_EQ(window->itemModel().headerData(ItemTableModel::kStatusColumn, Qt::Horizontal),
             U("状态"));
+  // Beside the name too, where it is seen without scrolling: a mark, and the status in the tip.
+  for (int row = 0; row < list.RowCount(); ++row) {
+    const QModelIndex name = window->itemModel().index(row, itemlist::kNameColumn);
+    const QString status = Status(row);
+    EXPECT_EQ(name.data(Qt::DecorationRole).isValid(), !status.isEmpty()) << row;
+    EXPECT_EQ(name.data(Qt::ToolTipRole).toString().endsWith(status), true) << row;
+  }
+  const QModelIndex succeededName = window->itemModel().index(0, itemlist::kNameColumn);
+  const QModelIndex failedName = window->itemModel().index(3, itemlist::kNameColumn);
+  EXPECT_NE(succeededName.data(Qt::DecorationRole).value<QIcon>().pixmap(12).toImage(),
+            failedName.data(Qt::DecorationRole).value<QIcon>().pixmap(12).toImage());
 
   // The rows move up when a row above them goes: their status goes with them.
   list.DeleteRow(0);

@@ -30,19 +30,22 @@ class NetRunNetwork final : public RunNetwork {
     return PageAnswer(std::move(result.body));
   }
   text::Bytes DownloadBytes(std::string_view url) override {
-    return net::DownloadBytes(url, &m_token);
+    return net::DownloadBytes(url, &m_token).body;
   }
   std::vector<text::Bytes> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
                                          net::TransferHold& hold) override {
-    return net::DownloadBatch(urls, maxInFlight, &m_token, &hold);
+    std::vector<text::Bytes> bodies;
+    for (net::TransferResult& result : net::DownloadBatch(urls, maxInFlight, &m_token, &hold))
+      bodies.push_back(std::move(result.body));
+    return bodies;
   }
   std::vector<net::TransferResult> DownloadBatchWithStatus(std::span<const text::Text> urls,
                                                            int maxInFlight,
                                                            net::TransferHold& hold) override {
-    return net::DownloadBatchWithStatus(urls, maxInFlight, &m_token, &hold);
+    return net::DownloadBatch(urls, maxInFlight, &m_token, &hold);
   }
   net::TransferResult DownloadWithStatus(std::string_view url) override {
-    return net::DownloadWithStatus(url, &m_token);
+    return net::DownloadBytes(url, &m_token);
   }
   void Cancel() override { m_token.Cancel(); }
 

@@ -32,7 +32,9 @@ class QuietUi final : public ui::UiServices {
 class MemoryNetwork final : public pipeline::RunNetwork {
  public:
   pipeline::PageAnswer FetchPage(std::string_view) override { return {}; }
-  text::Bytes DownloadBytes(std::string_view) override { return m_picture; }
+  net::TransferResult DownloadBytes(std::string_view) override {
+    return {m_picture, net::TransferStatus::kCompleted};
+  }
   void Cancel() override {}
 
  private:

@@ -80,23 +80,15 @@ class RunNetwork {
   virtual ~RunNetwork() = default;
   /// One GET of an open-API address; no answer on failure, time-out or cancellation.
   virtual PageAnswer FetchPage(std::string_view url) = 0;
-  /// One GET of a picture address; empty bytes on failure or cancellation.
-  virtual text::Bytes DownloadBytes(std::string_view url) = 0;
-  /// A GET of each picture address, the bytes by index (empty on failure or cancellation):
-  /// started in order, at most maxInFlight at a time, none while hold is held; once hold refuses,
-  /// the rest stay empty. This one downloads them one after the other through DownloadBytes.
-  virtual std::vector<text::Bytes> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
-                                                 net::TransferHold& hold);
-  /// DownloadBatch with how each download ended. By default DownloadBatch, whose empty bytes
-  /// count as kFailed: a network that can tell more (a body too large, a refused address)
-  /// overrides it.
-  virtual std::vector<net::TransferResult> DownloadBatchWithStatus(std::span<const text::Text> urls,
-                                                                   int maxInFlight,
-                                                                   net::TransferHold& hold);
-  /// One GET of a picture address and how it ended. By default DownloadBytes, whose empty bytes
-  /// count as kFailed: a network that can tell more (a body too large, a refused address)
-  /// overrides it.
-  virtual net::TransferResult DownloadWithStatus(std::string_view url);
+  /// One GET of a picture address and how it ended: the body with kCompleted, or empty bytes and
+  /// the cause (a failure, a cancellation, a body too large, a refused address).
+  virtual net::TransferResult DownloadBytes(std::string_view url) = 0;
+  /// A GET of each picture address, each ended as DownloadBytes ends it, by index: started in
+  /// order, at most maxInFlight at a time, none while hold is held; once hold refuses, the rest
+  /// end kCancelled with empty bytes. This one downloads them one after the other through
+  /// DownloadBytes.
+  virtual std::vector<net::TransferResult> DownloadBatch(std::span<const text::Text> urls,
+                                                         int maxInFlight, net::TransferHold& hold);
   /// Ends every network wait of the run, now and later.
   virtual void Cancel() = 0;
 };
@@ -184,10 +176,11 @@ class RunContext {
   /// How many pictures a worker downloads at once (1..8), fixed when the run started.
   int PictureConcurrency() const;
 
-  /// Downloads the picture addresses side by side as the run's picture concurrency allows, the
-  /// bytes by index; no download starts while the run is paused, and after a stop none starts
-  /// and those in flight end at once (the rest stay empty bytes). Not an action: nothing shows.
-  std::vector<text::Bytes> DownloadPictures(std::span<const text::Text> urls);
+  /// Downloads the picture addresses side by side as the run's picture concurrency allows, how
+  /// each ended by index; no download starts while the run is paused, and after a stop none
+  /// starts and those in flight end at once (the rest end with empty bytes). Not an action:
+  /// nothing shows.
+  std::vector<net::TransferResult> DownloadPictures(std::span<const text::Text> urls);
   /// The package path, fixed when the run started.
   const text::Text& PackagePath() const { return m_services.saveTarget.packagePath; }
   /// The path of the failed-items list, beside the package.

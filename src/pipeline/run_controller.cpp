@@ -29,23 +29,12 @@ class NetRunNetwork final : public RunNetwork {
     if (result.status != net::TransferStatus::kCompleted) return PageAnswer(result.status);
     return PageAnswer(std::move(result.body));
   }
-  text::Bytes DownloadBytes(std::string_view url) override {
-    return net::DownloadBytes(url, &m_token).body;
-  }
-  std::vector<text::Bytes> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
-                                         net::TransferHold& hold) override {
-    std::vector<text::Bytes> bodies;
-    for (net::TransferResult& result : net::DownloadBatch(urls, maxInFlight, &m_token, &hold))
-      bodies.push_back(std::move(result.body));
-    return bodies;
-  }
-  std::vector<net::TransferResult> DownloadBatchWithStatus(std::span<const text::Text> urls,
-                                                           int maxInFlight,
-                                                           net::TransferHold& hold) override {
-    return net::DownloadBatch(urls, maxInFlight, &m_token, &hold);
-  }
-  net::TransferResult DownloadWithStatus(std::string_view url) override {
+  net::TransferResult DownloadBytes(std::string_view url) override {
     return net::DownloadBytes(url, &m_token);
+  }
+  std::vector<net::TransferResult> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
+                                                 net::TransferHold& hold) override {
+    return net::DownloadBatch(urls, maxInFlight, &m_token, &hold);
   }
   void Cancel() override { m_token.Cancel(); }
 

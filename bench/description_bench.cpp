@@ -11,7 +11,7 @@
 
 #include "itemlist/item_list.h"
 #include "pipeline/description.h"
-#include "pipeline/run_context.h"
+#include "pipeline/run_context_internal.h"
 #include "settings/settings.h"
 #include "text/gbk.h"
 #include "ui/ui_services.h"

@@ -28,7 +28,7 @@
 #include "pipeline/package_body.h"
 #include "pipeline/package_format.h"
 #include "pipeline/price_rule.h"
-#include "pipeline/run_context.h"
+#include "pipeline/run_context_internal.h"
 #include "pipeline/taobao_package.h"
 #include "pipeline/title_rules.h"
 #include "settings/settings.h"

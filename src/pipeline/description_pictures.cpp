@@ -7,7 +7,7 @@
 #include "pipeline/address_changes.h"
 #include "pipeline/description.h"
 #include "pipeline/package_body.h"
-#include "pipeline/run_context.h"
+#include "pipeline/run_context_internal.h"
 #include "text/gbk.h"
 #include "ui/ui_services.h"
 

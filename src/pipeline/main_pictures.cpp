@@ -7,7 +7,7 @@
 #include "pipeline/offer_extract.h"
 #include "pipeline/package_body.h"
 #include "pipeline/package_format.h"
-#include "pipeline/run_context.h"
+#include "pipeline/run_context_internal.h"
 #include "text/gbk.h"
 
 namespace marrowfin::pipeline {

@@ -1,9 +1,9 @@
-#include "pipeline/run_context.h"
-
 #include <algorithm>
 #include <string>
 
+#include "net/download_batch.h"
 #include "pipeline/failed_items.h"
+#include "pipeline/run_context_internal.h"
 #include "settings/settings.h"
 #include "text/gbk.h"
 #include "text/text.h"

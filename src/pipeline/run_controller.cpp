@@ -1,8 +1,12 @@
 #include "pipeline/run_controller.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "itemlist/item_list.h"
 #include "net/cancel_token.h"
@@ -11,6 +15,7 @@
 #include "net/page_fetcher.h"
 #include "pipeline/download_worker.h"
 #include "pipeline/failed_items.h"
+#include "pipeline/run_context_internal.h"
 #include "pipeline/save_target_check.h"
 #include "text/atomic_file.h"
 #include "text/gbk.h"

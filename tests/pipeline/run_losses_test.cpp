@@ -16,7 +16,7 @@
 #include "itemlist/item_list.h"
 #include "pipeline/description.h"
 #include "pipeline/main_pictures.h"
-#include "pipeline/run_context.h"
+#include "pipeline/run_context_internal.h"
 #include "pipeline/run_controller.h"
 #include "settings/settings.h"
 #include "support/files.h"

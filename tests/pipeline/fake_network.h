@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "pipeline/run_context_internal.h"
+#include "pipeline/run_network.h"
 
 namespace marrowfin::pipeline::testing {
 

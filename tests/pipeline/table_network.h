@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/run_context_internal.h"
+#include "pipeline/run_network.h"
 
 namespace marrowfin::pipeline::testing {
 

@@ -11,7 +11,7 @@
 
 #include "itemlist/item_list.h"
 #include "pipeline/description.h"
-#include "pipeline/run_context.h"
+#include "pipeline/run_context_internal.h"
 #include "settings/settings.h"
 #include "text/gbk.h"
 #include "ui/ui_services.h"
@@ -32,7 +32,9 @@ class QuietUi final : public ui::UiServices {
 class MemoryNetwork final : public pipeline::RunNetwork {
  public:
   pipeline::PageAnswer FetchPage(std::string_view) override { return {}; }
-  text::Bytes DownloadBytes(std::string_view) override { return m_picture; }
+  net::TransferResult DownloadBytes(std::string_view) override {
+    return {m_picture, net::TransferStatus::kCompleted};
+  }
   void Cancel() override {}
 
  private:

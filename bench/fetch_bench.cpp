@@ -70,7 +70,7 @@ BENCHMARK(BM_Fetch)->Name("BM_Fetch/loopback_keepalive")->Threads(5)->UseRealTim
 void BM_DownloadBytes(benchmark::State& state, net::internal::HandleReuse reuse) {
   const std::string address = Server().Address();
   for (auto _ : state) {
-    const text::Bytes body = net::internal::DownloadBytesWith(reuse, address, nullptr);
+    const text::Bytes body = net::internal::DownloadBytesWith(reuse, address, nullptr).body;
     if (body.size() != 1024) state.SkipWithError("short body");
     benchmark::DoNotOptimize(body.data());
   }

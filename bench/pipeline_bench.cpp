@@ -59,7 +59,9 @@ class GeneratedNetwork final : public pipeline::RunNetwork {
     answer += "</toReturn></result></Result></Response></Responses></rsp>";
     return text::ToBytes(answer);
   }
-  text::Bytes DownloadBytes(std::string_view) override { return text::Bytes(20 * 1024, 0xAB); }
+  net::TransferResult DownloadBytes(std::string_view) override {
+    return {text::Bytes(20 * 1024, 0xAB), net::TransferStatus::kCompleted};
+  }
   void Cancel() override {}
 };
 

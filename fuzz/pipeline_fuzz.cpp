@@ -28,7 +28,7 @@
 #include "pipeline/package_body.h"
 #include "pipeline/package_format.h"
 #include "pipeline/price_rule.h"
-#include "pipeline/run_context.h"
+#include "pipeline/run_context_internal.h"
 #include "pipeline/taobao_package.h"
 #include "pipeline/title_rules.h"
 #include "settings/settings.h"
@@ -54,18 +54,18 @@ class StubUi final : public ui::UiServices {
 class StubNetwork final : public pipeline::RunNetwork {
  public:
   pipeline::PageAnswer FetchPage(std::string_view) override { return {}; }
-  text::Bytes DownloadBytes(std::string_view url) override {
+  net::TransferResult DownloadBytes(std::string_view url) override {
     unsigned hash = 2166136261u;
     for (char c : url) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
     switch (hash % 4) {
       case 0:
-        return {};
+        return {{}, net::TransferStatus::kFailed};
       case 1:
-        return {0xFF, 0xD8, 0xFF, 0xE0, 1, 2};
+        return {{0xFF, 0xD8, 0xFF, 0xE0, 1, 2}, net::TransferStatus::kCompleted};
       case 2:
-        return {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
+        return {{0x89, 'P', 'N', 'G', 13, 10, 26, 10}, net::TransferStatus::kCompleted};
       default:
-        return text::ToBytes(url.substr(0, 12));
+        return {text::ToBytes(url.substr(0, 12)), net::TransferStatus::kCompleted};
     }
   }
   void Cancel() override {}

@@ -10,7 +10,7 @@
 #include "app/qt_text.h"
 #include "app/shown_name.h"
 #include "pipeline/failed_items.h"
-#include "pipeline/run_context.h"
+#include "pipeline/run_outcome.h"
 
 namespace marrowfin::app {
 namespace {

@@ -17,6 +17,7 @@
 #include "app/qt_text.h"
 #include "app/save_path_row.h"
 #include "app/settings_page.h"
+#include "pipeline/package_format.h"
 #include "pipeline/run_choices.h"
 #include "pipeline/run_controller.h"
 

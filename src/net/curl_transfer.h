@@ -155,9 +155,9 @@ std::vector<std::string> HeaderLines(std::string_view headerText);
 namespace marrowfin::net::internal {
 
 /// DownloadBytes with a choice of handle reuse.
-text::Bytes DownloadBytesWith(HandleReuse reuse, std::string_view address, CancelToken* stop);
+TransferResult DownloadBytesWith(HandleReuse reuse, std::string_view address, CancelToken* stop);
 
-/// Download with the given address policy in place of IsPublicAddress (applied, as there, only
+/// DownloadBytes with the given address policy in place of IsPublicAddress (applied, as there, only
 /// when connect_to is empty).
 TransferResult DownloadWithPolicy(std::string_view address, CancelToken* stop,
                                   const AddressPolicy& allowed);

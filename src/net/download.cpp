@@ -41,9 +41,8 @@ TransferResult Download(HandleReuse reuse, std::string_view address, CancelToken
 }  // namespace
 
 // Shared with the benchmark, which compares the two kinds of handle reuse.
-text::Bytes DownloadBytesWith(HandleReuse reuse, std::string_view address, CancelToken* stop) {
-  return Download(reuse, address, stop, [](std::string_view ip) { return IsPublicAddress(ip); })
-      .body;
+TransferResult DownloadBytesWith(HandleReuse reuse, std::string_view address, CancelToken* stop) {
+  return Download(reuse, address, stop, [](std::string_view ip) { return IsPublicAddress(ip); });
 }
 
 TransferResult DownloadWithPolicy(std::string_view address, CancelToken* stop,
@@ -53,13 +52,9 @@ TransferResult DownloadWithPolicy(std::string_view address, CancelToken* stop,
 
 }  // namespace internal
 
-TransferResult DownloadWithStatus(std::string_view address, CancelToken* stop) {
+TransferResult DownloadBytes(std::string_view address, CancelToken* stop) {
   return internal::DownloadWithPolicy(address, stop,
                                       [](std::string_view ip) { return IsPublicAddress(ip); });
-}
-
-text::Bytes DownloadBytes(std::string_view address, CancelToken* stop) {
-  return DownloadWithStatus(address, stop).body;
 }
 
 }  // namespace marrowfin::net

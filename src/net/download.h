@@ -23,10 +23,8 @@ inline constexpr std::chrono::seconds kDownloadTimeout{90};
 
 /// The body of a GET of address (redirects followed) whatever the status, with kCompleted; empty
 /// bytes and the cause on a transport failure, after kDownloadTimeout, when stop is cancelled,
-/// for a body larger than kMaxBodyBytes or an address refused as above.
-TransferResult DownloadWithStatus(std::string_view address, CancelToken* stop = nullptr);
-
-/// The body of DownloadWithStatus: empty bytes on any failure.
-text::Bytes DownloadBytes(std::string_view address, CancelToken* stop = nullptr);
+/// for a body larger than kMaxBodyBytes or an address refused as above. A caller that only wants
+/// the bytes takes the body: it is empty on any failure.
+TransferResult DownloadBytes(std::string_view address, CancelToken* stop = nullptr);
 
 }  // namespace marrowfin::net

@@ -114,24 +114,14 @@ class Batch {
 
 }  // namespace
 
-std::vector<TransferResult> DownloadBatchWithStatus(std::span<const text::Text> addresses,
-                                                    int maxInFlight, CancelToken* stop,
-                                                    TransferHold* hold) {
+std::vector<TransferResult> DownloadBatch(std::span<const text::Text> addresses, int maxInFlight,
+                                          CancelToken* stop, TransferHold* hold) {
   if (addresses.empty()) return {};
   internal::MultiLease lease;
   CURLM* multi = lease.Multi();
   if (multi == nullptr) return std::vector<TransferResult>(addresses.size());
   curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kKeptConnections);
   return Batch(addresses, maxInFlight, multi, hold).Run(stop);
-}
-
-std::vector<text::Bytes> DownloadBatch(std::span<const text::Text> addresses, int maxInFlight,
-                                       CancelToken* stop, TransferHold* hold) {
-  std::vector<TransferResult> results = DownloadBatchWithStatus(addresses, maxInFlight, stop, hold);
-  std::vector<text::Bytes> bodies;
-  bodies.reserve(results.size());
-  for (TransferResult& result : results) bodies.push_back(std::move(result.body));
-  return bodies;
 }
 
 }  // namespace marrowfin::net

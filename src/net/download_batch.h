@@ -31,18 +31,13 @@ class TransferHold {
   ~TransferHold() = default;
 };
 
-/// The body of a GET of each address, by index, as DownloadBytes gives it: transfers start in
-/// index order, at most maxInFlight (at least 1) at a time, none while hold is held. A download
-/// that was not made or did not end, because stop was cancelled or hold refused, gives empty
-/// bytes; cancelling stop ends every transfer in flight at once.
-std::vector<text::Bytes> DownloadBatch(std::span<const text::Text> addresses, int maxInFlight,
-                                       CancelToken* stop = nullptr, TransferHold* hold = nullptr);
-
-/// DownloadBatch with how each download ended, as DownloadWithStatus tells it (a body too large,
-/// a refused address); a download that was not made or did not end because stop was cancelled
-/// or hold refused ends kCancelled.
-std::vector<TransferResult> DownloadBatchWithStatus(std::span<const text::Text> addresses,
-                                                    int maxInFlight, CancelToken* stop = nullptr,
-                                                    TransferHold* hold = nullptr);
+/// A GET of each address, by index, each ended as DownloadBytes ends it (its body, or empty
+/// bytes and the cause: a body too large, a refused address): transfers start in index order, at
+/// most maxInFlight (at least 1) at a time, none while hold is held. A download that was not made
+/// or did not end, because stop was cancelled or hold refused, ends kCancelled with empty bytes;
+/// cancelling stop ends every transfer in flight at once.
+std::vector<TransferResult> DownloadBatch(std::span<const text::Text> addresses, int maxInFlight,
+                                          CancelToken* stop = nullptr,
+                                          TransferHold* hold = nullptr);
 
 }  // namespace marrowfin::net

@@ -7,7 +7,7 @@
 #include "pipeline/address_changes.h"
 #include "pipeline/description.h"
 #include "pipeline/package_body.h"
-#include "pipeline/run_context.h"
+#include "pipeline/run_context_internal.h"
 #include "text/gbk.h"
 #include "ui/ui_services.h"
 
@@ -206,9 +206,9 @@ class PicturePasses {
         results.push_back(slot.result);
       }
     }
-    std::vector<text::Bytes> bodies = m_run.DownloadPictures(addresses);
-    for (std::size_t index = 0; index < bodies.size(); ++index)
-      *results[index] = std::move(bodies[index]);
+    std::vector<net::TransferResult> ended = m_run.DownloadPictures(addresses);
+    for (std::size_t index = 0; index < ended.size(); ++index)
+      *results[index] = std::move(ended[index].body);
   }
 
   // The address a picture is fetched from: CJK characters sent as percent-encoded GBK bytes

@@ -15,7 +15,8 @@
 #include "pipeline/offer_extract.h"
 #include "pipeline/package_format.h"
 #include "pipeline/record_rules.h"
-#include "pipeline/run_context.h"
+#include "pipeline/run_context_internal.h"
+#include "pipeline/run_controller.h"
 #include "text/gbk.h"
 #include "ui/ui_services.h"
 

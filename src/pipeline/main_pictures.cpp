@@ -7,7 +7,7 @@
 #include "pipeline/offer_extract.h"
 #include "pipeline/package_body.h"
 #include "pipeline/package_format.h"
-#include "pipeline/run_context.h"
+#include "pipeline/run_context_internal.h"
 #include "text/gbk.h"
 
 namespace marrowfin::pipeline {
@@ -48,7 +48,7 @@ bool SaveMainPictures(WorkerContext& worker, OfferRecord& record) {
     addresses.push_back(worker.document.GetNodeText(address));
     worker.document.RemoveNode(imageList);
   }
-  const std::vector<text::Bytes> pictures = run.DownloadPictures(addresses);
+  const std::vector<net::TransferResult> pictures = run.DownloadPictures(addresses);
 
   const std::string_view extension = run.Format().pictureExtension;
   const Text& folder = run.PictureFolder();
@@ -61,7 +61,7 @@ bool SaveMainPictures(WorkerContext& worker, OfferRecord& record) {
     const Text name = UniquePictureName(run, text::TimestampText() + record.title + record.offerId,
                                         folder, extension);
     record.pictureField += PictureEntry(name, k - 1);
-    const text::Bytes& bytes = pictures[index];
+    const text::Bytes& bytes = pictures[index].body;
     const std::filesystem::path file = text::GbkToPath(folder + "/" + name + Text(extension));
     // A failed write is counted for the run's outcome; the entry stays and the package names a
     // missing file.

@@ -19,17 +19,10 @@
 #include "pipeline/offer_extract.h"
 #include "pipeline/offer_record.h"
 #include "pipeline/package_body.h"
+#include "pipeline/package_kind.h"
 #include "text/text.h"
 
 namespace marrowfin::pipeline {
-
-/// Which package a run writes.
-enum class PackageKind {
-  /// The Taobao Assistant 5.x package (GBK CSV); the default.
-  kTaobaoAssistant,
-  /// The Alibaba Business Assistant package (UTF-16LE, tab-separated).
-  kBusinessAssistant,
-};
 
 struct PackageFormat {
   PackageKind kind;

@@ -1,5 +1,7 @@
 #include "pipeline/run_choices.h"
 
+#include "pipeline/package_format.h"
+
 namespace marrowfin::pipeline {
 
 FailedPictureMode FailedPictureModeFromSetting(int failedPictureMode) {

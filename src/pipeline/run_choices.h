@@ -27,7 +27,7 @@
 #include <functional>
 #include <utility>
 
-#include "pipeline/package_format.h"
+#include "pipeline/package_kind.h"
 #include "pipeline/price_rule.h"
 #include "pipeline/title_rules.h"
 #include "settings/settings.h"

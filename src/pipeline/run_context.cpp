@@ -1,9 +1,9 @@
-#include "pipeline/run_context.h"
-
 #include <algorithm>
 #include <string>
 
+#include "net/download_batch.h"
 #include "pipeline/failed_items.h"
+#include "pipeline/run_context_internal.h"
 #include "settings/settings.h"
 #include "text/gbk.h"
 #include "text/text.h"
@@ -37,25 +37,14 @@ class ReportingNetwork final : public RunNetwork {
       m_run.Log(GBK("  宝贝数据超过") + LimitText() + GBK("，未下载"));
     return answer;
   }
-  text::Bytes DownloadBytes(std::string_view url) override { return DownloadWithStatus(url).body; }
-  net::TransferResult DownloadWithStatus(std::string_view url) override {
-    net::TransferResult result = m_network->DownloadWithStatus(url);
+  net::TransferResult DownloadBytes(std::string_view url) override {
+    net::TransferResult result = m_network->DownloadBytes(url);
     Report(result.status, url);
     return result;
   }
-  std::vector<text::Bytes> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
-                                         net::TransferHold& hold) override {
-    std::vector<net::TransferResult> results = DownloadBatchWithStatus(urls, maxInFlight, hold);
-    std::vector<text::Bytes> bodies;
-    bodies.reserve(results.size());
-    for (net::TransferResult& result : results) bodies.push_back(std::move(result.body));
-    return bodies;
-  }
-  std::vector<net::TransferResult> DownloadBatchWithStatus(std::span<const text::Text> urls,
-                                                           int maxInFlight,
-                                                           net::TransferHold& hold) override {
-    std::vector<net::TransferResult> results =
-        m_network->DownloadBatchWithStatus(urls, maxInFlight, hold);
+  std::vector<net::TransferResult> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
+                                                 net::TransferHold& hold) override {
+    std::vector<net::TransferResult> results = m_network->DownloadBatch(urls, maxInFlight, hold);
     // In the order of the addresses, once the batch is over.
     for (std::size_t index = 0; index < results.size() && index < urls.size(); ++index)
       Report(results[index].status, urls[index]);
@@ -81,34 +70,15 @@ class ReportingNetwork final : public RunNetwork {
 
 }  // namespace
 
-std::vector<text::Bytes> RunNetwork::DownloadBatch(std::span<const text::Text> urls, int,
-                                                   net::TransferHold& hold) {
-  std::vector<text::Bytes> bodies(urls.size());
+std::vector<net::TransferResult> RunNetwork::DownloadBatch(std::span<const text::Text> urls, int,
+                                                           net::TransferHold& hold) {
+  std::vector<net::TransferResult> results(
+      urls.size(), net::TransferResult{{}, net::TransferStatus::kCancelled});
   for (std::size_t index = 0; index < urls.size(); ++index) {
     if (hold.Held() && !hold.WaitUntilReleased()) break;
-    bodies[index] = DownloadBytes(urls[index]);
-  }
-  return bodies;
-}
-
-std::vector<net::TransferResult> RunNetwork::DownloadBatchWithStatus(
-    std::span<const text::Text> urls, int maxInFlight, net::TransferHold& hold) {
-  std::vector<text::Bytes> bodies = DownloadBatch(urls, maxInFlight, hold);
-  std::vector<net::TransferResult> results(bodies.size());
-  for (std::size_t index = 0; index < bodies.size(); ++index) {
-    results[index].status =
-        bodies[index].empty() ? net::TransferStatus::kFailed : net::TransferStatus::kCompleted;
-    results[index].body = std::move(bodies[index]);
+    results[index] = DownloadBytes(urls[index]);
   }
   return results;
-}
-
-net::TransferResult RunNetwork::DownloadWithStatus(std::string_view url) {
-  net::TransferResult result;
-  result.body = DownloadBytes(url);
-  result.status =
-      result.body.empty() ? net::TransferStatus::kFailed : net::TransferStatus::kCompleted;
-  return result;
 }
 
 RunContext::RunContext(Services services, std::unique_ptr<RunNetwork> network)
@@ -131,7 +101,7 @@ int RunContext::PictureConcurrency() const {
                     settings::kMaxPictureConcurrency);
 }
 
-std::vector<text::Bytes> RunContext::DownloadPictures(std::span<const text::Text> urls) {
+std::vector<net::TransferResult> RunContext::DownloadPictures(std::span<const text::Text> urls) {
   if (urls.empty()) return {};
   GateHold hold(m_gate);
   return m_network->DownloadBatch(urls, PictureConcurrency(), hold);

@@ -1,8 +1,12 @@
 #include "pipeline/run_controller.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "itemlist/item_list.h"
 #include "net/cancel_token.h"
@@ -11,6 +15,7 @@
 #include "net/page_fetcher.h"
 #include "pipeline/download_worker.h"
 #include "pipeline/failed_items.h"
+#include "pipeline/run_context_internal.h"
 #include "pipeline/save_target_check.h"
 #include "text/atomic_file.h"
 #include "text/gbk.h"
@@ -29,20 +34,12 @@ class NetRunNetwork final : public RunNetwork {
     if (result.status != net::TransferStatus::kCompleted) return PageAnswer(result.status);
     return PageAnswer(std::move(result.body));
   }
-  text::Bytes DownloadBytes(std::string_view url) override {
+  net::TransferResult DownloadBytes(std::string_view url) override {
     return net::DownloadBytes(url, &m_token);
   }
-  std::vector<text::Bytes> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
-                                         net::TransferHold& hold) override {
+  std::vector<net::TransferResult> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
+                                                 net::TransferHold& hold) override {
     return net::DownloadBatch(urls, maxInFlight, &m_token, &hold);
-  }
-  std::vector<net::TransferResult> DownloadBatchWithStatus(std::span<const text::Text> urls,
-                                                           int maxInFlight,
-                                                           net::TransferHold& hold) override {
-    return net::DownloadBatchWithStatus(urls, maxInFlight, &m_token, &hold);
-  }
-  net::TransferResult DownloadWithStatus(std::string_view url) override {
-    return net::DownloadWithStatus(url, &m_token);
   }
   void Cancel() override { m_token.Cancel(); }
 

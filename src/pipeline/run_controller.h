@@ -15,17 +15,15 @@
 // the destructor stops a run in progress.
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "api/credentials.h"
 #include "pipeline/run_choices.h"
-#include "pipeline/run_context.h"
+#include "pipeline/run_network.h"
+#include "pipeline/run_outcome.h"
 #include "pipeline/save_target.h"
 
 namespace marrowfin::itemlist {
@@ -39,6 +37,9 @@ namespace marrowfin::pipeline {
 
 /// At most this many rows per run.
 inline constexpr int kMaxRunRows = 1000;
+
+/// The number of download workers of a run.
+inline constexpr int kWorkerCount = 5;
 
 enum class StartResult {
   kStarted,

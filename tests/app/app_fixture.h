@@ -31,7 +31,7 @@
 #include "app/startup_sequence.h"
 #include "itemlist/item_list.h"
 #include "market/market_server.h"
-#include "pipeline/run_context.h"
+#include "pipeline/run_network.h"
 #include "support/demo_market.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
@@ -74,7 +74,7 @@ using test_support::WriteFile;
 class SilentNetwork final : public pipeline::RunNetwork {
  public:
   pipeline::PageAnswer FetchPage(std::string_view) override { return {}; }
-  text::Bytes DownloadBytes(std::string_view) override { return {}; }
+  net::TransferResult DownloadBytes(std::string_view) override { return {}; }
   void Cancel() override {}
 };
 

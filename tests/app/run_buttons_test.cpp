@@ -168,7 +168,7 @@ class SilentNetworkAfter final : public pipeline::RunNetwork {
     std::call_once(m_once, m_first);
     return {};
   }
-  text::Bytes DownloadBytes(std::string_view) override { return {}; }
+  net::TransferResult DownloadBytes(std::string_view) override { return {}; }
   void Cancel() override {}
 
  private:

@@ -55,20 +55,13 @@ class FirstAttemptFails final : public pipeline::RunNetwork {
     }
     return m_real->FetchPage(url);
   }
-  text::Bytes DownloadBytes(std::string_view url) override { return m_real->DownloadBytes(url); }
-  std::vector<text::Bytes> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
-                                         net::TransferHold& hold) override {
+  net::TransferResult DownloadBytes(std::string_view url) override {
+    return m_real->DownloadBytes(url);
+  }
+  std::vector<net::TransferResult> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
+                                                 net::TransferHold& hold) override {
     Note(maxInFlight);
     return m_real->DownloadBatch(urls, maxInFlight, hold);
-  }
-  std::vector<net::TransferResult> DownloadBatchWithStatus(std::span<const text::Text> urls,
-                                                           int maxInFlight,
-                                                           net::TransferHold& hold) override {
-    Note(maxInFlight);
-    return m_real->DownloadBatchWithStatus(urls, maxInFlight, hold);
-  }
-  net::TransferResult DownloadWithStatus(std::string_view url) override {
-    return m_real->DownloadWithStatus(url);
   }
   void Cancel() override { m_real->Cancel(); }
 

@@ -152,7 +152,7 @@ TEST_F(AppTest, TypingSetsTheWholeTargetOfTheNextRun) {
 class SilentNetwork final : public pipeline::RunNetwork {
  public:
   pipeline::PageAnswer FetchPage(std::string_view) override { return {}; }
-  text::Bytes DownloadBytes(std::string_view) override { return {}; }
+  net::TransferResult DownloadBytes(std::string_view) override { return {}; }
   void Cancel() override {}
 };
 

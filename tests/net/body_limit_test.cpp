@@ -72,13 +72,12 @@ struct Fetcher {
 const Fetcher kFetchers[] = {
     {"picture download",
      [](const std::string& url) {
-       TransferResult result = DownloadWithStatus(url);
+       TransferResult result = DownloadBytes(url);
        return std::make_pair(std::move(result.body), std::optional(result.status));
      }},
     {"picture download side by side",
      [](const std::string& url) {
-       std::vector<TransferResult> results =
-           DownloadBatchWithStatus(std::vector<text::Text>{url, url}, 2);
+       std::vector<TransferResult> results = DownloadBatch(std::vector<text::Text>{url, url}, 2);
        EXPECT_EQ(results[0].status, results[1].status);
        return std::make_pair(std::move(results[0].body), std::optional(results[0].status));
      }},

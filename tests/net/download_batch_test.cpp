@@ -25,9 +25,15 @@ using testing::UseEndpoints;
 
 std::string AsString(const text::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-std::vector<std::string> AsStrings(const std::vector<text::Bytes>& bodies) {
+std::vector<text::Bytes> Bodies(const std::vector<TransferResult>& results) {
+  std::vector<text::Bytes> bodies;
+  for (const TransferResult& result : results) bodies.push_back(result.body);
+  return bodies;
+}
+
+std::vector<std::string> AsStrings(const std::vector<TransferResult>& results) {
   std::vector<std::string> out;
-  for (const text::Bytes& body : bodies) out.push_back(AsString(body));
+  for (const TransferResult& result : results) out.push_back(AsString(result.body));
   return out;
 }
 
@@ -89,7 +95,8 @@ TEST_F(DownloadBatchTest, EachBodyAsDownloadBytesGivesItByIndex) {
   addresses.insert(addresses.begin() + 6, "file:///etc/hostname");
   addresses.insert(addresses.begin() + 7, "");
   std::vector<std::string> expected;
-  for (const text::Text& address : addresses) expected.push_back(AsString(DownloadBytes(address)));
+  for (const text::Text& address : addresses)
+    expected.push_back(AsString(DownloadBytes(address).body));
   ASSERT_EQ(expected[0], "picture 0");
   ASSERT_EQ(expected[2], "not here");
   ASSERT_EQ(expected[4], "picture 7");
@@ -151,12 +158,12 @@ TEST_F(DownloadBatchTest, ConnectionsStayOpenForTheThreadsNextDownloads) {
   std::vector<text::Text> addresses;
   for (int i = 0; i < 8; ++i) addresses.push_back(server.Base() + "/port/" + std::to_string(i));
   std::set<std::string> first;
-  for (const text::Bytes& port : DownloadBatch(addresses, 4)) first.insert(AsString(port));
+  for (const TransferResult& port : DownloadBatch(addresses, 4)) first.insert(AsString(port.body));
   ASSERT_FALSE(first.count(""));
   EXPECT_LE(first.size(), 4u);
-  for (const text::Bytes& port : DownloadBatch(addresses, 4))
-    EXPECT_TRUE(first.count(AsString(port)));
-  EXPECT_TRUE(first.count(AsString(DownloadBytes(addresses[0]))));
+  for (const TransferResult& port : DownloadBatch(addresses, 4))
+    EXPECT_TRUE(first.count(AsString(port.body)));
+  EXPECT_TRUE(first.count(AsString(DownloadBytes(addresses[0]).body)));
 }
 
 TEST_F(DownloadBatchTest, StopEndsEveryTransferInFlightAtOnce) {
@@ -165,17 +172,18 @@ TEST_F(DownloadBatchTest, StopEndsEveryTransferInFlightAtOnce) {
   std::vector<text::Text> addresses;
   for (int i = 0; i < 6; ++i) addresses.push_back(server.Base() + "/slow" + std::to_string(i));
   CancelToken stop;
-  std::vector<text::Bytes> result;
+  std::vector<TransferResult> result;
   std::thread worker([&] { result = DownloadBatch(addresses, 3, &stop); });
   while (server.Requests().size() < 3) std::this_thread::sleep_for(5ms);
   const auto cancelled = std::chrono::steady_clock::now();
   stop.Cancel();
   worker.join();
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 1s);
-  EXPECT_EQ(result, std::vector<text::Bytes>(6));
+  EXPECT_EQ(Bodies(result), std::vector<text::Bytes>(6));
+  for (const TransferResult& ended : result) EXPECT_EQ(ended.status, TransferStatus::kCancelled);
   EXPECT_EQ(server.Requests().size(), 3u);
   // A cancelled token starts nothing.
-  EXPECT_EQ(DownloadBatch(addresses, 3, &stop), std::vector<text::Bytes>(6));
+  EXPECT_EQ(Bodies(DownloadBatch(addresses, 3, &stop)), std::vector<text::Bytes>(6));
   EXPECT_EQ(server.Requests().size(), 3u);
 }
 
@@ -245,7 +253,7 @@ TEST_F(DownloadBatchTest, TransfersInFlightFinishWhileTheRestIsHeld) {
       100);
   UseEndpoints(server.ConnectTo());  // the test server is on loopback
   const std::vector<text::Text> addresses = {server.Base() + "/p/0", server.Base() + "/p/1"};
-  std::vector<text::Bytes> result;
+  std::vector<TransferResult> result;
   std::thread worker([&] { result = DownloadBatch(addresses, 1, nullptr, &hold); });
   while (requests < 1) std::this_thread::sleep_for(1ms);
   held = true;

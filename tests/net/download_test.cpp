@@ -43,15 +43,15 @@ TEST_F(DownloadTest, BodyWhateverTheStatusAndAfterRedirects) {
           [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/p.png"); });
   });
   UseEndpoints(server.ConnectTo());
-  EXPECT_EQ(AsString(DownloadBytes(server.Base() + "/p.png")), kPicture);
-  EXPECT_EQ(AsString(DownloadBytes(server.Base() + "/gone.jpg")), "not here");
-  EXPECT_EQ(AsString(DownloadBytes(server.Base() + "/moved.jpg")), kPicture);
+  EXPECT_EQ(AsString(DownloadBytes(server.Base() + "/p.png").body), kPicture);
+  EXPECT_EQ(AsString(DownloadBytes(server.Base() + "/gone.jpg").body), "not here");
+  EXPECT_EQ(AsString(DownloadBytes(server.Base() + "/moved.jpg").body), kPicture);
 }
 
 TEST_F(DownloadTest, APlainGetWithNoHeadersOfTheSystemsOwn) {
   RawServer server([](const std::string&) { return RawResponse("200 OK", "", "img"); });
   UseEndpoints(server.ConnectTo());
-  EXPECT_EQ(AsString(DownloadBytes(server.Base() + "/a/b.jpg?x=1")), "img");
+  EXPECT_EQ(AsString(DownloadBytes(server.Base() + "/a/b.jpg?x=1").body), "img");
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0], "GET /a/b.jpg?x=1 HTTP/1.1\r\nHost: 127.0.0.1:" +
                                       std::to_string(server.port()) + "\r\nAccept: */*\r\n\r\n");
@@ -67,11 +67,12 @@ TEST_F(DownloadTest, AnyTransportFailureGivesEmptyBytes) {
     closedPort = probe.port();
   }
   UseEndpoints(cut.ConnectTo());
-  EXPECT_TRUE(DownloadBytes(cut.Base() + "/cut.jpg").empty());
+  EXPECT_TRUE(DownloadBytes(cut.Base() + "/cut.jpg").body.empty());
   UseEndpoints("127.0.0.1:" + std::to_string(closedPort));
-  EXPECT_TRUE(DownloadBytes("http://127.0.0.1:" + std::to_string(closedPort) + "/x.jpg").empty());
-  EXPECT_TRUE(DownloadBytes("file:///etc/hostname").empty());
-  EXPECT_TRUE(DownloadBytes("").empty());
+  EXPECT_TRUE(
+      DownloadBytes("http://127.0.0.1:" + std::to_string(closedPort) + "/x.jpg").body.empty());
+  EXPECT_TRUE(DownloadBytes("file:///etc/hostname").body.empty());
+  EXPECT_TRUE(DownloadBytes("").body.empty());
 }
 
 TEST_F(DownloadTest, ConnectToReachesTheConfiguredServerUnderTheAddressHost) {
@@ -81,7 +82,7 @@ TEST_F(DownloadTest, ConnectToReachesTheConfiguredServerUnderTheAddressHost) {
     });
   });
   UseEndpoints("127.0.0.1:" + std::to_string(server.port()));
-  EXPECT_EQ(AsString(DownloadBytes("http://img.marketplace.example/img/1.jpg")),
+  EXPECT_EQ(AsString(DownloadBytes("http://img.marketplace.example/img/1.jpg").body),
             "img.marketplace.example");
 }
 
@@ -89,14 +90,15 @@ TEST_F(DownloadTest, StopEndsTheWait) {
   RawServer server([](const std::string&) { return std::string(); });
   UseEndpoints(server.ConnectTo());
   CancelToken stop;
-  text::Bytes result{'x'};
+  TransferResult result{{'x'}, TransferStatus::kCompleted};
   std::thread worker([&] { result = DownloadBytes(server.Base() + "/slow.jpg", &stop); });
   while (server.Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const auto cancelled = std::chrono::steady_clock::now();
   stop.Cancel();
   worker.join();
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
-  EXPECT_TRUE(result.empty());
+  EXPECT_TRUE(result.body.empty());
+  EXPECT_EQ(result.status, TransferStatus::kCancelled);
 }
 
 TEST_F(DownloadTest, AThreadKeepsItsConnectionBetweenDownloads) {
@@ -109,11 +111,11 @@ TEST_F(DownloadTest, AThreadKeepsItsConnectionBetweenDownloads) {
       100);
   UseEndpoints(server.ConnectTo());
   const std::string address = server.Base() + "/port";
-  const std::string first = AsString(DownloadBytes(address));
+  const std::string first = AsString(DownloadBytes(address).body);
   ASSERT_FALSE(first.empty());
-  EXPECT_EQ(AsString(DownloadBytes(address)), first);
-  const std::string fresh =
-      AsString(internal::DownloadBytesWith(internal::HandleReuse::kFreshHandles, address, nullptr));
+  EXPECT_EQ(AsString(DownloadBytes(address).body), first);
+  const std::string fresh = AsString(
+      internal::DownloadBytesWith(internal::HandleReuse::kFreshHandles, address, nullptr).body);
   ASSERT_FALSE(fresh.empty());
   EXPECT_NE(fresh, first);
 }
@@ -138,21 +140,20 @@ TEST_F(DownloadTest, AddressesOfThisHostAreRefusedWithoutConnectTo) {
       "http://0x7f.1:" + port + "/p.jpg",
   };
   for (const std::string& address : addresses) {
-    const TransferResult result = DownloadWithStatus(address);
+    const TransferResult result = DownloadBytes(address);
     EXPECT_EQ(result.status, TransferStatus::kRefusedAddress) << address;
     EXPECT_TRUE(result.body.empty()) << address;
-    EXPECT_TRUE(DownloadBytes(address).empty()) << address;
   }
   // Side by side too, each with its own status.
   const std::vector<text::Text> batch(std::begin(addresses), std::end(addresses));
-  for (const TransferResult& result : DownloadBatchWithStatus(batch, 3)) {
+  for (const TransferResult& result : DownloadBatch(batch, 3)) {
     EXPECT_EQ(result.status, TransferStatus::kRefusedAddress);
     EXPECT_TRUE(result.body.empty());
   }
   // The server takes connections in order: one through connect_to, served after every
   // connection made before it, is the only one.
   UseEndpoints(server.ConnectTo());
-  EXPECT_EQ(AsString(DownloadBytes(server.Base() + "/p.jpg")), "img");
+  EXPECT_EQ(AsString(DownloadBytes(server.Base() + "/p.jpg").body), "img");
   EXPECT_EQ(server.Connections(), 1);
 }
 
@@ -163,7 +164,7 @@ TEST_F(DownloadTest, WithConnectToTheConfiguredServerIsReached) {
   UseEndpoints(server.ConnectTo());
   for (const std::string& address : {server.Base() + "/p.jpg", std::string("http://10.1.2.3/p.jpg"),
                                      std::string("http://img.marketplace.example/p.jpg")}) {
-    const TransferResult result = DownloadWithStatus(address);
+    const TransferResult result = DownloadBytes(address);
     EXPECT_EQ(result.status, TransferStatus::kCompleted) << address;
     EXPECT_EQ(AsString(result.body), "img") << address;
   }
@@ -209,7 +210,7 @@ TEST_F(DownloadTest, AKeptConnectionIsCheckedAgainForEachDownload) {
   const TransferResult first =
       internal::DownloadWithPolicy(address, nullptr, [](std::string_view) { return true; });
   ASSERT_EQ(first.status, TransferStatus::kCompleted);
-  const TransferResult second = DownloadWithStatus(address);
+  const TransferResult second = DownloadBytes(address);
   EXPECT_EQ(second.status, TransferStatus::kRefusedAddress);
   EXPECT_TRUE(second.body.empty());
 }

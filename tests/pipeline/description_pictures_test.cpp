@@ -12,7 +12,7 @@
 
 #include "itemlist/item_list.h"
 #include "pipeline/description.h"
-#include "pipeline/run_context.h"
+#include "pipeline/run_context_internal.h"
 #include "settings/settings.h"
 #include "support/files.h"
 #include "support/recording_ui.h"

@@ -10,7 +10,7 @@
 
 #include "fake_network.h"
 #include "itemlist/item_list.h"
-#include "pipeline/run_context.h"
+#include "pipeline/run_context_internal.h"
 #include "pipeline/taobao_package.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"

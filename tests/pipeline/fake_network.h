@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "pipeline/run_context.h"
+#include "pipeline/run_network.h"
 
 namespace marrowfin::pipeline::testing {
 
@@ -124,10 +124,11 @@ class FakeNetwork final : public RunNetwork {
     return text::ToBytes(m_market->answer ? m_market->answer(appkey, offerId) : std::string());
   }
 
-  text::Bytes DownloadBytes(std::string_view url) override {
-    if (!Wait()) return {};
+  net::TransferResult DownloadBytes(std::string_view url) override {
+    if (!Wait()) return {{}, net::TransferStatus::kCancelled};
     const auto found = m_market->pictures.find(std::string(url));
-    return found == m_market->pictures.end() ? text::Bytes() : text::ToBytes(found->second);
+    if (found == m_market->pictures.end()) return {{}, net::TransferStatus::kFailed};
+    return {text::ToBytes(found->second), net::TransferStatus::kCompleted};
   }
 
   void Cancel() override {

@@ -43,7 +43,7 @@ class ScriptedNetwork final : public RunNetwork {
     if (!step) return {};
     return PageAnswer(text::ToBytes(*step));
   }
-  text::Bytes DownloadBytes(std::string_view) override { return {}; }
+  net::TransferResult DownloadBytes(std::string_view) override { return {}; }
   void Cancel() override {}
 
  private:

@@ -16,7 +16,7 @@
 #include "itemlist/item_list.h"
 #include "pipeline/description.h"
 #include "pipeline/main_pictures.h"
-#include "pipeline/run_context.h"
+#include "pipeline/run_context_internal.h"
 #include "pipeline/run_controller.h"
 #include "settings/settings.h"
 #include "support/files.h"
@@ -55,14 +55,7 @@ class StatusNetwork final : public RunNetwork {
     if (idStart == std::string::npos || !m_table->answer) return {};
     return m_table->answer(address.substr(idStart + 8, idEnd - idStart - 8));
   }
-  text::Bytes DownloadBytes(std::string_view url) override { return DownloadWithStatus(url).body; }
-  std::vector<net::TransferResult> DownloadBatchWithStatus(std::span<const text::Text> urls, int,
-                                                           net::TransferHold&) override {
-    std::vector<net::TransferResult> results;
-    for (const text::Text& url : urls) results.push_back(DownloadWithStatus(url));
-    return results;
-  }
-  net::TransferResult DownloadWithStatus(std::string_view url) override {
+  net::TransferResult DownloadBytes(std::string_view url) override {
     const auto found = m_table->downloads.find(std::string(url));
     if (found == m_table->downloads.end()) return {{}, TransferStatus::kFailed};
     return found->second;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/run_context.h"
+#include "pipeline/run_network.h"
 
 namespace marrowfin::pipeline::testing {
 
@@ -30,18 +30,20 @@ class TableNetwork final : public RunNetwork {
   };
   explicit TableNetwork(std::shared_ptr<Table> table) : m_table(std::move(table)) {}
   PageAnswer FetchPage(std::string_view) override { return {}; }
-  text::Bytes DownloadBytes(std::string_view url) override {
+  net::TransferResult DownloadBytes(std::string_view url) override {
     std::lock_guard lock(m_table->mutex);
     const std::string address(url);
     const auto found = m_table->bodies.find(address);
     const auto count =
         static_cast<std::size_t>(std::count(m_table->asked.begin(), m_table->asked.end(), address));
     m_table->asked.push_back(address);
-    if (found == m_table->bodies.end() || found->second.empty()) return {};
-    return text::ToBytes(found->second[std::min(count, found->second.size() - 1)]);
+    if (found == m_table->bodies.end() || found->second.empty())
+      return {{}, net::TransferStatus::kFailed};
+    return {text::ToBytes(found->second[std::min(count, found->second.size() - 1)]),
+            net::TransferStatus::kCompleted};
   }
-  std::vector<text::Bytes> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
-                                         net::TransferHold& hold) override {
+  std::vector<net::TransferResult> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
+                                                 net::TransferHold& hold) override {
     {
       std::lock_guard lock(m_table->mutex);
       m_table->batches.push_back({urls.size(), maxInFlight});

@@ -1,5 +1,7 @@
 #pragma once
-// The shared state of one packaging run and the per-worker state its stages work with.
+// The shared state of one packaging run and the per-worker state its stages work with: the
+// run's internals, for the controller, the workers and their stages (and their tests) only. The
+// run's front door is run_controller.h with run_choices.h, run_network.h and run_outcome.h.
 //
 // A RunContext is made by the run controller for each run and shared by the five workers of
 // that run (and nobody else), so a new run never meets the threads or values of an old one.
@@ -33,13 +35,14 @@
 
 #include "api/credentials.h"
 #include "api/xml_document.h"
-#include "net/download_batch.h"
 #include "net/transfer_status.h"
 #include "pipeline/item_outcome.h"
 #include "pipeline/package_body.h"
 #include "pipeline/package_format.h"
 #include "pipeline/run_choices.h"
 #include "pipeline/run_gate.h"
+#include "pipeline/run_network.h"
+#include "pipeline/run_outcome.h"
 #include "pipeline/save_target.h"
 #include "text/regex_matcher.h"
 #include "text/text.h"
@@ -52,54 +55,6 @@ class UiServices;
 }
 
 namespace marrowfin::pipeline {
-
-/// The number of download workers of a run.
-inline constexpr int kWorkerCount = 5;
-
-/// What one open-API request brought back.
-struct PageAnswer {
-  /// An empty answer: the request got no answer at all.
-  PageAnswer() = default;
-  /// The body of an answer that arrived (it may be empty).
-  PageAnswer(text::Bytes body)
-      : answered(true), bytes(std::move(body)), status(net::TransferStatus::kCompleted) {}
-  /// No answer, for the reason status gives (not kCompleted).
-  explicit PageAnswer(net::TransferStatus failure) : status(failure) {}
-
-  /// False when the request failed, timed out or was cancelled before an answer arrived.
-  bool answered = false;
-  text::Bytes bytes;
-  /// How the request ended.
-  net::TransferStatus status = net::TransferStatus::kFailed;
-};
-
-/// What a run asks of the network. Cancel makes every wait in progress and every later call
-/// return at once with nothing.
-class RunNetwork {
- public:
-  virtual ~RunNetwork() = default;
-  /// One GET of an open-API address; no answer on failure, time-out or cancellation.
-  virtual PageAnswer FetchPage(std::string_view url) = 0;
-  /// One GET of a picture address; empty bytes on failure or cancellation.
-  virtual text::Bytes DownloadBytes(std::string_view url) = 0;
-  /// A GET of each picture address, the bytes by index (empty on failure or cancellation):
-  /// started in order, at most maxInFlight at a time, none while hold is held; once hold refuses,
-  /// the rest stay empty. This one downloads them one after the other through DownloadBytes.
-  virtual std::vector<text::Bytes> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
-                                                 net::TransferHold& hold);
-  /// DownloadBatch with how each download ended. By default DownloadBatch, whose empty bytes
-  /// count as kFailed: a network that can tell more (a body too large, a refused address)
-  /// overrides it.
-  virtual std::vector<net::TransferResult> DownloadBatchWithStatus(std::span<const text::Text> urls,
-                                                                   int maxInFlight,
-                                                                   net::TransferHold& hold);
-  /// One GET of a picture address and how it ended. By default DownloadBytes, whose empty bytes
-  /// count as kFailed: a network that can tell more (a body too large, a refused address)
-  /// overrides it.
-  virtual net::TransferResult DownloadWithStatus(std::string_view url);
-  /// Ends every network wait of the run, now and later.
-  virtual void Cancel() = 0;
-};
 
 /// The counters of the current run.
 struct RunCounters {
@@ -120,33 +75,6 @@ struct RunCounters {
   std::atomic<bool> titleOutgrewRules{false};
   std::mutex recordMutex;  // guards packageBody together with the succeededItems increments
   PackageBody packageBody;
-};
-
-/// How a completed run ended, as the completion step saw it.
-struct RunOutcome {
-  bool completed = false;  // the completion step ran (false after a stop)
-  bool packageWritten = false;
-  int totalItems = 0;
-  int succeededItems = 0;
-  int failedItems = 0;
-  /// Every failed item with its reason, in the order the workers finished them (failedItems of
-  /// them once the run has completed); an item run again in a retry round is named once, with
-  /// the reason of its last attempt, or not at all when that attempt succeeded.
-  std::vector<ItemFailure> failures;
-  /// Picture files (main and description) that could not be written: lost on our side. A
-  /// picture the marketplace did not deliver is not counted here; the failed-picture mode
-  /// handles it.
-  int unwrittenPictures = 0;
-  /// Every item that got its record, as its worker read it (succeededItems of them).
-  std::vector<ClaimedItem> successes;
-  /// The retry rounds the run made.
-  int retryRounds = 0;
-  /// Where the list of the failed items was written (GBK); empty when none failed or it could
-  /// not be written.
-  text::Text failedListPath;
-  /// True when that list could not be written, or an earlier run's list (when none failed) could
-  /// not be removed: a loss the user has to hear of.
-  bool failedListLost = false;
 };
 
 class RunContext {
@@ -186,10 +114,11 @@ class RunContext {
   /// How many pictures a worker downloads at once (1..8), fixed when the run started.
   int PictureConcurrency() const;
 
-  /// Downloads the picture addresses side by side as the run's picture concurrency allows, the
-  /// bytes by index; no download starts while the run is paused, and after a stop none starts
-  /// and those in flight end at once (the rest stay empty bytes). Not an action: nothing shows.
-  std::vector<text::Bytes> DownloadPictures(std::span<const text::Text> urls);
+  /// Downloads the picture addresses side by side as the run's picture concurrency allows, how
+  /// each ended by index; no download starts while the run is paused, and after a stop none
+  /// starts and those in flight end at once (the rest end with empty bytes). Not an action:
+  /// nothing shows.
+  std::vector<net::TransferResult> DownloadPictures(std::span<const text::Text> urls);
   /// The package path, fixed when the run started.
   const text::Text& PackagePath() const { return m_services.saveTarget.packagePath; }
   /// The path of the failed-items list, beside the package.

@@ -19,6 +19,7 @@
 #include "pipeline/failed_items.h"
 #include "pipeline/run_controller.h"
 #include "pipeline/taobao_package.h"
+#include "support/files.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 #include "support/wait.h"
@@ -29,16 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::ReadFile;
 using test_support::RecordingUi;
 using testing::FakeMarket;
 using testing::FakeNetwork;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 const std::string kGoodPrefix = "<subject>S";
 // An answer that cannot be read: the item fails for a reason another attempt may clear.

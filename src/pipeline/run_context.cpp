@@ -181,6 +181,7 @@ void RunContext::BeginRetryRound(std::vector<ItemFailure> items) {
     // of the new round sees the new round too (RunController::Counters).
     m_counters.round.fetch_add(1);
     m_counters.finishedWorkers.store(0);
+    BringWaitersBackLocked();
   }
   m_roundChanged.notify_all();
 }
@@ -189,16 +190,34 @@ void RunContext::EndRounds() {
   {
     std::lock_guard lock(m_roundMutex);
     m_roundsOver = true;
+    BringWaitersBackLocked();
   }
   m_roundChanged.notify_all();
+}
+
+void RunContext::BringWaitersBackLocked() {
+  m_gate.WorkersBack(m_roundWaiters);
+  m_roundWaiters = 0;
+  ++m_waitersBroughtBack;
 }
 
 bool RunContext::WaitForRoundAfter(int round) {
   std::unique_lock lock(m_roundMutex);
   // The gate's own lock is taken inside this one, never the other way round: a stop wakes the
   // waiters only after it has released the gate's lock.
+  // A waiting worker cannot park, so it is not counted as running meanwhile; whoever wakes it
+  // for a round counts it again at once, before the waker's action ends, so that no moment shows
+  // every running worker parked while a woken one is on its way back.
+  const int broughtBack = m_waitersBroughtBack;
+  ++m_roundWaiters;
+  m_gate.WorkerAway();
   m_roundChanged.wait(
       lock, [&] { return m_counters.round.load() > round || m_roundsOver || m_gate.stopped(); });
+  if (m_waitersBroughtBack == broughtBack) {
+    // Woken by a stop: nobody counted it again.
+    --m_roundWaiters;
+    m_gate.WorkersBack(1);
+  }
   return m_counters.round.load() > round && !m_gate.stopped();
 }
 

@@ -168,6 +168,9 @@ class RunContext {
   RunOutcome Outcome() const;
 
  private:
+  // Counts every worker waiting for a round as running at the gate again; m_roundMutex held.
+  void BringWaitersBackLocked();
+
   Services m_services;
   std::unique_ptr<RunNetwork> m_network;
   RunCounters m_counters;
@@ -176,11 +179,14 @@ class RunContext {
   RunOutcome m_outcome;
   std::vector<ItemFailure> m_failures;
   std::vector<ClaimedItem> m_successes;
-  mutable std::mutex m_roundMutex;  // guards m_roundItems and m_roundsOver; see WaitForRoundAfter
+  // Guards m_roundItems, m_roundsOver and the two counts below; see WaitForRoundAfter.
+  mutable std::mutex m_roundMutex;
   std::condition_variable m_roundChanged;
   std::vector<ItemFailure> m_roundItems;
   bool m_roundsOver = false;
-  std::mutex m_namesMutex;  // guards m_pictureNames
+  int m_roundWaiters = 0;        // workers away from the gate, waiting for a round
+  int m_waitersBroughtBack = 0;  // how often BringWaitersBackLocked ran
+  std::mutex m_namesMutex;       // guards m_pictureNames
   std::unordered_set<text::Text> m_pictureNames;
   std::atomic<int> m_unwrittenPictures{0};
 };

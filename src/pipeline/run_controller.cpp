@@ -153,8 +153,11 @@ StartResult RunController::StartRun(RunChoices choices) {
   run->alive = kWorkerCount;
   run->workerThreads.reserve(kWorkerCount);
   for (int workerNumber = 1; workerNumber <= kWorkerCount; ++workerNumber) {
+    // Counted before its thread starts, so that a pause right after the start waits for it.
+    run->context.gate().WorkerStarted();
     run->workerThreads.emplace_back([run, workerNumber] {
       RunWorker(run->context, workerNumber);
+      run->context.gate().WorkerEnded();
       std::lock_guard lock(run->aliveMutex);
       if (--run->alive == 0) run->aliveChanged.notify_all();
     });
@@ -214,6 +217,15 @@ RunState RunController::State() const {
   const RunGate& gate = run->context.gate();
   if (gate.stopped() || gate.closed()) return RunState::kIdle;
   return gate.paused() ? RunState::kPaused : RunState::kRunning;
+}
+
+GateWorkers RunController::Workers() const {
+  std::shared_ptr<Run> run;
+  {
+    std::lock_guard lock(m_runMutex);
+    run = m_run;
+  }
+  return run == nullptr ? GateWorkers{} : run->context.gate().Workers();
 }
 
 bool RunController::WaitUntilIdle(std::chrono::milliseconds timeout) {

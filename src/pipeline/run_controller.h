@@ -22,6 +22,7 @@
 
 #include "api/credentials.h"
 #include "pipeline/run_choices.h"
+#include "pipeline/run_gate.h"
 #include "pipeline/run_network.h"
 #include "pipeline/run_outcome.h"
 #include "pipeline/save_target.h"
@@ -129,6 +130,9 @@ class RunController {
   RunOutcome LastOutcome() const;
   /// The counters of the current or last run.
   RunSnapshot Counters() const;
+  /// The running and parked workers of the current or last run (none when no run started): once
+  /// a paused run's running workers are all parked, nothing happens until Resume or StopRun.
+  GateWorkers Workers() const;
 
  private:
   struct Run;

@@ -9,7 +9,7 @@ RunGate::RunGate(std::function<void()> pump, std::function<void()> onStop)
 
 bool RunGate::Enter() {
   std::unique_lock lock(m_mutex);
-  m_changed.wait(lock, [this] { return !m_paused || m_stopped; });
+  WaitWhilePausedLocked(lock);
   if (m_stopped) return false;
   ++m_actions;
   return true;
@@ -22,7 +22,7 @@ void RunGate::Leave() {
 
 bool RunGate::Close() {
   std::unique_lock lock(m_mutex);
-  m_changed.wait(lock, [this] { return !m_paused || m_stopped; });
+  WaitWhilePausedLocked(lock);
   if (m_stopped) return false;
   m_closed = true;
   return true;
@@ -30,7 +30,7 @@ bool RunGate::Close() {
 
 bool RunGate::WaitWhilePaused() {
   std::unique_lock lock(m_mutex);
-  m_changed.wait(lock, [this] { return !m_paused || m_stopped; });
+  WaitWhilePausedLocked(lock);
   return !m_stopped;
 }
 
@@ -63,6 +63,13 @@ bool RunGate::Stop() {
   return true;
 }
 
+void RunGate::WaitWhilePausedLocked(std::unique_lock<std::mutex>& lock) {
+  if (!m_paused || m_stopped) return;
+  ++m_parked;
+  m_changed.wait(lock, [this] { return !m_paused || m_stopped; });
+  --m_parked;
+}
+
 void RunGate::WaitForActionsLocked(std::unique_lock<std::mutex>& lock) {
   using namespace std::chrono_literals;
   while (m_actions != 0) {
@@ -91,6 +98,31 @@ bool RunGate::stopped() const {
 bool RunGate::closed() const {
   std::lock_guard lock(m_mutex);
   return m_closed;
+}
+
+void RunGate::WorkerStarted() {
+  std::lock_guard lock(m_mutex);
+  ++m_running;
+}
+
+void RunGate::WorkerEnded() {
+  std::lock_guard lock(m_mutex);
+  --m_running;
+}
+
+void RunGate::WorkerAway() {
+  std::lock_guard lock(m_mutex);
+  --m_running;
+}
+
+void RunGate::WorkersBack(int count) {
+  std::lock_guard lock(m_mutex);
+  m_running += count;
+}
+
+GateWorkers RunGate::Workers() const {
+  std::lock_guard lock(m_mutex);
+  return {m_running, m_parked};
 }
 
 }  // namespace marrowfin::pipeline

@@ -8,6 +8,12 @@
 // Resume, and once Stop returns no worker does anything further. Network waits are not actions;
 // Stop cancels them through the callback it was given.
 //
+// The gate also counts its workers, for whoever must know that a pause has taken hold: a worker
+// is running from WorkerStarted (before its thread starts) to WorkerEnded except while it waits
+// outside the gate's reach for work (WorkerAway ... WorkersBack), and parked while Enter, Close
+// or WaitWhilePaused holds it because of a pause. A worker in a download or out of work never
+// parks, so once every running worker is parked nothing can happen until Resume or Stop.
+//
 // Thread safety: every member may be called from any thread. No lock is held between Enter and
 // Leave, so a held or stopped worker blocks nobody. Pause and Stop call the pump function (the
 // user interface's ProcessPendingEvents) while they wait, so a worker that hands something to
@@ -18,6 +24,17 @@
 #include <mutex>
 
 namespace marrowfin::pipeline {
+
+/// The workers of a gate at one moment.
+struct GateWorkers {
+  /// Workers started and not ended, less those waiting for work outside the gate's reach.
+  int running = 0;
+  /// Threads held at the gate by a pause now.
+  int parked = 0;
+
+  /// Whether every running worker is held by the pause (true when none runs).
+  bool AllParked() const { return parked >= running; }
+};
 
 class RunGate {
  public:
@@ -51,17 +68,33 @@ class RunGate {
   bool stopped() const;
   bool closed() const;
 
+  /// Counts one more running worker (before its thread starts, so that none is missed).
+  void WorkerStarted();
+  /// Counts one running worker less (when its thread has nothing more to do).
+  void WorkerEnded();
+  /// For a running worker about to wait for work outside the gate (it cannot park meanwhile):
+  /// counts it as not running until WorkersBack brings it back.
+  void WorkerAway();
+  /// Counts count workers that were away as running again.
+  void WorkersBack(int count);
+  /// The running and parked workers now, taken together.
+  GateWorkers Workers() const;
+
  private:
   void WaitForActionsLocked(std::unique_lock<std::mutex>& lock);
+  // Waits while paused, counting the caller as parked meanwhile.
+  void WaitWhilePausedLocked(std::unique_lock<std::mutex>& lock);
 
   const std::function<void()> m_pump;
   const std::function<void()> m_onStop;
-  mutable std::mutex m_mutex;  // guards the four fields below
+  mutable std::mutex m_mutex;  // guards the six fields below
   std::condition_variable m_changed;
   bool m_paused = false;
   bool m_stopped = false;
   bool m_closed = false;
   int m_actions = 0;
+  int m_running = 0;
+  int m_parked = 0;
 };
 
 /// Enters gate for the lifetime of the object; ok() tells whether the action may go on.

@@ -42,9 +42,8 @@ TEST(DesktopOpenerTest, ReportsWhetherTheOpenerWorked) {
 }
 
 TEST(DesktopOpenerTest, TheTargetIsOneArgumentAndNoShellSeesIt) {
-  const fs::path marker =
-      fs::temp_directory_path() / ("marrowfin-opener-" + std::to_string(::getpid()));
-  fs::remove(marker);
+  const test_support::TempFolder temp("marrowfin-opener");
+  const fs::path marker = temp.path() / "marker";
   // The opener writes its one argument to the marker file; a shell would have run the command.
   DesktopOpener opener({"sh", "-c", "printf '%s' \"$1\" > '" + marker.string() + "'", "sh"});
   const std::string target = "http://a/?q=1;touch " + marker.string() + ".bad&x=$(id)";
@@ -54,7 +53,6 @@ TEST(DesktopOpenerTest, TheTargetIsOneArgumentAndNoShellSeesIt) {
   EXPECT_TRUE(*result);
   EXPECT_EQ(ReadFile(marker), target);
   EXPECT_FALSE(fs::exists(marker.string() + ".bad"));
-  fs::remove(marker);
 }
 
 TEST(DesktopOpenerTest, GoingAwayDoesNotWaitForAHandlerThatRuns) {

@@ -218,7 +218,8 @@ TEST_F(RunButtonsTest, PauseResumeStopAndANewRun) {
   EXPECT_EQ(window->runController().State(), pipeline::RunState::kPaused);
   const pipeline::RunSnapshot held = window->runController().Counters();
   const std::string heldLog = LogText();
-  Pump(300ms);
+  // Answers arrive meanwhile; once every running worker has taken its own in, nothing may show.
+  ASSERT_TRUE(WaitFor([&] { return window->runController().Workers().AllParked(); }));
   const pipeline::RunSnapshot later = window->runController().Counters();
   EXPECT_EQ(later.claimedItems, held.claimedItems);
   EXPECT_EQ(later.succeededItems, held.succeededItems);
@@ -235,7 +236,8 @@ TEST_F(RunButtonsTest, PauseResumeStopAndANewRun) {
   ExpectIdle();
   EXPECT_EQ(window->runController().State(), pipeline::RunState::kIdle);
   const std::string stoppedLog = LogText();
-  Pump(200ms);
+  EXPECT_EQ(window->runController().Workers().running, 0);  // nothing is left that could write
+  QCoreApplication::processEvents();  // whatever the workers had handed to this thread
   EXPECT_EQ(LogText(), stoppedLog);
   EXPECT_EQ(window->runPanel().lastSummary(), nullptr);
   EXPECT_FALSE(fs::exists(text::GbkToPath(window->saveTarget().packagePath)));

@@ -96,8 +96,7 @@ TEST_F(CliPackageTest, PackagesTheListAndSaysWhereItIs) {
   EXPECT_NE(result.err.find("文件写成功！"), std::string::npos);
   EXPECT_NE(result.err.find("成功下载： 6"), std::string::npos);
 
-  std::ifstream in(package, std::ios::binary);
-  const std::string written((std::istreambuf_iterator<char>(in)), {});
+  const std::string written = test_support::ReadFile(package);
   for (int i = 0; i < 6; ++i) {
     EXPECT_NE(written.find(m_server->catalog().offers()[static_cast<std::size_t>(i)].offerId),
               std::string::npos)
@@ -119,8 +118,7 @@ TEST_F(CliPackageTest, FailedItemsAreListedBesideThePackageAndTheRoundsAreSaid) 
   EXPECT_EQ(result.err.find("轮重试"), std::string::npos) << result.err;
   EXPECT_NE(result.out.find("failed: " + failedList.string() + "\n"), std::string::npos)
       << result.out;
-  std::ifstream in(failedList, std::ios::binary);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), unknown);
+  EXPECT_EQ(test_support::ReadFile(failedList), unknown);
 
   // From the settings file when no option is given; nothing failed: no list, and the earlier one
   // is gone.

@@ -2,11 +2,9 @@
 // killed while it writes, and the temporary files a killed write leaves behind.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <ostream>
-#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "itemlist/list_file.h"
 #include "itemlist/spreadsheet.h"
 #include "support/recording_ui.h"
+#include "support/temp_folder.h"
 #include "support/write_faults.h"
 #include "text/atomic_file.h"
 #include "text/ini_file.h"
@@ -25,14 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using marrowfin::testing::FolderNames;
 using marrowfin::testing::WriteFaultCase;
-
-fs::path FreshFolder(const std::string& what) {
-  const fs::path folder = fs::temp_directory_path() /
-                          ("marrowfin-listfault-" + std::to_string(::getpid()) + "-" + what);
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
 
 std::vector<ItemRow> Rows(int count, const std::string& tag) {
   std::vector<ItemRow> rows;
@@ -63,7 +54,8 @@ class ListWriteFaultTest : public ::testing::TestWithParam<std::tuple<ListWriter
 
 TEST_P(ListWriteFaultTest, TheOldFileStaysWholeAndTheFailureIsReported) {
   const auto& [writer, fault] = GetParam();
-  const fs::path folder = FreshFolder(std::string(writer.what) + "-" + fault.what);
+  const test_support::TempFolder temp("marrowfin-listfault");
+  const fs::path& folder = temp.path();
   const fs::path target = folder / "list";
   const std::vector<ItemRow> newRows = Rows(600, "new ");
   // The old file as this writer made it, and the size of the new one.
@@ -77,7 +69,6 @@ TEST_P(ListWriteFaultTest, TheOldFileStaysWholeAndTheFailureIsReported) {
   const marrowfin::testing::FaultedWrite result = marrowfin::testing::WriteUnderFault(
       fault, newSize, folder, target, old,
       [&](const fs::path& t) { return writer.write(t, newRows) ? 0 : 1; });
-  fs::remove_all(folder);
   if (result.unavailable) GTEST_SKIP() << "no private file system can be mounted here";
   ASSERT_TRUE(result.ran);
   EXPECT_NE(result.result, 0);
@@ -96,10 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ListFileCrashTest : public ::testing::Test {
  protected:
-  void SetUp() override { folder = FreshFolder("crash"); }
-  void TearDown() override { fs::remove_all(folder); }
-
-  fs::path folder;
+  test_support::TempFolder m_temp{"marrowfin-listcrash"};
+  const fs::path folder = m_temp.path();
 };
 
 // A process killed at a random moment of a list write leaves the old list or the new one, never
@@ -112,16 +101,9 @@ TEST_F(ListFileCrashTest, AKilledWriteLeavesTheOldListOrTheNewOne) {
   const std::string firstText = ListFileText(first);
   const std::string secondText = ListFileText(second);
   ASSERT_TRUE(WriteListFile(target, first));
-  std::mt19937 random(static_cast<unsigned>(::testing::UnitTest::GetInstance()->random_seed()));
-  std::uniform_int_distribution<int> delayMicroseconds(0, 20000);
-  for (int round = 0; round < 20; ++round) {
-    marrowfin::testing::KillWhileWriting(
-        [&](int i) { WriteListFile(target, i % 2 == 0 ? second : first); },
-        std::chrono::microseconds(delayMicroseconds(random)));
-    const std::string now = *text::ReadWholeFile(target);
-    ASSERT_TRUE(now == firstText || now == secondText)
-        << "round " << round << ": a list of " << now.size() << " bytes";
-  }
+  ASSERT_TRUE(marrowfin::testing::OldOrNewAfterKilledWrites(
+      target, [&](int i) { WriteListFile(target, i % 2 == 0 ? second : first); }, firstText,
+      secondText));
   // The next write removes what the killed ones left behind.
   ASSERT_TRUE(WriteListFile(target, first));
   EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"list.txt"});

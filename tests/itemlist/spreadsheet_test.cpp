@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/cli_runner.h"
+#include "support/files.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 #include "text/gbk.h"
@@ -177,9 +178,7 @@ TEST_F(SpreadsheetTest, TheDesktopOpenerGetsThePathAsOneArgumentWithoutAShell) {
 
   EXPECT_TRUE(ok);
   EXPECT_FALSE(failing);
-  std::ifstream in(log);
-  const std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(args, file.string() + "\n");
+  EXPECT_EQ(test_support::ReadFile(log), file.string() + "\n");
   EXPECT_FALSE(std::filesystem::exists("pwned"));
   EXPECT_FALSE(std::filesystem::exists(folder / "pwned"));
 }

@@ -16,10 +16,10 @@
 #include <filesystem>
 #include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "api/xml_document.h"
+#include "support/wait.h"
 #include "text/gbk.h"
 #include "text/text.h"
 
@@ -517,9 +517,7 @@ TEST(MarketServerCapacityTest, DefaultServesEveryConnectionOfFiveWorkersAtOnce) 
     ASSERT_TRUE(connections.back()->Connected());
     ASSERT_TRUE(connections.back()->Send("127.0.0.1", "/hang"));
   }
-  for (int i = 0; i < 4000 && server.faultCounts().hung < kConnections; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  test_support::WaitUntil([&] { return server.faultCounts().hung >= kConnections; });
   EXPECT_EQ(server.faultCounts().hung, kConnections) << "some connections found no thread";
   EXPECT_EQ(Get(port, "127.0.0.1", "/logo.xml").status, 200);
   server.Stop();
@@ -604,11 +602,11 @@ TEST_F(MarketServerTest, HangingPathIsNeverAnsweredButStopEndsIt) {
   auto hanging = std::async(std::launch::async, [port = m_port] {
     return Get(port, "detail.1688.com", "/offer/1.html", 30000);
   });
-  for (int i = 0; i < 2000 && m_server->faultCounts().hung == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  test_support::WaitUntil([&] { return m_server->faultCounts().hung != 0; });
   ASSERT_EQ(m_server->faultCounts().hung, 1);
   EXPECT_EQ(Get(m_port, "127.0.0.1", "/logo.xml").status, 200) << "other paths still answer";
+  // "Never" has no moment to wait for: a short window is the only way to look for an answer that
+  // must not come (the hang itself is proven by the count above and the stop below).
   EXPECT_EQ(hanging.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   m_server->Stop();
   ASSERT_EQ(hanging.wait_for(std::chrono::seconds(20)), std::future_status::ready);

@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "net/curl_transfer.h"
+#include "support/files.h"
 #include "support/recording_ui.h"
+#include "support/wait.h"
 #include "test_servers.h"
 #include "text/gbk.h"
 
@@ -25,7 +27,7 @@ const std::string kAccept =
     "application/x-shockwave-flash, application/vnd.ms-excel, application/vnd.ms-powerpoint, "
     "application/msword, */*\r\n";
 
-std::string AsString(const text::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+using test_support::AsString;
 
 RawServer::Responder Answer(const std::string& headers, const std::string& body) {
   return [headers, body](const std::string&) { return RawResponse("200 OK", headers, body); };
@@ -156,7 +158,7 @@ TEST_F(ComFetcherTest, StopEndsTheWait) {
     spec.url = server.Base() + "/";
     result = m_fetcher.Fetch(spec, &stop);
   });
-  while (server.Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(test_support::WaitUntil([&] { return !server.Requests().empty(); }));
   const auto cancelled = std::chrono::steady_clock::now();
   stop.Cancel();
   request.join();

@@ -13,17 +13,18 @@
 #include <vector>
 
 #include "net/download.h"
+#include "support/files.h"
+#include "support/wait.h"
 #include "test_servers.h"
 
 namespace marrowfin::net {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::AsString;
 using testing::HttpServer;
 using testing::RawServer;
 using testing::UseEndpoints;
-
-std::string AsString(const text::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 std::vector<text::Bytes> Bodies(const std::vector<TransferResult>& results) {
   std::vector<text::Bytes> bodies;
@@ -174,7 +175,7 @@ TEST_F(DownloadBatchTest, StopEndsEveryTransferInFlightAtOnce) {
   CancelToken stop;
   std::vector<TransferResult> result;
   std::thread worker([&] { result = DownloadBatch(addresses, 3, &stop); });
-  while (server.Requests().size() < 3) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(test_support::WaitUntil([&] { return server.Requests().size() >= 3; }));
   const auto cancelled = std::chrono::steady_clock::now();
   stop.Cancel();
   worker.join();
@@ -226,8 +227,8 @@ TEST_F(DownloadBatchTest, TransfersInFlightFinishWhileTheRestIsHeld) {
     bool Held() override { return m_flag; }
     bool WaitUntilReleased() override {
       ++m_count;
-      while (m_flag) std::this_thread::sleep_for(1ms);
-      return true;
+      // Refused (and so the test failed) should the release never come.
+      return test_support::WaitUntil([this] { return !m_flag; });
     }
 
    private:
@@ -255,7 +256,7 @@ TEST_F(DownloadBatchTest, TransfersInFlightFinishWhileTheRestIsHeld) {
   const std::vector<text::Text> addresses = {server.Base() + "/p/0", server.Base() + "/p/1"};
   std::vector<TransferResult> result;
   std::thread worker([&] { result = DownloadBatch(addresses, 1, nullptr, &hold); });
-  while (requests < 1) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(test_support::WaitUntil([&] { return requests >= 1; }));
   held = true;
   {
     std::lock_guard lock(mutex);
@@ -263,7 +264,7 @@ TEST_F(DownloadBatchTest, TransfersInFlightFinishWhileTheRestIsHeld) {
   }
   changed.notify_all();
   // The first finishes; the second waits for the release.
-  while (waits < 1) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(test_support::WaitUntil([&] { return waits >= 1; }));
   EXPECT_EQ(requests, 1);
   held = false;
   worker.join();

@@ -10,17 +10,18 @@
 
 #include "net/curl_transfer.h"
 #include "net/download_batch.h"
+#include "support/files.h"
+#include "support/wait.h"
 #include "test_servers.h"
 
 namespace marrowfin::net {
 namespace {
 
+using test_support::AsString;
 using testing::HttpServer;
 using testing::RawResponse;
 using testing::RawServer;
 using testing::UseEndpoints;
-
-std::string AsString(const text::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 const std::string kPicture("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
 
@@ -92,7 +93,7 @@ TEST_F(DownloadTest, StopEndsTheWait) {
   CancelToken stop;
   TransferResult result{{'x'}, TransferStatus::kCompleted};
   std::thread worker([&] { result = DownloadBytes(server.Base() + "/slow.jpg", &stop); });
-  while (server.Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(test_support::WaitUntil([&] { return !server.Requests().empty(); }));
   const auto cancelled = std::chrono::steady_clock::now();
   stop.Cancel();
   worker.join();

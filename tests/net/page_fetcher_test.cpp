@@ -7,7 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
 #include "support/recording_ui.h"
+#include "support/wait.h"
 #include "test_servers.h"
 
 namespace marrowfin::net {
@@ -24,7 +26,7 @@ const std::string kAccept =
     "application/msword, */*\r\n";
 const std::string kAgent = "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\r\n";
 
-std::string AsString(const text::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+using test_support::AsString;
 
 RawServer::Responder Answer(const std::string& body) {
   return [body](const std::string&) { return RawResponse("200 OK", "", body); };
@@ -324,9 +326,7 @@ TEST_F(PageFetcherTest, StopEndsEveryWaitOfItsRunPromptly) {
       results[i] = PageFetcher::Fetch(spec, &stop);
     });
   }
-  while (server.Requests().size() < kThreads) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  EXPECT_TRUE(test_support::WaitUntil([&] { return server.Requests().size() >= kThreads; }));
   const auto cancelled = std::chrono::steady_clock::now();
   stop.Cancel();
   for (std::thread& t : threads) t.join();

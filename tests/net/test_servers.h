@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "api/endpoints.h"
+#include "support/wait.h"
 
 namespace marrowfin::net::testing {
 
@@ -102,6 +103,7 @@ class RawServer {
         const ssize_t n = ::send(fd, answer.data() + sent, length, MSG_NOSIGNAL);
         if (n <= 0) break;
         sent += static_cast<size_t>(n);
+        // The pace of a slow server is what the test is about: nothing to wait for here.
         if (drip) std::this_thread::sleep_for(m_dripInterval);
       }
       ::shutdown(fd, SHUT_WR);
@@ -169,7 +171,8 @@ class HttpServer {
     m_server.set_tcp_nodelay(true);
     m_port = m_server.bind_to_any_port(m_host);
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(test_support::WaitUntil([this] { return m_server.is_running(); }))
+        << "the test server did not start";
   }
   ~HttpServer() {
     m_server.stop();

@@ -11,7 +11,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "itemlist/item_list.h"
@@ -24,6 +23,7 @@
 #include "support/files.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
+#include "support/wait.h"
 #include "text/gbk.h"
 #include "utf16.h"
 
@@ -34,6 +34,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::ReadFile;
 using test_support::RecordingUi;
+using test_support::WaitUntil;
 using testing::CleanedDescription;
 using testing::ExpectedTitle;
 using testing::FolderName;
@@ -267,10 +268,10 @@ TEST_F(EndToEndTest, StopCancelsRequestsTheMarketplaceNeverAnswers) {
   MakeController(all);
   AddOffers(20);
   ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
-  while (server->TotalRequests() < 5) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(WaitUntil([&] { return server->TotalRequests() >= 5; }));
   controller->StopRun();  // returns only once every worker has ended
   const std::size_t lines = ui.LineCount();
-  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(controller->Workers().running, 0);  // nothing is left that could write
   EXPECT_EQ(ui.LineCount(), lines);
   EXPECT_FALSE(fs::exists(PackagePath()));
   EXPECT_TRUE(ui.Summaries().empty());
@@ -290,20 +291,20 @@ TEST_F(EndToEndTest, PauseAndStopDuringABurstOfPictureDownloads) {
   choices.pictureConcurrency = 4;
   ASSERT_EQ(controller->StartRun(choices), StartResult::kStarted);
   const auto mainPictures = [this] { return server->PictureRequests(market::PictureRole::kMain); };
-  while (mainPictures() < 16) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(WaitUntil([&] { return mainPictures() >= 16; }));
   ASSERT_TRUE(controller->Pause());
   const long long atPause = mainPictures();
+  const std::size_t pausedLines = ui.LineCount();
   // Transfers started before the pause may still be on their way to the marketplace (slowly,
-  // under a sanitizer): at most four a worker.
-  std::this_thread::sleep_for(300ms);
+  // under a sanitizer): at most four a worker. A worker parks once its own have ended.
+  ASSERT_TRUE(WaitUntil([&] { return controller->Workers().AllParked(); }));
   const long long pausedPictures = mainPictures();
   EXPECT_LE(pausedPictures - atPause, kWorkerCount * 4);
-  const std::size_t pausedLines = ui.LineCount();
-  std::this_thread::sleep_for(500ms);  // the transfers in flight end meanwhile
-  EXPECT_EQ(mainPictures(), pausedPictures);
   EXPECT_EQ(ui.LineCount(), pausedLines);
+  ASSERT_TRUE(controller->Workers().AllParked());  // still: nothing started meanwhile
+  EXPECT_EQ(mainPictures(), pausedPictures);
   ASSERT_TRUE(controller->Resume());
-  while (mainPictures() == pausedPictures) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(WaitUntil([&] { return mainPictures() > pausedPictures; }));
   controller->StopRun();
 
   // No picture is answered any more: the first four downloads of every worker hang.
@@ -311,12 +312,12 @@ TEST_F(EndToEndTest, PauseAndStopDuringABurstOfPictureDownloads) {
   faults.hangPaths = {"/img/*"};
   server->SetFaults(faults);
   ASSERT_EQ(controller->StartRun(choices), StartResult::kStarted);
-  while (server->faultCounts().hung < kWorkerCount * 4) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(WaitUntil([&] { return server->faultCounts().hung >= kWorkerCount * 4; }));
   const auto stopping = std::chrono::steady_clock::now();
   controller->StopRun();  // returns only once every worker has ended
   EXPECT_LT(std::chrono::steady_clock::now() - stopping, 10s);
   const std::size_t lines = ui.LineCount();
-  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(controller->Workers().running, 0);  // nothing is left that could write
   EXPECT_EQ(ui.LineCount(), lines);
   EXPECT_FALSE(fs::exists(PackagePath()));
   EXPECT_TRUE(ui.Summaries().empty());
@@ -328,21 +329,24 @@ TEST_F(EndToEndTest, PauseResumeStopRestartWhileTheMarketplaceIsSlow) {
   AddOffers(60);
   for (int cycle = 0; cycle < 3; ++cycle) {
     SCOPED_TRACE(cycle);
+    const std::size_t startLines = ui.LineCount();
     ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
-    std::this_thread::sleep_for(40ms);
+    // Paused while the items are on their way: after the clean-up line, a first item line.
+    ASSERT_TRUE(WaitUntil([&] { return ui.LineCount() >= startLines + 2; }));
     ASSERT_TRUE(controller->Pause());
     const std::size_t pausedLines = ui.LineCount();
     const long long pausedFiles =
         std::distance(fs::directory_iterator(folder / "aliT2"), fs::directory_iterator());
-    std::this_thread::sleep_for(60ms);  // answers arrive meanwhile; nothing may show
+    // Answers arrive meanwhile; once every worker has taken its own in, nothing may show.
+    ASSERT_TRUE(WaitUntil([&] { return controller->Workers().AllParked(); }));
     EXPECT_EQ(ui.LineCount(), pausedLines);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder / "aliT2"), fs::directory_iterator()),
               pausedFiles);
     ASSERT_TRUE(controller->Resume());
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(WaitUntil([&] { return ui.LineCount() > pausedLines; }));  // going again
     controller->StopRun();
     const std::size_t stoppedLines = ui.LineCount();
-    std::this_thread::sleep_for(60ms);
+    EXPECT_EQ(controller->Workers().running, 0);  // nothing is left that could write
     EXPECT_EQ(ui.LineCount(), stoppedLines);
     EXPECT_FALSE(fs::exists(PackagePath()));
   }

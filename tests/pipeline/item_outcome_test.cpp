@@ -1,7 +1,6 @@
 #include "pipeline/item_outcome.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -15,6 +14,7 @@
 #include "itemlist/item_list.h"
 #include "pipeline/run_controller.h"
 #include "support/recording_ui.h"
+#include "support/temp_folder.h"
 #include "text/gbk.h"
 
 namespace marrowfin::pipeline {
@@ -83,14 +83,8 @@ const OutcomeCase kCases[] = {
 
 class ItemOutcomeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder = fs::temp_directory_path() / ("marrowfin-outcome-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-  }
-  void TearDown() override { fs::remove_all(folder); }
-
-  fs::path folder;
+  test_support::TempFolder m_temp{"marrowfin-outcome"};
+  const fs::path folder = m_temp.path();
   api::CredentialPool pool = {{"k1", "s1"}, {"k2", "s2"}};
   itemlist::ItemList list;
   RecordingUi ui;

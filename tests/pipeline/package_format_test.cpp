@@ -1,7 +1,6 @@
 #include "pipeline/package_format.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include "pipeline/taobao_package.h"
 #include "settings/settings.h"
 #include "support/expected_texts.h"
+#include "support/temp_folder.h"
 #include "text/gbk.h"
 #include "text/ini_file.h"
 
@@ -145,9 +145,8 @@ TEST(PackageKindSettingTest, TheSettingsNumbersMapToKindsAndBack) {
 }
 
 TEST(PackageKindSettingTest, TheKindRoundTripsThroughTheSettingsFile) {
-  const fs::path folder =
-      fs::temp_directory_path() / ("marrowfin-kind-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
+  const test_support::TempFolder temp("marrowfin-kind");
+  const fs::path folder = temp.path() / "home";  // made by the first save
   for (const PackageFormat& format : PackageFormats()) {
     settings::Settings chosen;
     chosen.packageType = PackageTypeSetting(format.kind);
@@ -157,7 +156,6 @@ TEST(PackageKindSettingTest, TheKindRoundTripsThroughTheSettingsFile) {
     EXPECT_EQ(PackageKindFromSetting(settings::LoadSettings(folder).packageType), format.kind)
         << format.cliName;
   }
-  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -2,11 +2,9 @@
 // while it writes, and the temporary files a killed write leaves behind.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <ostream>
-#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "pipeline/assistant_package.h"
 #include "pipeline/package_body.h"
 #include "pipeline/taobao_package.h"
+#include "support/temp_folder.h"
 #include "support/write_faults.h"
 #include "text/atomic_file.h"
 #include "text/ini_file.h"
@@ -24,14 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using marrowfin::testing::FolderNames;
 using marrowfin::testing::WriteFaultCase;
-
-fs::path FreshFolder(const std::string& what) {
-  const fs::path folder =
-      fs::temp_directory_path() / ("marrowfin-pkgfault-" + std::to_string(::getpid()) + "-" + what);
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
 
 // A body of count records of about 100 bytes each, field markers included.
 void Fill(PackageBody& body, int count, const std::string& tag) {
@@ -79,7 +70,8 @@ class PackageWriteFaultTest
 
 TEST_P(PackageWriteFaultTest, TheOldFileStaysWholeAndTheFailureIsReported) {
   const auto& [writer, fault] = GetParam();
-  const fs::path folder = FreshFolder(std::string(writer.what) + "-" + fault.what);
+  const test_support::TempFolder temp("marrowfin-pkgfault");
+  const fs::path& folder = temp.path();
   const fs::path target = folder / "aliT1.csv";
   ASSERT_TRUE(writer.write(target, 1));
   const std::string old = *text::ReadWholeFile(target);
@@ -91,7 +83,6 @@ TEST_P(PackageWriteFaultTest, TheOldFileStaysWholeAndTheFailureIsReported) {
   const marrowfin::testing::FaultedWrite result = marrowfin::testing::WriteUnderFault(
       fault, newSize, folder, target, old,
       [&](const fs::path& t) { return writer.write(t, 2) ? 0 : 1; });
-  fs::remove_all(folder);
   if (result.unavailable) GTEST_SKIP() << "no private file system can be mounted here";
   ASSERT_TRUE(result.ran);
   EXPECT_NE(result.result, 0);
@@ -110,10 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 class PackageCrashTest : public ::testing::Test {
  protected:
-  void SetUp() override { folder = FreshFolder("crash"); }
-  void TearDown() override { fs::remove_all(folder); }
-
-  fs::path folder;
+  test_support::TempFolder m_temp{"marrowfin-pkgcrash"};
+  const fs::path folder = m_temp.path();
 };
 
 // A process killed at a random moment of a package write leaves the old package or the new one.
@@ -127,16 +116,9 @@ TEST_F(PackageCrashTest, AKilledWriteLeavesTheOldPackageOrTheNewOne) {
   const std::string firstText = *text::ReadWholeFile(target);
   ASSERT_TRUE(WriteTaobaoPackage(second, target));
   const std::string secondText = *text::ReadWholeFile(target);
-  std::mt19937 random(static_cast<unsigned>(::testing::UnitTest::GetInstance()->random_seed()));
-  std::uniform_int_distribution<int> delayMicroseconds(0, 20000);
-  for (int round = 0; round < 20; ++round) {
-    marrowfin::testing::KillWhileWriting(
-        [&](int i) { WriteTaobaoPackage(i % 2 == 0 ? first : second, target); },
-        std::chrono::microseconds(delayMicroseconds(random)));
-    const std::string now = *text::ReadWholeFile(target);
-    ASSERT_TRUE(now == firstText || now == secondText)
-        << "round " << round << ": a package of " << now.size() << " bytes";
-  }
+  ASSERT_TRUE(marrowfin::testing::OldOrNewAfterKilledWrites(
+      target, [&](int i) { WriteTaobaoPackage(i % 2 == 0 ? first : second, target); }, firstText,
+      secondText));
   ASSERT_TRUE(WriteTaobaoPackage(first, target));
   EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"aliT1.csv"});
 }

@@ -1,7 +1,6 @@
 // Retry rounds of failed items and the list of the items still failed, with the fake network.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +11,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fake_network.h"
@@ -21,7 +19,10 @@
 #include "pipeline/failed_items.h"
 #include "pipeline/run_controller.h"
 #include "pipeline/taobao_package.h"
+#include "support/files.h"
 #include "support/recording_ui.h"
+#include "support/temp_folder.h"
+#include "support/wait.h"
 #include "text/gbk.h"
 
 namespace marrowfin::pipeline {
@@ -29,16 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::ReadFile;
 using test_support::RecordingUi;
 using testing::FakeMarket;
 using testing::FakeNetwork;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 const std::string kGoodPrefix = "<subject>S";
 // An answer that cannot be read: the item fails for a reason another attempt may clear.
@@ -49,11 +44,6 @@ const std::string kUntitled = testing::OfferAnswer("<amount>1</amount>");
 class RetryRoundsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() /
-             ("marrowfin-retry-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
     // One credential: an attempt is one request unless the answer carries an error message.
     pool = {{"k1", "s1"}};
     market->answer = [this](const std::string&, const std::string& offerId) {
@@ -63,10 +53,7 @@ class RetryRoundsTest : public ::testing::Test {
     controller->SetNetworkFactory([this] { return std::make_unique<FakeNetwork>(market); });
     controller->SetSaveTarget(SaveTarget::FromPath(PackagePath()));
   }
-  void TearDown() override {
-    controller.reset();
-    fs::remove_all(folder);
-  }
+  void TearDown() override { controller.reset(); }
 
   // The k-th request for an offer gets the k-th answer of its script (the last one once they run
   // out); an offer without a script always gets a good answer titled "S<id>".
@@ -115,11 +102,12 @@ class RetryRoundsTest : public ::testing::Test {
     for (std::string line; std::getline(body, line);) titles.insert(line.substr(0, line.find(',')));
     return titles;
   }
-  void WaitForLine(const std::string& needle) {
-    while (LinesContaining(needle).empty()) std::this_thread::sleep_for(1ms);
+  bool WaitForLine(const std::string& needle) const {
+    return test_support::WaitUntil([&] { return !LinesContaining(needle).empty(); });
   }
 
-  fs::path folder;
+  test_support::TempFolder m_temp{"marrowfin-retry"};
+  const fs::path folder = m_temp.path();
   api::CredentialPool pool;
   itemlist::ItemList list;
   RecordingUi ui;
@@ -267,12 +255,14 @@ TEST_F(RetryRoundsTest, PauseHoldsARetryRound) {
   // Long enough that the pause comes before the retried answer even on a loaded machine.
   market->latency = 300ms;
   ASSERT_EQ(controller->StartRun(Rounds(2)), StartResult::kStarted);
-  WaitForLine("  第1轮重试：1 个宝贝");
+  ASSERT_TRUE(WaitForLine("  第1轮重试：1 个宝贝"));
   ASSERT_TRUE(controller->Pause());
   const std::size_t held = ui.LineCount();
   EXPECT_EQ(controller->Counters().retryRound, 1);
   EXPECT_EQ(controller->Counters().itemsDone, 3);
-  std::this_thread::sleep_for(500ms);  // the answer arrives meanwhile; nothing may show
+  // The answer arrives meanwhile; once the worker asking for it has taken it in (the four others
+  // wait for the next round, where no pause holds them), nothing may show.
+  ASSERT_TRUE(test_support::WaitUntil([&] { return controller->Workers().AllParked(); }));
   EXPECT_EQ(ui.LineCount(), held);
   EXPECT_FALSE(fs::exists(PackagePath()));
   EXPECT_EQ(controller->Counters().succeededItems, 2);
@@ -291,11 +281,11 @@ TEST_F(RetryRoundsTest, StopDuringARoundEndsEveryWorkerAndLeavesNothingBehind) {
   // Two rounds allowed: while the one retried item is asked for, the four other workers wait for
   // the next round, and the stop has to end them too.
   ASSERT_EQ(controller->StartRun(Rounds(2)), StartResult::kStarted);
-  WaitForLine("  第1轮重试：1 个宝贝");
+  ASSERT_TRUE(WaitForLine("  第1轮重试：1 个宝贝"));
   controller->StopRun();  // returns only once every worker has ended
   EXPECT_EQ(controller->State(), RunState::kIdle);
   const std::size_t lines = ui.LineCount();
-  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(controller->Workers().running, 0);  // nothing is left that could write
   EXPECT_EQ(ui.LineCount(), lines);
   EXPECT_FALSE(fs::exists(PackagePath()));
   EXPECT_FALSE(fs::exists(FailedListFile()));

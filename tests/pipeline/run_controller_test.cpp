@@ -21,6 +21,7 @@
 #include "support/files.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
+#include "support/wait.h"
 #include "support/write_faults.h"
 #include "text/atomic_file.h"
 #include "text/gbk.h"
@@ -32,6 +33,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::ReadFile;
 using test_support::RecordingUi;
+using test_support::WaitUntil;
 using testing::FakeMarket;
 using testing::FakeNetwork;
 
@@ -74,6 +76,11 @@ class RunControllerTest : public ::testing::Test {
   void AddRows(int count, int firstId = 1) {
     for (int i = 0; i < count; ++i)
       list.AppendRow("n" + std::to_string(firstId + i), "", "", std::to_string(firstId + i));
+  }
+  // Waits until every running worker of the paused run is held by the pause: from then on
+  // nothing can happen until it is resumed or stopped.
+  bool AllParked() const {
+    return WaitUntil([this] { return controller->Workers().AllParked(); });
   }
   std::vector<std::string> LinesContaining(const std::string& needle) const {
     std::vector<std::string> out;
@@ -353,7 +360,8 @@ TEST_F(RunControllerTest, StopEndsAHangingRunAtOnceAndLeavesNothingBehind) {
   controller->StopRun();
   EXPECT_EQ(controller->State(), RunState::kIdle);
   const std::size_t lines = ui.LineCount();
-  std::this_thread::sleep_for(30ms);
+  // Every worker has ended: nothing is left that could write.
+  EXPECT_EQ(controller->Workers().running, 0);
   EXPECT_EQ(ui.LineCount(), lines);
   EXPECT_FALSE(fs::exists(PackagePath()));
   EXPECT_TRUE(ui.Summaries().empty());
@@ -386,6 +394,8 @@ TEST_F(RunControllerTest, PauseResumeStopAndRestartCycles) {
           list.SetCellText(static_cast<int>(random() % 100), 3, "");
           break;
       }
+      // Pacing, not waiting for anything: the edits are spread over the runs rather than
+      // crowding the workers out of the list's lock.
       std::this_thread::sleep_for(1ms);
     }
   });
@@ -410,7 +420,7 @@ TEST_F(RunControllerTest, PauseResumeStopAndRestartCycles) {
     const RunSnapshot paused = controller->Counters();
     market->ReleaseAll();  // the answers asked for arrive during the pause
     ASSERT_TRUE(market->WaitUntilNoneHeld());
-    std::this_thread::sleep_for(25ms);  // time for a line that must not come
+    ASSERT_TRUE(AllParked());  // the answers have been taken in; nothing may show
     EXPECT_EQ(ui.LineCount(), pausedLines);
     EXPECT_EQ(controller->Counters().claimedItems, paused.claimedItems);
     EXPECT_EQ(controller->Counters().succeededItems, paused.succeededItems);
@@ -426,7 +436,7 @@ TEST_F(RunControllerTest, PauseResumeStopAndRestartCycles) {
     const RunSnapshot stopped = controller->Counters();
     EXPECT_LE(stopped.succeededItems, stopped.claimedItems);
     EXPECT_LE(stopped.claimedItems, stopped.totalItems + kWorkerCount);
-    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(controller->Workers().running, 0);  // nothing is left that could write
     EXPECT_EQ(ui.LineCount(), stoppedLines);
     EXPECT_EQ(ui.Summaries().size(), summariesBefore);
     EXPECT_FALSE(fs::exists(PackagePath()));
@@ -465,8 +475,8 @@ TEST_F(RunControllerTest, PausedCompletionWaitsForResume) {
   ASSERT_TRUE(controller->Pause());
   market->ReleaseAll();
   ASSERT_TRUE(market->WaitForAnswers(1));
-  std::this_thread::sleep_for(30ms);  // time for a line that must not come
-  EXPECT_EQ(ui.LineCount(), 2u);      // the clean-up line and the first item line
+  ASSERT_TRUE(AllParked());       // the answer has been taken in; no line may come
+  EXPECT_EQ(ui.LineCount(), 2u);  // the clean-up line and the first item line
   EXPECT_FALSE(fs::exists(PackagePath()));
   EXPECT_TRUE(controller->Resume());
   ASSERT_TRUE(controller->WaitUntilIdle());

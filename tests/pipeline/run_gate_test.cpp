@@ -7,10 +7,18 @@
 #include <future>
 #include <thread>
 
+#include "support/wait.h"
+
 namespace marrowfin::pipeline {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::WaitUntil;
+
+// Whether count threads are held at gate by its pause, waiting until they are.
+bool Parked(const RunGate& gate, int count) {
+  return WaitUntil([&] { return gate.Workers().parked == count; });
+}
 
 TEST(RunGateTest, PauseHoldsEnterUntilResume) {
   RunGate gate;
@@ -23,7 +31,7 @@ TEST(RunGateTest, PauseHoldsEnterUntilResume) {
       gate.Leave();
     }
   });
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(Parked(gate, 1));
   EXPECT_FALSE(entered.load());
   EXPECT_TRUE(gate.Resume());
   worker.join();
@@ -39,7 +47,8 @@ TEST(RunGateTest, PauseWaitsForTheActionInProgress) {
     gate.Pause();
     return left.load();
   });
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(WaitUntil([&] { return gate.paused(); }));  // Pause is waiting for the action
+  EXPECT_EQ(pause.wait_for(0s), std::future_status::timeout);
   left = true;
   gate.Leave();
   EXPECT_TRUE(pause.get());  // Pause returned only after Leave
@@ -50,7 +59,7 @@ TEST(RunGateTest, StopWakesHeldWorkersAndRefusesEveryLaterAction) {
   RunGate gate({}, [&] { ++cancelled; });
   gate.Pause();
   auto held = std::async(std::launch::async, [&] { return gate.Enter(); });
-  std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(Parked(gate, 1));
   EXPECT_TRUE(gate.Stop());
   EXPECT_FALSE(held.get());
   EXPECT_FALSE(gate.Enter());
@@ -75,7 +84,9 @@ TEST(RunGateTest, CloseWaitsWhilePaused) {
   RunGate gate;
   gate.Pause();
   auto close = std::async(std::launch::async, [&] { return gate.Close(); });
-  EXPECT_EQ(close.wait_for(20ms), std::future_status::timeout);
+  ASSERT_TRUE(Parked(gate, 1));
+  EXPECT_EQ(close.wait_for(0s), std::future_status::timeout);
+  EXPECT_FALSE(gate.closed());
   gate.Resume();
   EXPECT_TRUE(close.get());
 }
@@ -86,12 +97,65 @@ TEST(RunGateTest, PauseKeepsTheUserInterfaceServedWhileAnActionWaitsForIt) {
   RunGate gate([&] { pumped = true; });
   ASSERT_TRUE(gate.Enter());
   std::thread worker([&] {
-    while (!pumped) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(WaitUntil([&] { return pumped.load(); }));
     gate.Leave();
   });
   EXPECT_TRUE(gate.Pause());
   worker.join();
   EXPECT_TRUE(gate.Resume());
+}
+
+TEST(RunGateTest, CountsRunningWorkersAndThoseAPauseHolds) {
+  RunGate gate;
+  EXPECT_TRUE(gate.Workers().AllParked());  // none runs
+  for (int i = 0; i < 3; ++i) gate.WorkerStarted();
+  EXPECT_EQ(gate.Workers().running, 3);
+  EXPECT_EQ(gate.Workers().parked, 0);
+  EXPECT_TRUE(gate.Enter());  // not paused: nobody parks
+  gate.Leave();
+  EXPECT_TRUE(gate.WaitWhilePaused());
+  EXPECT_EQ(gate.Workers().parked, 0);
+
+  ASSERT_TRUE(gate.Pause());
+  EXPECT_FALSE(gate.Workers().AllParked());
+  // One worker at each of the three places a pause holds.
+  auto entering = std::async(std::launch::async, [&] {
+    const bool entered = gate.Enter();
+    if (entered) gate.Leave();
+    return entered;
+  });
+  auto waiting = std::async(std::launch::async, [&] { return gate.WaitWhilePaused(); });
+  ASSERT_TRUE(Parked(gate, 2));
+  EXPECT_FALSE(gate.Workers().AllParked());
+  auto closing = std::async(std::launch::async, [&] { return gate.Close(); });
+  ASSERT_TRUE(Parked(gate, 3));
+  EXPECT_TRUE(gate.Workers().AllParked());
+
+  // A worker waiting for work elsewhere is not running; brought back, it is again.
+  gate.WorkerAway();
+  EXPECT_EQ(gate.Workers().running, 2);
+  gate.WorkersBack(1);
+  EXPECT_EQ(gate.Workers().running, 3);
+
+  ASSERT_TRUE(gate.Resume());
+  EXPECT_TRUE(entering.get());
+  EXPECT_TRUE(waiting.get());
+  EXPECT_TRUE(closing.get());
+  EXPECT_EQ(gate.Workers().parked, 0);
+  for (int i = 0; i < 3; ++i) gate.WorkerEnded();
+  EXPECT_EQ(gate.Workers().running, 0);
+}
+
+TEST(RunGateTest, AStopLetsParkedWorkersGo) {
+  RunGate gate;
+  gate.WorkerStarted();
+  ASSERT_TRUE(gate.Pause());
+  auto held = std::async(std::launch::async, [&] { return gate.Enter(); });
+  ASSERT_TRUE(Parked(gate, 1));
+  EXPECT_TRUE(gate.Stop());
+  EXPECT_FALSE(held.get());
+  EXPECT_EQ(gate.Workers().parked, 0);
+  gate.WorkerEnded();
 }
 
 }  // namespace

@@ -20,4 +20,6 @@ bool WriteFile(const std::filesystem::path& path, std::string_view bytes) {
   return static_cast<bool>(out);
 }
 
+std::string AsString(const text::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
 }  // namespace marrowfin::test_support

@@ -6,8 +6,12 @@
 //
 // Each child is forked from the test process, runs only the write, reports through a pipe and
 // ends with _exit, so nothing of the test framework runs twice.
+//
+// After a killed write a file must hold its old content or its new one, never a mix or a part:
+// OldOrNewAfterKilledWrites checks that for any writer.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -24,10 +28,13 @@
 #include <fstream>
 #include <functional>
 #include <ostream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/files.h"
 
 namespace marrowfin::testing {
 
@@ -97,13 +104,6 @@ inline std::string ReadAllFrom(int fd) {
   return data;
 }
 
-inline std::string ReadFileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 inline bool WriteProcFile(const char* path, const std::string& text) {
   const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -169,7 +169,7 @@ inline std::string RunFaultedChild(const WriteFaultCase& faultCase, std::int64_t
   const int result = write(target);
   std::error_code error;
   const bool exists = std::filesystem::exists(target, error);
-  const std::string bytes = exists ? ReadFileBytes(target) : std::string();
+  const std::string bytes = exists ? test_support::ReadFile(target) : std::string();
   std::string report = "ran " + std::to_string(result) + " " + (exists ? "1" : "0") + " " +
                        std::to_string(bytes.size()) + "\n" + bytes;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
@@ -247,6 +247,7 @@ inline void KillWhileWriting(const std::function<void(int round)>& writeOnce,
     char signal = 0;
     while (::read(started[0], &signal, 1) < 0 && errno == EINTR) {
     }
+    // Not a wait for anything: the moment of the kill is what the test draws at random.
     std::this_thread::sleep_for(delay);
     ::kill(child, SIGKILL);
     int status = 0;
@@ -254,6 +255,32 @@ inline void KillWhileWriting(const std::function<void(int round)>& writeOnce,
     }
   }
   ::close(started[0]);
+}
+
+/// Kills writes of target rounds times, each at a random moment up to 20 ms after the first
+/// write of its child (KillWhileWriting with writeOnce, which writes one of two contents by the
+/// parity of its round), and checks after each kill that target holds exactly oneText or
+/// otherText; the failure names the round and what target held. The moments come from the
+/// test's random seed, so a failure repeats with --gtest_random_seed.
+inline ::testing::AssertionResult OldOrNewAfterKilledWrites(
+    const std::filesystem::path& target, const std::function<void(int round)>& writeOnce,
+    const std::string& oneText, const std::string& otherText, int rounds = 20) {
+  std::mt19937 random(static_cast<unsigned>(::testing::UnitTest::GetInstance()->random_seed()));
+  std::uniform_int_distribution<int> delayMicroseconds(0, 20000);
+  for (int round = 0; round < rounds; ++round) {
+    KillWhileWriting(writeOnce, std::chrono::microseconds(delayMicroseconds(random)));
+    std::error_code error;
+    if (!std::filesystem::exists(target, error))
+      return ::testing::AssertionFailure() << "round " << round << ": " << target << " is gone";
+    const std::string now = test_support::ReadFile(target);
+    if (now != oneText && now != otherText) {
+      return ::testing::AssertionFailure()
+             << "round " << round << ": " << target << " holds " << now.size()
+             << " bytes, neither the " << oneText.size() << " of one write nor the "
+             << otherText.size() << " of the other";
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 /// The id of a process that has ended (a child that exited and was reaped).

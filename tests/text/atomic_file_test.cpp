@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/temp_folder.h"
 #include "support/write_faults.h"
 #include "text/ini_file.h"
 
@@ -25,22 +26,10 @@ using marrowfin::testing::WriteFault;
 using marrowfin::testing::WriteFaultCase;
 using marrowfin::testing::WriteUnderFault;
 
-fs::path FreshFolder(const std::string& what) {
-  const fs::path folder =
-      fs::temp_directory_path() / ("marrowfin-atomic-" + std::to_string(::getpid()) + "-" + what);
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
-
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_dir = FreshFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
-
-  fs::path m_dir;
+  test_support::TempFolder m_temp{"marrowfin-atomic"};
+  const fs::path m_dir = m_temp.path();
 };
 
 TEST_F(AtomicFileTest, ReplacesTheFileAndLeavesNoTemporaryFile) {
@@ -247,7 +236,8 @@ class AtomicWriteFaultTest
 
 TEST_P(AtomicWriteFaultTest, TheOldFileStaysWholeAndTheFailureIsReported) {
   const auto& [writer, fault] = GetParam();
-  const fs::path folder = FreshFolder(std::string("fault-") + writer.what + "-" + fault.what);
+  const test_support::TempFolder temp("marrowfin-atomic-fault");
+  const fs::path& folder = temp.path();
   const fs::path target = folder / "target";
   const std::string old = "[Options]\r\nMode=3\r\n";
   // The size the write reaches when nothing fails.
@@ -259,7 +249,6 @@ TEST_P(AtomicWriteFaultTest, TheOldFileStaysWholeAndTheFailureIsReported) {
   const marrowfin::testing::FaultedWrite result =
       WriteUnderFault(fault, newSize, folder, target, old,
                       [&writer](const fs::path& t) { return writer.write(t); });
-  fs::remove_all(folder);
   if (result.unavailable) GTEST_SKIP() << "no private file system can be mounted here";
   ASSERT_TRUE(result.ran);
   EXPECT_NE(result.result, 0);

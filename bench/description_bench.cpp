@@ -93,7 +93,7 @@ void BM_Description(benchmark::State& state, std::size_t size, int pictures) {
 
   const std::string details = Details(size, pictures);
   for (auto _ : state) {
-    pipeline::OfferRecord record;
+    package::OfferRecord record;
     record.title = text::Utf8ToGbk("女装 T恤 A100");
     record.description = pipeline::CleanDescription(details);
     pipeline::ProcessDescriptionPictures(worker, record);

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "itemlist/item_list.h"
-#include "pipeline/offer_record.h"
+#include "package/offer_record.h"
 #include "pipeline/run_controller.h"
 #include "ui/ui_services.h"
 

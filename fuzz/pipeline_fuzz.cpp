@@ -22,15 +22,15 @@
 
 #include "api/xml_document.h"
 #include "itemlist/item_list.h"
+#include "package/package_body.h"
+#include "package/package_format.h"
+#include "package/taobao_package.h"
 #include "pipeline/address_changes.h"
 #include "pipeline/description.h"
 #include "pipeline/offer_extract.h"
-#include "pipeline/package_body.h"
-#include "pipeline/package_format.h"
-#include "pipeline/price_rule.h"
 #include "pipeline/run_context_internal.h"
-#include "pipeline/taobao_package.h"
-#include "pipeline/title_rules.h"
+#include "rules/price_rule.h"
+#include "rules/title_rules.h"
 #include "settings/settings.h"
 #include "split_on.h"
 #include "text/text.h"
@@ -114,17 +114,16 @@ std::string_view Piece(const std::vector<std::string_view>& pieces, std::size_t 
 // The price rule of "price \x1F multiply \x1F add \x1F rounding" on the price.
 std::string RuledPrice(std::string_view input) {
   const std::vector<std::string_view> fields = SplitOn(input, '\x1F');
-  pipeline::PriceRule rule;
+  rules::PriceRule rule;
   rule.multiply = Piece(fields, 1);
   rule.add = Piece(fields, 2);
   rule.rounding =
-      pipeline::PriceRoundingFromText(Piece(fields, 3)).value_or(pipeline::PriceRounding::kCents);
+      rules::PriceRoundingFromText(Piece(fields, 3)).value_or(rules::PriceRounding::kCents);
   const std::string_view price = Piece(fields, 0);
-  std::string ruled = pipeline::ApplyPriceRule(rule, price);
-  const bool numbers = pipeline::IsDecimalNumber(price) &&
-                       pipeline::IsDecimalNumber(rule.multiply) &&
-                       pipeline::IsDecimalNumber(rule.add);
-  if (numbers && !pipeline::IsDecimalNumber(ruled)) std::abort();
+  std::string ruled = rules::ApplyPriceRule(rule, price);
+  const bool numbers = rules::IsDecimalNumber(price) && rules::IsDecimalNumber(rule.multiply) &&
+                       rules::IsDecimalNumber(rule.add);
+  if (numbers && !rules::IsDecimalNumber(ruled)) std::abort();
   return ruled;
 }
 
@@ -132,7 +131,7 @@ std::string RuledPrice(std::string_view input) {
 std::string RuledTitle(std::string_view title, std::string_view input, bool cutToLimit) {
   const std::vector<std::string_view> pieces = SplitOn(input, '\x1D');
   const std::vector<std::string_view> frame = SplitOn(pieces[0], '\x1F');
-  pipeline::TitleRules rules;
+  rules::TitleRules rules;
   rules.prefix = Piece(frame, 0);
   rules.suffix = Piece(frame, 1);
   rules.cutToLimit = cutToLimit;
@@ -141,8 +140,8 @@ std::string RuledTitle(std::string_view title, std::string_view input, bool cutT
     if (!pair[0].empty())
       rules.replacements.push_back({std::string(pair[0]), std::string(Piece(pair, 1))});
   }
-  std::string ruled = pipeline::ApplyTitleRules(rules, title);
-  const std::size_t bound = std::max(title.size(), pipeline::kMaxRuledTitleBytes) +
+  std::string ruled = rules::ApplyTitleRules(rules, title);
+  const std::size_t bound = std::max(title.size(), rules::kMaxRuledTitleBytes) +
                             rules.prefix.size() + rules.suffix.size();
   if (ruled.size() > bound) std::abort();
   return ruled;
@@ -182,18 +181,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fixture->ui.taobaoSpaceOnly = (flags & 1) != 0;
   fixture->failedPictureMode = static_cast<pipeline::FailedPictureMode>(((flags >> 1) & 3) % 3);
 
-  pipeline::OfferRecord record;
+  package::OfferRecord record;
   if (flags & 0x80) {
     api::XmlDocument& document = fixture->worker->document;
     document.LoadFromBytes(input, true, true);
-    const pipeline::PackageKind kind = (flags & 0x40) ? pipeline::PackageKind::kBusinessAssistant
-                                                      : pipeline::PackageKind::kTaobaoAssistant;
-    record = pipeline::ExtractOffer(document, pipeline::FormatOf(kind).extractedFields);
+    const package::PackageKind kind = (flags & 0x40) ? package::PackageKind::kBusinessAssistant
+                                                     : package::PackageKind::kTaobaoAssistant;
+    record = pipeline::ExtractOffer(document, package::FormatOf(kind).extractedFields);
     record.description = pipeline::CleanDescription(
         document.GetNodeText(std::string(pipeline::kOfferBasePath) + "details"));
   } else {
     const std::vector<std::string_view> parts = SplitOn(input, '\x1E');
-    record.title = pipeline::CleanTitle(parts[0]);
+    record.title = rules::CleanTitle(parts[0]);
     if (parts.size() > 1) record.description = pipeline::CleanDescription(parts[1]);
     if (parts.size() > 2) {
       std::vector<pipeline::AddressChange> changes;
@@ -213,8 +212,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   record.offerId = kOfferId;
   if (!pipeline::ProcessDescriptionPictures(*fixture->worker, record)) std::abort();
 
-  pipeline::PackageBody body;
-  if (!body.Append(pipeline::FormatTaobaoRecord(record))) return 0;
+  package::PackageBody body;
+  if (!body.Append(package::FormatTaobaoRecord(record))) return 0;
   if (FieldCount(body.ToString(), ',') != 48) std::abort();
   return 0;
 }

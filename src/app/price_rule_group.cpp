@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "app/qt_text.h"
-#include "pipeline/price_rule.h"
+#include "rules/price_rule.h"
 
 namespace marrowfin::app {
 namespace {
@@ -28,16 +28,14 @@ text::Text DataOf(const QComboBox* box) { return box->currentData().toString().t
 
 PriceRuleGroup::PriceRuleGroup(QWidget* parent) : QGroupBox(QGBK("价格处理"), parent) {
   m_base = new QComboBox;
-  m_base->addItem(QGBK("建议零售价"),
-                  OptionText(pipeline::PriceBaseText(pipeline::PriceBase::kRetail)));
-  m_base->addItem(QGBK("批发价"),
-                  OptionText(pipeline::PriceBaseText(pipeline::PriceBase::kWholesale)));
+  m_base->addItem(QGBK("建议零售价"), OptionText(rules::PriceBaseText(rules::PriceBase::kRetail)));
+  m_base->addItem(QGBK("批发价"), OptionText(rules::PriceBaseText(rules::PriceBase::kWholesale)));
   m_multiply = new QLineEdit;
   m_add = new QLineEdit;
   m_rounding = new QComboBox;
-  using enum pipeline::PriceRounding;
-  for (const pipeline::PriceRounding rounding : {kKeep, kCents, kTenths, kWhole, kEndInNine}) {
-    const QString option = OptionText(pipeline::PriceRoundingText(rounding));
+  using enum rules::PriceRounding;
+  for (const rules::PriceRounding rounding : {kKeep, kCents, kTenths, kWhole, kEndInNine}) {
+    const QString option = OptionText(rules::PriceRoundingText(rounding));
     m_rounding->addItem(rounding == kKeep ? QGBK("不变") : option, option);
   }
 

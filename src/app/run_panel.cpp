@@ -17,7 +17,7 @@
 #include "app/qt_text.h"
 #include "app/save_path_row.h"
 #include "app/settings_page.h"
-#include "pipeline/package_format.h"
+#include "package/package_format.h"
 #include "pipeline/run_choices.h"
 #include "pipeline/run_controller.h"
 
@@ -112,8 +112,8 @@ void RunPanel::StartRun() {
   // time the run uses them ("保存配置" during a run affects the work after it).
   pipeline::RunChoices choices =
       pipeline::RunChoicesFromSettings(m_services.settings.SavedSettings());
-  choices.packageKind = pipeline::LiveChoice<pipeline::PackageKind>::ReadFrom(
-      [] { return pipeline::PackageKindFromSetting(settings::PackageType()); });
+  choices.packageKind = pipeline::LiveChoice<package::PackageKind>::ReadFrom(
+      [] { return package::PackageKindFromSetting(settings::PackageType()); });
   choices.failedPictureMode = pipeline::LiveChoice<pipeline::FailedPictureMode>::ReadFrom(
       [] { return pipeline::FailedPictureModeFromSetting(settings::FailedPictureMode()); });
   const pipeline::StartResult result = controller.StartRun(std::move(choices));

@@ -95,7 +95,7 @@ SettingsPage::SettingsPage(QtUiServices& ui, std::filesystem::path programFolder
 
   groupLayout->addWidget(Heading(QGBK("生成选项")));
   auto* kinds = new QHBoxLayout;
-  for (const pipeline::PackageFormat& format : pipeline::PackageFormats()) {
+  for (const package::PackageFormat& format : package::PackageFormats()) {
     auto* button = new QRadioButton(QString::fromUtf8(
         format.optionCaption.data(), static_cast<qsizetype>(format.optionCaption.size())));
     if (!m_kindButtons.empty()) kinds->addSpacing(24);
@@ -181,15 +181,15 @@ SettingsPage::SettingsPage(QtUiServices& ui, std::filesystem::path programFolder
   connect(m_save, &QPushButton::clicked, this, &SettingsPage::SaveSettings);
 }
 
-QRadioButton* SettingsPage::PackageKindButton(pipeline::PackageKind kind) const {
+QRadioButton* SettingsPage::PackageKindButton(package::PackageKind kind) const {
   for (const auto& [buttonKind, button] : m_kindButtons)
     if (buttonKind == kind) return button;
   return nullptr;
 }
 
-pipeline::PackageKind SettingsPage::CheckedKind() const {
+package::PackageKind SettingsPage::CheckedKind() const {
   // The first format is the default when, against the page's own rule, no button is ticked.
-  pipeline::PackageKind kind = pipeline::PackageFormats().front().kind;
+  package::PackageKind kind = package::PackageFormats().front().kind;
   for (const auto& [buttonKind, button] : m_kindButtons)
     if (button->isChecked()) kind = buttonKind;
   return kind;
@@ -209,7 +209,7 @@ void SettingsPage::LoadSettings() {
   if (!loaded.unrecognisedFall && loaded.failedPictureMode >= settings::kKeepFailedPictures &&
       loaded.failedPictureMode <= settings::kRetryThenDeleteFailedPictures)
     m_failedPictureMode->setCurrentIndex(loaded.failedPictureMode - 1);
-  PackageKindButton(pipeline::PackageKindFromSetting(loaded.packageType))->setChecked(true);
+  PackageKindButton(package::PackageKindFromSetting(loaded.packageType))->setChecked(true);
   m_pictureConcurrency->setValue(loaded.pictureConcurrency);
   m_retryRounds->setValue(loaded.retryRounds);
   PublishPictureChoices();
@@ -232,7 +232,7 @@ void SettingsPage::SaveSettings() {
   chosen.taobaoSpaceOnly = m_taobaoSpaceOnly->isChecked();
   chosen.failedPictureMode =
       settings::FailedPictureModeFromText(ToGbk(m_failedPictureMode->currentText()));
-  chosen.packageType = pipeline::PackageTypeSetting(CheckedKind());
+  chosen.packageType = package::PackageTypeSetting(CheckedKind());
   chosen.pictureConcurrency = m_pictureConcurrency->value();
   chosen.retryRounds = m_retryRounds->value();
   const text::Text refused = ChooseRules(chosen);
@@ -276,16 +276,16 @@ settings::Settings SettingsPage::SavedSettings() const {
 
 // ---- price and title rules ---------------------------------------------------------------------
 
-pipeline::PriceRule SettingsPage::PriceRuleInForce() const {
-  return pipeline::PriceRuleFromSettings(m_storedPrice).value_or(pipeline::PriceRule{});
+rules::PriceRule SettingsPage::PriceRuleInForce() const {
+  return rules::PriceRuleFromSettings(m_storedPrice).value_or(rules::PriceRule{});
 }
 
-pipeline::TitleRules SettingsPage::TitleRulesInForce() const {
-  return pipeline::TitleRulesFromSettings(m_storedTitle);
+rules::TitleRules SettingsPage::TitleRulesInForce() const {
+  return rules::TitleRulesFromSettings(m_storedTitle);
 }
 
 void SettingsPage::UpdatePriceAvailability() {
-  m_priceRule->SetAvailable(pipeline::FormatOf(CheckedKind()).usesPriceRule);
+  m_priceRule->SetAvailable(package::FormatOf(CheckedKind()).usesPriceRule);
 }
 
 text::Text SettingsPage::ChooseRules(settings::Settings& chosen) {
@@ -303,16 +303,16 @@ text::Text SettingsPage::ChooseRules(settings::Settings& chosen) {
   }
   chosen.price = m_priceRule->Chosen();
   text::Text priceProblem;
-  if (!pipeline::IsDecimalNumber(chosen.price.multiply))
+  if (!rules::IsDecimalNumber(chosen.price.multiply))
     priceProblem += GBK("“乘以”不是数字（例如 1.5）。");
-  else if (!pipeline::IsPriceFactor(chosen.price.multiply))
+  else if (!rules::IsPriceFactor(chosen.price.multiply))
     priceProblem +=
-        GBK("“乘以”必须大于 0，最大 ") + std::string(pipeline::kMaxPriceFactor) + GBK("。");
-  if (!pipeline::IsDecimalNumber(chosen.price.add))
+        GBK("“乘以”必须大于 0，最大 ") + std::string(rules::kMaxPriceFactor) + GBK("。");
+  if (!rules::IsDecimalNumber(chosen.price.add))
     priceProblem += GBK("“加上”不是数字（例如 2 或 -0.5）。");
-  else if (!pipeline::IsPriceAmount(chosen.price.add))
-    priceProblem += GBK("“加上”必须在 -") + std::string(pipeline::kMaxPriceAmount) + GBK(" 到 ") +
-                    std::string(pipeline::kMaxPriceAmount) + GBK(" 之间。");
+  else if (!rules::IsPriceAmount(chosen.price.add))
+    priceProblem += GBK("“加上”必须在 -") + std::string(rules::kMaxPriceAmount) + GBK(" 到 ") +
+                    std::string(rules::kMaxPriceAmount) + GBK(" 之间。");
   if (!priceProblem.empty()) {
     // The file keeps the rule it had.
     chosen.price = m_storedPrice;

@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "pipeline/package_format.h"
-#include "pipeline/price_rule.h"
-#include "pipeline/title_rules.h"
+#include "package/package_format.h"
+#include "rules/price_rule.h"
+#include "rules/title_rules.h"
 #include "settings/settings.h"
 
 class QCheckBox;
@@ -49,12 +49,12 @@ class SettingsPage final : public QWidget {
   QCheckBox* taobaoSpaceOnlyBox() const { return m_taobaoSpaceOnly; }
   QComboBox* failedPictureModeBox() const { return m_failedPictureMode; }
   /// The radio button of the package kind.
-  QRadioButton* PackageKindButton(pipeline::PackageKind kind) const;
+  QRadioButton* PackageKindButton(package::PackageKind kind) const;
   QRadioButton* businessAssistantButton() const {
-    return PackageKindButton(pipeline::PackageKind::kBusinessAssistant);
+    return PackageKindButton(package::PackageKind::kBusinessAssistant);
   }
   QRadioButton* taobaoAssistantButton() const {
-    return PackageKindButton(pipeline::PackageKind::kTaobaoAssistant);
+    return PackageKindButton(package::PackageKind::kTaobaoAssistant);
   }
   /// The spin box "同时下载图片数" (1 to 8).
   QSpinBox* pictureConcurrencyBox() const { return m_pictureConcurrency; }
@@ -69,16 +69,16 @@ class SettingsPage final : public QWidget {
 
   // ---- price and title rules ------------------------------------------------------------------
   /// The price rule loaded or saved last (the default when the stored one is not valid).
-  pipeline::PriceRule PriceRuleInForce() const;
+  rules::PriceRule PriceRuleInForce() const;
   /// The title rules loaded or saved last.
-  pipeline::TitleRules TitleRulesInForce() const;
+  rules::TitleRules TitleRulesInForce() const;
   PriceRuleGroup* priceRuleGroup() const { return m_priceRule; }
   TitleRulesGroup* titleRulesGroup() const { return m_titleRules; }
 
  private:
   void PublishPictureChoices();
   /// The package kind whose radio button is ticked (the first format when none is).
-  pipeline::PackageKind CheckedKind() const;
+  package::PackageKind CheckedKind() const;
   /// The price group is available only for a package whose format uses the price rule.
   void UpdatePriceAvailability();
   /// Puts the rules of the controls into chosen; a price rule that is not valid is reported and
@@ -91,7 +91,7 @@ class SettingsPage final : public QWidget {
   QCheckBox* m_taobaoSpaceOnly;
   QComboBox* m_failedPictureMode;
   /// One radio button per package format, in the order of the format table.
-  std::vector<std::pair<pipeline::PackageKind, QRadioButton*>> m_kindButtons;
+  std::vector<std::pair<package::PackageKind, QRadioButton*>> m_kindButtons;
   QSpinBox* m_pictureConcurrency;
   QPushButton* m_save;
   QSpinBox* m_retryRounds;

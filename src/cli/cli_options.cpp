@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "pipeline/package_format.h"
+#include "package/package_format.h"
 #include "settings/settings.h"
 
 namespace marrowfin::cli {
@@ -113,7 +113,7 @@ ParseStatus ParseCliArgs(const std::vector<std::string>& args, PackageOptions& o
       out = value;
     } else if (name == "--type") {
       if (!takeValue()) return ParseStatus::kError;
-      const pipeline::PackageFormat* format = pipeline::FindFormatByCliName(value);
+      const package::PackageFormat* format = package::FindFormatByCliName(value);
       if (format == nullptr) {
         error = "--type must be taobao or assistant, not '" + value + "'";
         return ParseStatus::kError;

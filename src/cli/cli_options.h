@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cli/rule_options.h"
-#include "pipeline/package_format.h"
+#include "package/package_format.h"
 #include "pipeline/run_choices.h"
 
 namespace marrowfin::cli {
@@ -24,7 +24,7 @@ namespace marrowfin::cli {
 struct PackageOptions {
   std::filesystem::path listPath;
   std::filesystem::path packagePath;
-  std::optional<pipeline::PackageKind> packageKind;
+  std::optional<package::PackageKind> packageKind;
   std::optional<bool> descriptionPictures;
   /// Set (true) when given; there is no option to switch it off over the settings file.
   std::optional<bool> taobaoSpaceOnly;

@@ -12,7 +12,7 @@ namespace {
 using text::Text;
 
 bool TakePriceBase(const std::string& value, RuleOptions& options, std::string& error) {
-  if (!pipeline::PriceBaseFromText(value)) {
+  if (!rules::PriceBaseFromText(value)) {
     error = "--price-base must be retail or wholesale, not '" + value + "'";
     return false;
   }
@@ -22,7 +22,7 @@ bool TakePriceBase(const std::string& value, RuleOptions& options, std::string& 
 
 bool TakeDecimal(std::string_view name, const std::string& value, bool (*inRange)(std::string_view),
                  std::string_view range, std::optional<Text>& option, std::string& error) {
-  if (!pipeline::IsDecimalNumber(value)) {
+  if (!rules::IsDecimalNumber(value)) {
     error = std::string(name) + " must be a decimal number such as 1.5 or -2, not '" + value + "'";
     return false;
   }
@@ -35,20 +35,20 @@ bool TakeDecimal(std::string_view name, const std::string& value, bool (*inRange
 }
 
 bool TakePriceMultiply(const std::string& value, RuleOptions& options, std::string& error) {
-  return TakeDecimal("--price-multiply", value, pipeline::IsPriceFactor,
-                     "above 0 and at most " + std::string(pipeline::kMaxPriceFactor),
+  return TakeDecimal("--price-multiply", value, rules::IsPriceFactor,
+                     "above 0 and at most " + std::string(rules::kMaxPriceFactor),
                      options.priceMultiply, error);
 }
 
 bool TakePriceAdd(const std::string& value, RuleOptions& options, std::string& error) {
-  return TakeDecimal("--price-add", value, pipeline::IsPriceAmount,
-                     "from -" + std::string(pipeline::kMaxPriceAmount) + " to " +
-                         std::string(pipeline::kMaxPriceAmount),
-                     options.priceAdd, error);
+  return TakeDecimal(
+      "--price-add", value, rules::IsPriceAmount,
+      "from -" + std::string(rules::kMaxPriceAmount) + " to " + std::string(rules::kMaxPriceAmount),
+      options.priceAdd, error);
 }
 
 bool TakePriceRound(const std::string& value, RuleOptions& options, std::string& error) {
-  if (!pipeline::PriceRoundingFromText(value)) {
+  if (!rules::PriceRoundingFromText(value)) {
     error = "--price-round must be keep, 0.01, 0.1, 1 or .9, not '" + value + "'";
     return false;
   }
@@ -189,7 +189,7 @@ void ResolveRuleSettings(const RuleOptions& options, const settings::Settings& s
 }
 
 bool CheckRunRules(const settings::Settings& settings, std::string& error) {
-  if (!pipeline::PriceRuleFromSettings(settings.price)) {
+  if (!rules::PriceRuleFromSettings(settings.price)) {
     const settings::PriceSettings& stored = settings.price;
     error = "the price rule of options/options.ini is not valid (base=" + stored.base +
             " multiply=" + stored.multiply + " add=" + stored.add + " round=" + stored.round +
@@ -204,15 +204,15 @@ bool CheckRunRules(const settings::Settings& settings, std::string& error) {
   return true;
 }
 
-std::vector<std::string> DescribeRules(const pipeline::PriceRule& priceRule,
-                                       const pipeline::TitleRules& titleRules,
-                                       pipeline::PackageKind kind) {
+std::vector<std::string> DescribeRules(const rules::PriceRule& priceRule,
+                                       const rules::TitleRules& titleRules,
+                                       package::PackageKind kind) {
   std::vector<std::string> lines;
   if (!priceRule.IsDefault()) {
-    std::string line = "price rule: " + std::string(pipeline::PriceBaseText(priceRule.base)) +
-                       " x " + priceRule.multiply + " " + AmountText(priceRule.add) + ", round " +
-                       std::string(pipeline::PriceRoundingText(priceRule.rounding));
-    const pipeline::PackageFormat& format = pipeline::FormatOf(kind);
+    std::string line = "price rule: " + std::string(rules::PriceBaseText(priceRule.base)) + " x " +
+                       priceRule.multiply + " " + AmountText(priceRule.add) + ", round " +
+                       std::string(rules::PriceRoundingText(priceRule.rounding));
+    const package::PackageFormat& format = package::FormatOf(kind);
     if (!format.usesPriceRule)
       line += " (not applied: the " + std::string(format.cliName) + " package keeps its prices)";
     lines.push_back(line);
@@ -226,7 +226,7 @@ std::vector<std::string> DescribeRules(const pipeline::PriceRule& priceRule,
     if (!titleRules.suffix.empty())
       parts.push_back("suffix \"" + text::GbkToUtf8(titleRules.suffix) + "\"");
     if (titleRules.cutToLimit)
-      parts.push_back(std::to_string(pipeline::kTaobaoTitleLimit) + "-byte limit");
+      parts.push_back(std::to_string(rules::kTaobaoTitleLimit) + "-byte limit");
     std::string line = "title rules:";
     for (const std::string& part : parts) line += (&part == parts.data() ? " " : ", ") + part;
     lines.push_back(line);

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "pipeline/package_format.h"
-#include "pipeline/price_rule.h"
-#include "pipeline/title_rules.h"
+#include "package/package_format.h"
+#include "rules/price_rule.h"
+#include "rules/title_rules.h"
 #include "settings/settings.h"
 #include "text/text.h"
 
@@ -63,9 +63,9 @@ bool CheckRunRules(const settings::Settings& settings, std::string& error);
 /// "price rule: wholesale x 1.5 + 2, round .9" and
 /// "title rules: 3 replacements, prefix "【包邮】", 60-byte limit"; none for the defaults. A price
 /// rule that the package of kind does not use says so.
-std::vector<std::string> DescribeRules(const pipeline::PriceRule& priceRule,
-                                       const pipeline::TitleRules& titleRules,
-                                       pipeline::PackageKind kind);
+std::vector<std::string> DescribeRules(const rules::PriceRule& priceRule,
+                                       const rules::TitleRules& titleRules,
+                                       package::PackageKind kind);
 
 /// The usage lines of the rule options.
 std::string RuleOptionsUsage();

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "pipeline/offer_record.h"
+#include "package/offer_record.h"
 #include "text/text.h"
 
 namespace marrowfin::pipeline {
@@ -31,6 +31,6 @@ text::Text DescriptionFolderName(std::string_view title);
 /// then handled one after the other in the order of the description. False when the run was
 /// stopped meanwhile (the worker must then end). With "下载描述图片" unticked the description
 /// stays as it is and nothing is logged.
-bool ProcessDescriptionPictures(WorkerContext& worker, OfferRecord& record);
+bool ProcessDescriptionPictures(WorkerContext& worker, package::OfferRecord& record);
 
 }  // namespace marrowfin::pipeline

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "api/image_type.h"
+#include "package/package_body.h"
 #include "pipeline/address_changes.h"
 #include "pipeline/description.h"
-#include "pipeline/package_body.h"
 #include "pipeline/run_context_internal.h"
 #include "text/gbk.h"
 #include "ui/ui_services.h"
@@ -52,7 +52,7 @@ struct RoundSlot {
 
 class PicturePasses {
  public:
-  PicturePasses(WorkerContext& worker, OfferRecord& record)
+  PicturePasses(WorkerContext& worker, package::OfferRecord& record)
       : m_worker(worker),
         m_run(worker.run),
         m_record(record),
@@ -237,7 +237,7 @@ class PicturePasses {
 
   WorkerContext& m_worker;
   RunContext& m_run;
-  OfferRecord& m_record;
+  package::OfferRecord& m_record;
   const Text m_workerText;    // the worker number as the log lines write it
   const Text m_itemOfTotal;   // n/total
   bool m_taobaoOnly = false;  // "只下载淘宝空间图片" as the current pass read it
@@ -246,7 +246,7 @@ class PicturePasses {
 
 }  // namespace
 
-bool ProcessDescriptionPictures(WorkerContext& worker, OfferRecord& record) {
+bool ProcessDescriptionPictures(WorkerContext& worker, package::OfferRecord& record) {
   if (!worker.run.ui().DownloadDescriptionPicturesChecked()) return !worker.run.gate().stopped();
   return PicturePasses(worker, record).Run();
 }

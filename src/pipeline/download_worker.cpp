@@ -8,12 +8,12 @@
 
 #include "api/offer_request.h"
 #include "itemlist/item_list.h"
+#include "package/package_format.h"
 #include "pipeline/description.h"
 #include "pipeline/failed_items.h"
 #include "pipeline/item_outcome.h"
 #include "pipeline/main_pictures.h"
 #include "pipeline/offer_extract.h"
-#include "pipeline/package_format.h"
 #include "pipeline/record_rules.h"
 #include "pipeline/run_context_internal.h"
 #include "pipeline/run_controller.h"
@@ -176,7 +176,7 @@ class Worker {
 
     if (!Log(worker + GBK("  开始获取 第：") + ItemOfTotal() + GBK(" 个宝贝   基本信息！")))
       return Stopped();
-    OfferRecord record = ExtractRecord();
+    package::OfferRecord record = ExtractRecord();
     record.offerId = item.offerId;
     if (!Log(worker + GBK("  获取成功 第：") + ItemOfTotal() + GBK(" 个宝贝   基本信息！")))
       return Stopped();
@@ -224,13 +224,14 @@ class Worker {
 
   // The item's fields for the package kind chosen now, with the run's price and title rules
   // applied.
-  OfferRecord ExtractRecord() {
-    const PackageFormat& format = m_run.Format();
-    OfferRecord record = ExtractOffer(m_state.document, FieldsToExtract(format, m_run.priceRule()));
+  package::OfferRecord ExtractRecord() {
+    const package::PackageFormat& format = m_run.Format();
+    package::OfferRecord record =
+        ExtractOffer(m_state.document, FieldsToExtract(format, m_run.priceRule()));
     const RuleNotes notes = ApplyRecordRules(record, format, m_run.priceRule(), m_run.titleRules());
     // A stop shows at the worker's next step.
     if (notes.titleOutgrew && !m_run.counters().titleOutgrewRules.exchange(true)) {
-      (void)Log(GBK(" 标题替换后超过") + Num(static_cast<int>(kMaxRuledTitleBytes)) +
+      (void)Log(GBK(" 标题替换后超过") + Num(static_cast<int>(rules::kMaxRuledTitleBytes)) +
                 GBK("字节，该标题其后的替换规则没有套用（本次运行只提示一次）"));
     }
     if (notes.priceNotPositive) {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "package/package_body.h"
+#include "package/package_format.h"
 #include "pipeline/offer_extract.h"
-#include "pipeline/package_body.h"
-#include "pipeline/package_format.h"
 #include "pipeline/run_context_internal.h"
 #include "text/gbk.h"
 
@@ -37,7 +37,7 @@ Text PictureEntry(std::string_view name, int position) {
   return Text(name) + ":1:" + std::to_string(position) + ":|;";
 }
 
-bool SaveMainPictures(WorkerContext& worker, OfferRecord& record) {
+bool SaveMainPictures(WorkerContext& worker, package::OfferRecord& record) {
   RunContext& run = worker.run;
   const Text imageList = Text(kOfferBasePath) + "imageList";
   const Text address = imageList + "/originalImageURI";

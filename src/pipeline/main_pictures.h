@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "pipeline/offer_record.h"
+#include "package/offer_record.h"
 #include "text/text.h"
 
 namespace marrowfin::pipeline {
@@ -23,6 +23,6 @@ text::Text PictureEntry(std::string_view name, int position);
 /// pictureFolder/name + the picture extension of the package kind chosen now (".tbi", ".ali" for
 /// the Business Assistant package), empty downloads as empty files, and sets
 /// record.pictureField; false when the run was stopped meanwhile (the worker must then end).
-bool SaveMainPictures(WorkerContext& worker, OfferRecord& record);
+bool SaveMainPictures(WorkerContext& worker, package::OfferRecord& record);
 
 }  // namespace marrowfin::pipeline

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "api/xml_document.h"
+#include "rules/title_rules.h"
 #include "text/gbk.h"
 
 namespace marrowfin::pipeline {
@@ -130,14 +131,6 @@ Text SkuPictureMap(api::XmlDocument& document) {
 
 }  // namespace
 
-Text CleanTitle(std::string_view subject) {
-  Text title = text::ReplaceAll(subject, "&amp;", " ");
-  title = text::ReplaceAll(title, "amp;", "");
-  title = text::ReplaceAll(title, "&apos;", "'");
-  for (const char* bad : {"*", "|", "<", ">", "?"}) title = text::ReplaceAll(title, bad, " ");
-  return title;
-}
-
 Text PriceRangeMinimum(std::string_view range) {
   Text minimum = text::TextLeftOf(range, "-");
   if (minimum.empty()) minimum = text::TextRightOfLast(range, GBK("≥"));
@@ -150,9 +143,10 @@ Text PriceRangeRecordText(std::string_view gatheredRanges) {
   return "\"" + converted + "\"";
 }
 
-OfferRecord ExtractOffer(api::XmlDocument& document, const ExtractedFields& fields) {
-  OfferRecord record;
-  record.title = CleanTitle(document.GetNodeText(Path("subject")));
+package::OfferRecord ExtractOffer(api::XmlDocument& document,
+                                  const package::ExtractedFields& fields) {
+  package::OfferRecord record;
+  record.title = rules::CleanTitle(document.GetNodeText(Path("subject")));
   record.amount = document.GetNodeText(Path("amount"));
   record.productUnitWeight = document.GetNodeText(Path("productUnitWeight"));
   if (fields.retailPrice) record.retailPrice = document.GetNodeText(Path("retailPrice/amount"));

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "pipeline/offer_record.h"
+#include "package/offer_record.h"
 #include "text/text.h"
 
 namespace marrowfin::api {
@@ -17,10 +17,6 @@ namespace marrowfin::pipeline {
 /// Where every element of the offer lies in the answer.
 inline constexpr std::string_view kOfferBasePath = "rsp/Responses/Response/Result/result/toReturn/";
 
-/// The subject with its entity remnants and the characters the package cannot carry replaced
-/// (no trimming; a subject of only such characters becomes spaces, not empty).
-text::Text CleanTitle(std::string_view subject);
-
 /// The minimum quantity of a price range: the text before the first "-", or when that is empty
 /// the text after the last "≥"; empty when neither gives anything.
 text::Text PriceRangeMinimum(std::string_view range);
@@ -29,22 +25,11 @@ text::Text PriceRangeMinimum(std::string_view range);
 /// and the whole is put between two double quotes.
 text::Text PriceRangeRecordText(std::string_view gatheredRanges);
 
-/// The groups of fields extraction fills besides title, amount and productUnitWeight (a package
-/// format says which it needs).
-struct ExtractedFields {
-  /// retailPrice.
-  bool retailPrice = false;
-  /// wholesalePrice: the first price range's price, read without removing anything.
-  bool wholesalePrice = false;
-  /// featureMap, priceRangeText, skuList, skuPictureMap, amountOnSale, postCategryId,
-  /// sendGoodsId, freightTemplateId and termOfferProcess.
-  bool businessAssistant = false;
-};
-
 /// The item's title, amount and productUnitWeight and the groups of fields asks for. Missing
 /// elements read as empty texts. For the Business Assistant fields the walked repeated elements
 /// (features, price ranges, SKUs, SKU pictures) are removed from the document; imageList and
 /// details are left alone.
-OfferRecord ExtractOffer(api::XmlDocument& document, const ExtractedFields& fields);
+package::OfferRecord ExtractOffer(api::XmlDocument& document,
+                                  const package::ExtractedFields& fields);
 
 }  // namespace marrowfin::pipeline

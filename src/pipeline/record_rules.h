@@ -6,17 +6,18 @@
 //
 // Thread safety: pure functions over values the calling worker owns.
 
+#include "package/offer_record.h"
+#include "package/package_format.h"
 #include "pipeline/offer_extract.h"
-#include "pipeline/offer_record.h"
-#include "pipeline/package_format.h"
-#include "pipeline/price_rule.h"
-#include "pipeline/title_rules.h"
+#include "rules/price_rule.h"
+#include "rules/title_rules.h"
 
 namespace marrowfin::pipeline {
 
 /// The fields to extract for format under priceRule: the format's own, and the wholesale price
 /// when the format uses the price rule and the rule starts from it.
-ExtractedFields FieldsToExtract(const PackageFormat& format, const PriceRule& priceRule);
+package::ExtractedFields FieldsToExtract(const package::PackageFormat& format,
+                                         const rules::PriceRule& priceRule);
 
 /// What applying the rules to one record came upon, for the log.
 struct RuleNotes {
@@ -30,7 +31,7 @@ struct RuleNotes {
 /// titleRules (an empty one stays empty, so an item without a title never gets a record); when
 /// the format uses the price rule and the rule is not the default, retailPrice becomes the rule's
 /// price of its base (the retail or the wholesale price), unless that price is not above 0.
-RuleNotes ApplyRecordRules(OfferRecord& record, const PackageFormat& format,
-                           const PriceRule& priceRule, const TitleRules& titleRules);
+RuleNotes ApplyRecordRules(package::OfferRecord& record, const package::PackageFormat& format,
+                           const rules::PriceRule& priceRule, const rules::TitleRules& titleRules);
 
 }  // namespace marrowfin::pipeline

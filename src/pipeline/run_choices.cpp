@@ -1,6 +1,6 @@
 #include "pipeline/run_choices.h"
 
-#include "pipeline/package_format.h"
+#include "package/package_format.h"
 
 namespace marrowfin::pipeline {
 
@@ -17,12 +17,12 @@ FailedPictureMode FailedPictureModeFromSetting(int failedPictureMode) {
 
 RunChoices RunChoicesFromSettings(const settings::Settings& saved) {
   RunChoices choices;
-  choices.packageKind = PackageKindFromSetting(saved.packageType);
+  choices.packageKind = package::PackageKindFromSetting(saved.packageType);
   choices.failedPictureMode = FailedPictureModeFromSetting(saved.failedPictureMode);
   choices.pictureConcurrency = saved.pictureConcurrency;
   choices.retryRounds = saved.retryRounds;
-  choices.priceRule = PriceRuleFromSettings(saved.price).value_or(PriceRule{});
-  choices.titleRules = TitleRulesFromSettings(saved.title);
+  choices.priceRule = rules::PriceRuleFromSettings(saved.price).value_or(rules::PriceRule{});
+  choices.titleRules = rules::TitleRulesFromSettings(saved.title);
   return choices;
 }
 

@@ -27,9 +27,9 @@
 #include <functional>
 #include <utility>
 
-#include "pipeline/package_kind.h"
-#include "pipeline/price_rule.h"
-#include "pipeline/title_rules.h"
+#include "package/package_kind.h"
+#include "rules/price_rule.h"
+#include "rules/title_rules.h"
 #include "settings/settings.h"
 
 namespace marrowfin::pipeline {
@@ -75,7 +75,7 @@ struct RunChoices {
   // ---- read live ------------------------------------------------------------------------------
 
   /// Which package the run builds and writes.
-  LiveChoice<PackageKind> packageKind{PackageKind::kTaobaoAssistant};
+  LiveChoice<package::PackageKind> packageKind{package::PackageKind::kTaobaoAssistant};
   /// What happens to a description picture whose download failed.
   LiveChoice<FailedPictureMode> failedPictureMode{FailedPictureMode::kRetryThenDelete};
 
@@ -96,10 +96,10 @@ struct RunChoices {
 
   /// The price column of a package whose format uses the price rule (the Taobao Assistant
   /// package); the default passes the retail price on untouched.
-  PriceRule priceRule;
+  rules::PriceRule priceRule;
   /// Applied to each item's cleaned, non-empty title before it names the description folder and
   /// goes into the record; the default changes nothing.
-  TitleRules titleRules;
+  rules::TitleRules titleRules;
 };
 
 /// The choices of saved settings, every one a fixed value: the package kind and the failure mode

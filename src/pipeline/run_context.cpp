@@ -92,8 +92,8 @@ RunContext::RunContext(Services services, std::unique_ptr<RunNetwork> network)
                m_roundChanged.notify_all();
              }) {}
 
-const PackageFormat& RunContext::Format() const {
-  return FormatOf(m_services.choices.packageKind.Now());
+const package::PackageFormat& RunContext::Format() const {
+  return package::FormatOf(m_services.choices.packageKind.Now());
 }
 
 int RunContext::PictureConcurrency() const {
@@ -136,7 +136,7 @@ bool RunContext::ClaimPictureName(const text::Text& name) {
 }
 
 bool RunContext::WritePicture(const std::filesystem::path& file, std::string_view bytes) {
-  if (WritePictureFile(file, bytes)) return true;
+  if (package::WritePictureFile(file, bytes)) return true;
   m_unwrittenPictures.fetch_add(1);
   return false;
 }

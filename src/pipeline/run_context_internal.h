@@ -36,9 +36,9 @@
 #include "api/credentials.h"
 #include "api/xml_document.h"
 #include "net/transfer_status.h"
+#include "package/package_body.h"
+#include "package/package_format.h"
 #include "pipeline/item_outcome.h"
-#include "pipeline/package_body.h"
-#include "pipeline/package_format.h"
 #include "pipeline/run_choices.h"
 #include "pipeline/run_gate.h"
 #include "pipeline/run_network.h"
@@ -74,7 +74,7 @@ struct RunCounters {
   /// Set once a title outgrew its rules: the log says so once a run.
   std::atomic<bool> titleOutgrewRules{false};
   std::mutex recordMutex;  // guards packageBody together with the succeededItems increments
-  PackageBody packageBody;
+  package::PackageBody packageBody;
 };
 
 class RunContext {
@@ -102,13 +102,13 @@ class RunContext {
   ui::UiServices& ui() { return *m_services.ui; }
   const api::CredentialPool& credentials() const { return *m_services.credentials; }
   /// The format of the package kind chosen now.
-  const PackageFormat& Format() const;
+  const package::PackageFormat& Format() const;
   /// The failure mode of description pictures chosen now.
   FailedPictureMode FailedPictures() const { return m_services.choices.failedPictureMode.Now(); }
   /// The price rule of the run, fixed when it started.
-  const PriceRule& priceRule() const { return m_services.choices.priceRule; }
+  const rules::PriceRule& priceRule() const { return m_services.choices.priceRule; }
   /// The title rules of the run, fixed when it started.
-  const TitleRules& titleRules() const { return m_services.choices.titleRules; }
+  const rules::TitleRules& titleRules() const { return m_services.choices.titleRules; }
   /// The folder of the run's picture files, fixed when the run started.
   const text::Text& PictureFolder() const { return m_services.saveTarget.pictureFolder; }
   /// How many pictures a worker downloads at once (1..8), fixed when the run started.

@@ -102,9 +102,9 @@ TEST_F(RuleGroupsTest, SaveAndReload) {
   EXPECT_EQ(IniValue("TITLE", "suffix"), text::Utf8ToGbk("新款"));
   EXPECT_EQ(IniValue("TITLE", "limit"), text::Utf8ToGbk("真"));
   EXPECT_EQ(ReadFile(RulesFile()), text::Utf8ToGbk("正品||\r\n女装||女式\r\n"));
-  const pipeline::PriceRule price = Page()->PriceRuleInForce();
-  EXPECT_EQ(price, (pipeline::PriceRule{pipeline::PriceBase::kWholesale, "1.5", "-2",
-                                        pipeline::PriceRounding::kEndInNine}));
+  const rules::PriceRule price = Page()->PriceRuleInForce();
+  EXPECT_EQ(price, (rules::PriceRule{rules::PriceBase::kWholesale, "1.5", "-2",
+                                     rules::PriceRounding::kEndInNine}));
   EXPECT_EQ(Page()->TitleRulesInForce().replacements.size(), 2u);
 
   window.reset();

@@ -84,7 +84,7 @@ TEST(ParseCliArgsTest, EveryOptionInBothSpellings) {
       << error;
   EXPECT_EQ(options.listPath, "-");
   EXPECT_EQ(options.packagePath, "p.csv");
-  EXPECT_EQ(options.packageKind, pipeline::PackageKind::kBusinessAssistant);
+  EXPECT_EQ(options.packageKind, package::PackageKind::kBusinessAssistant);
   EXPECT_EQ(options.descriptionPictures, false);  // the last of the two wins
   EXPECT_EQ(options.taobaoSpaceOnly, true);
   EXPECT_EQ(options.failedPictureMode, pipeline::FailedPictureMode::kKeep);
@@ -101,7 +101,7 @@ TEST(ParseCliArgsTest, EveryOptionInBothSpellings) {
   }
   ASSERT_EQ(ParseCliArgs({"package", "l", "--out", "p", "--type=taobao"}, options, error),
             ParseStatus::kOk);
-  EXPECT_EQ(options.packageKind, pipeline::PackageKind::kTaobaoAssistant);
+  EXPECT_EQ(options.packageKind, package::PackageKind::kTaobaoAssistant);
   for (const char* spelling : {"--picture-concurrency=8", "--picture-concurrency"}) {
     std::vector<std::string> args = {"package", "l", "--out", "p", spelling};
     if (std::string(spelling).find('=') == std::string::npos) args.push_back("8");
@@ -135,21 +135,21 @@ TEST(ResolveChoicesTest, GivenOptionsWinOverTheSettingsFile) {
   EXPECT_FALSE(fromFile.taobaoSpaceOnly);
   const pipeline::RunChoices runFromFile = RunChoicesOf(none, fromFile);
   EXPECT_EQ(runFromFile.failedPictureMode.Now(), pipeline::FailedPictureMode::kDelete);
-  EXPECT_EQ(runFromFile.packageKind.Now(), pipeline::PackageKind::kTaobaoAssistant);
+  EXPECT_EQ(runFromFile.packageKind.Now(), package::PackageKind::kTaobaoAssistant);
   EXPECT_EQ(runFromFile.pictureConcurrency, 2);
 
   PackageOptions given;
   given.descriptionPictures = false;
   given.taobaoSpaceOnly = true;
   given.failedPictureMode = pipeline::FailedPictureMode::kKeep;
-  given.packageKind = pipeline::PackageKind::kBusinessAssistant;
+  given.packageKind = package::PackageKind::kBusinessAssistant;
   given.pictureConcurrency = 7;
   const settings::Settings chosen = ResolveChoices(given, stored);
   EXPECT_FALSE(chosen.downloadDescriptionPictures);
   EXPECT_TRUE(chosen.taobaoSpaceOnly);
   const pipeline::RunChoices runChosen = RunChoicesOf(given, chosen);
   EXPECT_EQ(runChosen.failedPictureMode.Now(), pipeline::FailedPictureMode::kKeep);
-  EXPECT_EQ(runChosen.packageKind.Now(), pipeline::PackageKind::kBusinessAssistant);
+  EXPECT_EQ(runChosen.packageKind.Now(), package::PackageKind::kBusinessAssistant);
   EXPECT_EQ(runChosen.pictureConcurrency, 7);
 }
 

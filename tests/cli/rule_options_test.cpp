@@ -137,14 +137,14 @@ TEST(ResolveRulesTest, AStoredPriceRuleThatIsNotValidIsRefused) {
 }
 
 TEST(DescribeRulesTest, NamesEveryRuleThatChangesSomething) {
-  using pipeline::PackageKind;
-  using pipeline::PriceBase;
-  using pipeline::PriceRounding;
-  const pipeline::TitleRules titles{
+  using package::PackageKind;
+  using rules::PriceBase;
+  using rules::PriceRounding;
+  const rules::TitleRules titles{
       {{"a", "b"}, {"c", ""}, {"d", "e"}}, Utf8ToGbk("【包邮】"), "", true};
   const struct {
-    pipeline::PriceRule price;
-    pipeline::TitleRules title;
+    rules::PriceRule price;
+    rules::TitleRules title;
     PackageKind kind;
     std::vector<std::string> lines;
   } cases[] = {

@@ -57,7 +57,7 @@ class DescriptionPicturesTest : public ::testing::Test {
     run.counters().totalItems = 7;
     WorkerContext worker(run, 2);
     worker.itemNumber = 3;
-    OfferRecord record;
+    package::OfferRecord record;
     record.title = G(titleUtf8);
     record.description = CleanDescription(G(detailsUtf8));
     EXPECT_TRUE(ProcessDescriptionPictures(worker, record));

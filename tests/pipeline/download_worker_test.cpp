@@ -10,8 +10,8 @@
 
 #include "fake_network.h"
 #include "itemlist/item_list.h"
+#include "package/taobao_package.h"
 #include "pipeline/run_context_internal.h"
-#include "pipeline/taobao_package.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 #include "text/gbk.h"

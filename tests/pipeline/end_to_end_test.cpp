@@ -16,7 +16,7 @@
 #include "itemlist/item_list.h"
 #include "itemlist/list_file.h"
 #include "market/market_server.h"
-#include "pipeline/offer_record.h"
+#include "package/offer_record.h"
 #include "pipeline/run_controller.h"
 #include "support/demo_market.h"
 #include "support/expected_texts.h"
@@ -422,10 +422,10 @@ constexpr char kPrefix[] = "【特价】";
 constexpr char kSuffix[] = "-2024新款连衣裙包邮到家七天退换";
 
 // Replacements, prefix, suffix and the cut, and a wholesale markup rounded up to .9.
-RunChoices RuleChoices(PackageKind kind) {
+RunChoices RuleChoices(package::PackageKind kind) {
   RunChoices choices;
   choices.packageKind = kind;
-  choices.priceRule = {PriceBase::kWholesale, "1.5", "2", PriceRounding::kEndInNine};
+  choices.priceRule = {rules::PriceBase::kWholesale, "1.5", "2", rules::PriceRounding::kEndInNine};
   choices.titleRules = {
       {{text::Utf8ToGbk("正品"), ""}, {text::Utf8ToGbk("女装"), text::Utf8ToGbk("女式")}},
       text::Utf8ToGbk(kPrefix),
@@ -480,7 +480,7 @@ TEST_F(EndToEndTest, PriceAndTitleRulesMakeTheTaobaoPriceAndEveryTitle) {
   AddOffers(24);
   list.AppendRow("unknown", "", "", "999999");  // no title: the prefix must not make a record
   ui.downloadDescriptionPictures = true;
-  ASSERT_EQ(controller->StartRun(RuleChoices(PackageKind::kTaobaoAssistant)),
+  ASSERT_EQ(controller->StartRun(RuleChoices(package::PackageKind::kTaobaoAssistant)),
             StartResult::kStarted);
   ASSERT_TRUE(controller->WaitUntilIdle(60s));
   EXPECT_EQ(controller->LastOutcome().succeededItems, 24);
@@ -539,13 +539,13 @@ TEST_F(EndToEndTest, TheBusinessAssistantPackageTakesTheTitleRulesOnly) {
     return records;
   };
   RunChoices plain;
-  plain.packageKind = PackageKind::kBusinessAssistant;
+  plain.packageKind = package::PackageKind::kBusinessAssistant;
   ASSERT_EQ(controller->StartRun(plain), StartResult::kStarted);
   ASSERT_TRUE(controller->WaitUntilIdle(60s));
   const auto without = recordsOf(PackagePath());
 
   controller->SetSaveTarget(SaveTarget::FromPath((folder / "rules.csv").string()));
-  ASSERT_EQ(controller->StartRun(RuleChoices(PackageKind::kBusinessAssistant)),
+  ASSERT_EQ(controller->StartRun(RuleChoices(package::PackageKind::kBusinessAssistant)),
             StartResult::kStarted);
   ASSERT_TRUE(controller->WaitUntilIdle(60s));
   const auto with = recordsOf((folder / "rules.csv").string());
@@ -565,8 +565,8 @@ TEST_F(EndToEndTest, DefaultRulesFromTheSettingsLeaveThePackageAsItIs) {
   AddOffers(12);
   // The rules a program without rule settings hands to the run.
   RunChoices choices;
-  choices.priceRule = *PriceRuleFromSettings(settings::PriceSettings{});
-  choices.titleRules = TitleRulesFromSettings(settings::TitleSettings{});
+  choices.priceRule = *rules::PriceRuleFromSettings(settings::PriceSettings{});
+  choices.titleRules = rules::TitleRulesFromSettings(settings::TitleSettings{});
   ASSERT_EQ(controller->StartRun(choices), StartResult::kStarted);
   ASSERT_TRUE(controller->WaitUntilIdle(60s));
   const std::string file = ReadFile(PackagePath());

@@ -34,7 +34,7 @@ class MainPicturesTest : public ::testing::Test {
   void SetUp() override { fs::create_directories(folder / "pkg"); }
 
   // Saves the main pictures of an answer whose toReturn holds inner; the record's field.
-  std::string Save(const std::string& inner, PackageKind packageKind) {
+  std::string Save(const std::string& inner, package::PackageKind packageKind) {
     RunContext::Services services;
     services.itemList = &list;
     services.ui = &ui;
@@ -46,7 +46,7 @@ class MainPicturesTest : public ::testing::Test {
     WorkerContext worker(run, 1);
     const std::string answer = testing::OfferAnswer(inner);
     worker.document.LoadFromBytes(std::string_view(answer), true, true);
-    OfferRecord record;
+    package::OfferRecord record;
     record.title = text::Utf8ToGbk("标题");
     record.offerId = "123";
     EXPECT_TRUE(SaveMainPictures(worker, record));
@@ -75,7 +75,7 @@ TEST_F(MainPicturesTest, PicturesOfOneItemNeverShareAName) {
     table->bodies[address] = {"bytes of picture " + std::to_string(k)};
     inner += "<imageList><originalImageURI>" + address + "</originalImageURI></imageList>";
   }
-  const std::string field = Save(inner, PackageKind::kTaobaoAssistant);
+  const std::string field = Save(inner, package::PackageKind::kTaobaoAssistant);
   const auto entries = Entries(field);
   ASSERT_TRUE(entries.has_value()) << field;
   ASSERT_EQ(entries->size(), static_cast<std::size_t>(kCount));
@@ -102,7 +102,7 @@ TEST_F(MainPicturesTest, FailedAndMissingAddressesGiveEmptyFilesUnderValidEntrie
       "<imageList><originalImageURI>http://img/gone.jpg</originalImageURI></imageList>"
       "<imageList><other>x</other></imageList>"
       "<imageList><originalImageURI>http://img/ok.png</originalImageURI></imageList>",
-      PackageKind::kBusinessAssistant);
+      package::PackageKind::kBusinessAssistant);
   const auto entries = Entries(field);
   ASSERT_TRUE(entries.has_value()) << field;
   ASSERT_EQ(entries->size(), 3u);
@@ -119,7 +119,7 @@ TEST_F(MainPicturesTest, FailedAndMissingAddressesGiveEmptyFilesUnderValidEntrie
 }
 
 TEST_F(MainPicturesTest, NoImageListGivesAnEmptyFieldAndNoFile) {
-  EXPECT_EQ(Save("<subject>s</subject>", PackageKind::kTaobaoAssistant), "");
+  EXPECT_EQ(Save("<subject>s</subject>", package::PackageKind::kTaobaoAssistant), "");
   EXPECT_TRUE(fs::is_empty(folder / "pkg"));
   EXPECT_TRUE(ui.Messages().empty());
 }
@@ -136,7 +136,7 @@ TEST_F(MainPicturesTest, OneBatchAtThePictureConcurrencyOfTheRun) {
     SCOPED_TRACE(chosen);
     table = std::make_shared<TableNetwork::Table>();
     pictureConcurrency = chosen;
-    Save(inner, PackageKind::kTaobaoAssistant);
+    Save(inner, package::PackageKind::kTaobaoAssistant);
     std::lock_guard lock(table->mutex);
     EXPECT_EQ(table->batches, (std::vector<TableNetwork::Batch>{{3, used}}));
     EXPECT_EQ(table->asked, (std::vector<std::string>{"http://img/1.jpg", "http://img/2.jpg",

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "api/xml_document.h"
-#include "pipeline/package_format.h"
+#include "package/package_format.h"
+#include "rules/title_rules.h"
 #include "text/gbk.h"
 
 namespace marrowfin::pipeline {
@@ -14,8 +15,10 @@ namespace {
 using text::Utf8ToGbk;
 
 // The fields each package format asks extraction for.
-const ExtractedFields kTaobaoFields = FormatOf(PackageKind::kTaobaoAssistant).extractedFields;
-const ExtractedFields kAssistantFields = FormatOf(PackageKind::kBusinessAssistant).extractedFields;
+const package::ExtractedFields kTaobaoFields =
+    package::FormatOf(package::PackageKind::kTaobaoAssistant).extractedFields;
+const package::ExtractedFields kAssistantFields =
+    package::FormatOf(package::PackageKind::kBusinessAssistant).extractedFields;
 
 std::string Answer(const std::string& offerBody) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rsp><Responses><Response><Result><result>"
@@ -47,16 +50,16 @@ TEST(CleanTitleTest, ReplacesInOrderWithoutTrimming) {
       {"&amp;apos;", " apos;"},  // "&amp;" goes first, so no "&apos;" is left
   };
   for (const TitleCase& c : cases) {
-    EXPECT_EQ(CleanTitle(Utf8ToGbk(c.subject)), Utf8ToGbk(c.title)) << c.subject;
+    EXPECT_EQ(rules::CleanTitle(Utf8ToGbk(c.subject)), Utf8ToGbk(c.title)) << c.subject;
   }
 }
 
-TEST(CleanTitleTest, NeverLeavesTheFieldMarker) { EXPECT_EQ(CleanTitle("x|*|y"), "x   y"); }
+TEST(CleanTitleTest, NeverLeavesTheFieldMarker) { EXPECT_EQ(rules::CleanTitle("x|*|y"), "x   y"); }
 
 TEST(CleanTitleTest, KeepsTwoByteCharactersWhoseSecondByteLooksLikeABar) {
   // GBK 0xD5 0x7C is one character; its second byte is not a "|".
   const std::string subject = "\xD5\x7C|";
-  EXPECT_EQ(CleanTitle(subject), "\xD5\x7C ");
+  EXPECT_EQ(rules::CleanTitle(subject), "\xD5\x7C ");
 }
 
 struct RangeCase {
@@ -109,7 +112,7 @@ const char kFullOffer[] =
 
 TEST(ExtractOfferTest, TaobaoPackageReadsTheCommonFieldsAndThePrice) {
   api::XmlDocument document = Load(kFullOffer);
-  const OfferRecord record = ExtractOffer(document, kTaobaoFields);
+  const package::OfferRecord record = ExtractOffer(document, kTaobaoFields);
   EXPECT_EQ(record.title, Utf8ToGbk("T恤   短袖 男"));
   EXPECT_EQ(record.amount, "5000");
   EXPECT_EQ(record.productUnitWeight, "0.25");
@@ -122,17 +125,17 @@ TEST(ExtractOfferTest, TaobaoPackageReadsTheCommonFieldsAndThePrice) {
 
 TEST(ExtractOfferTest, TheWholesalePriceIsTheFirstRangesAndRemovesNothing) {
   const std::string ranges = "rsp/Responses/Response/Result/result/toReturn/priceRanges";
-  ExtractedFields fields = kTaobaoFields;
+  package::ExtractedFields fields = kTaobaoFields;
   fields.wholesalePrice = true;
   api::XmlDocument document = Load(kFullOffer);
-  const OfferRecord record = ExtractOffer(document, fields);
+  const package::OfferRecord record = ExtractOffer(document, fields);
   EXPECT_EQ(record.wholesalePrice, "13.50");
   EXPECT_EQ(record.retailPrice, "25.00");
   EXPECT_EQ(document.GetNodeText(ranges + "/price"), "13.50");
   // Read before the Business Assistant fields walk the ranges away.
   fields.businessAssistant = true;
   api::XmlDocument both = Load(kFullOffer);
-  const OfferRecord walked = ExtractOffer(both, fields);
+  const package::OfferRecord walked = ExtractOffer(both, fields);
   EXPECT_EQ(walked.wholesalePrice, "13.50");
   EXPECT_EQ(walked.priceRangeText, "\"1:13.50`10:12.50`:11`\"");
   // Without ranges there is no wholesale price; without the flag it is not read.
@@ -144,7 +147,7 @@ TEST(ExtractOfferTest, TheWholesalePriceIsTheFirstRangesAndRemovesNothing) {
 
 TEST(ExtractOfferTest, BusinessAssistantStructures) {
   api::XmlDocument document = Load(kFullOffer);
-  const OfferRecord record = ExtractOffer(document, kAssistantFields);
+  const package::OfferRecord record = ExtractOffer(document, kAssistantFields);
   EXPECT_EQ(record.retailPrice, "");
   EXPECT_EQ(record.featureMap,
             Utf8ToGbk("{\"\"287\"\":\"\"纯棉\"\",\"\"2176\"\":\"\"其他\"\","
@@ -182,7 +185,7 @@ TEST(ExtractOfferTest, BusinessAssistantStructures) {
 
 TEST(ExtractOfferTest, EmptyStructuresWithoutTheirElements) {
   api::XmlDocument document = Load("<subject>x</subject>");
-  const OfferRecord record = ExtractOffer(document, kAssistantFields);
+  const package::OfferRecord record = ExtractOffer(document, kAssistantFields);
   EXPECT_EQ(record.skuList, "[]");
   EXPECT_EQ(record.skuPictureMap, "{\"\"3216\"\":[]}");
   EXPECT_EQ(record.priceRangeText, "\"\"");
@@ -199,10 +202,10 @@ TEST(ExtractOfferTest, ARepeatedElementWithoutChildrenEndsItsWalk) {
 TEST(ExtractOfferTest, AnErrorAnswerGivesEmptyFields) {
   api::XmlDocument document;
   document.LoadFromBytes(std::string_view("<error><code>1</code><msg>bad</msg></error>"));
-  EXPECT_EQ(ExtractOffer(document, kTaobaoFields), OfferRecord{});
+  EXPECT_EQ(ExtractOffer(document, kTaobaoFields), package::OfferRecord{});
   api::XmlDocument empty;
   empty.LoadFromBytes(std::string_view(""));
-  OfferRecord expected;
+  package::OfferRecord expected;
   expected.skuList = "[]";
   expected.skuPictureMap = "{\"\"3216\"\":[]}";
   expected.priceRangeText = "\"\"";
@@ -215,7 +218,7 @@ TEST(ExtractOfferTest, TheSecondItemOfADocumentCarriesNothingOfTheFirst) {
   ExtractOffer(document, kAssistantFields);
   document.LoadFromBytes(std::string_view(
       Answer("<subject>b</subject><priceRanges><range>≥3</range><price>1</price></priceRanges>")));
-  const OfferRecord second = ExtractOffer(document, kAssistantFields);
+  const package::OfferRecord second = ExtractOffer(document, kAssistantFields);
   EXPECT_EQ(second.priceRangeText, "\"3:1`\"");
   EXPECT_EQ(second.skuList, "[]");
   EXPECT_EQ(second.skuPictureMap, "{\"\"3216\"\":[]}");

@@ -18,8 +18,8 @@
 
 #include "itemlist/item_list.h"
 #include "market/market_server.h"
+#include "package/offer_record.h"
 #include "picture_entries.h"
-#include "pipeline/offer_record.h"
 #include "pipeline/run_controller.h"
 #include "settings/settings.h"
 #include "support/demo_market.h"
@@ -57,7 +57,7 @@ std::string Extension(market::PictureFormat format) {
 }
 
 struct Choices {
-  PackageKind packageKind = PackageKind::kTaobaoAssistant;
+  package::PackageKind packageKind = package::PackageKind::kTaobaoAssistant;
   int mode = settings::kKeepFailedPictures;
   bool taobaoOnly = false;
   int pictureConcurrency = settings::kDefaultPictureConcurrency;
@@ -381,19 +381,19 @@ TEST_P(TaobaoPicturesTest, PackageDescriptionsAndPictureFolder) {
   EXPECT_EQ(mainFiles, names.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, TaobaoPicturesTest,
-                         ::testing::Values(Choices{PackageKind::kTaobaoAssistant, 1, false},
-                                           Choices{PackageKind::kTaobaoAssistant, 2, false},
-                                           Choices{PackageKind::kTaobaoAssistant, 3, false},
-                                           Choices{PackageKind::kTaobaoAssistant, 2, true}),
-                         [](const auto& test) {
-                           return "Mode" + std::to_string(test.param.mode) +
-                                  (test.param.taobaoOnly ? "TaobaoOnly" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, TaobaoPicturesTest,
+    ::testing::Values(Choices{package::PackageKind::kTaobaoAssistant, 1, false},
+                      Choices{package::PackageKind::kTaobaoAssistant, 2, false},
+                      Choices{package::PackageKind::kTaobaoAssistant, 3, false},
+                      Choices{package::PackageKind::kTaobaoAssistant, 2, true}),
+    [](const auto& test) {
+      return "Mode" + std::to_string(test.param.mode) + (test.param.taobaoOnly ? "TaobaoOnly" : "");
+    });
 
 TEST_F(PicturesEndToEndTest, BusinessAssistantPackageIsExact) {
-  const Choices choices{PackageKind::kBusinessAssistant, settings::kRetryThenDeleteFailedPictures,
-                        false};
+  const Choices choices{package::PackageKind::kBusinessAssistant,
+                        settings::kRetryThenDeleteFailedPictures, false};
   Run("aliA", choices);
   const std::map<std::string, std::string> descriptions = CheckDescriptionPictures("aliA", choices);
 
@@ -592,15 +592,15 @@ TEST_P(SameResultAtEveryConcurrencyTest, PackagePicturesAndLinesAsOneAtATime) {
   EXPECT_EQ(one.otherLines, four.otherLines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, SameResultAtEveryConcurrencyTest,
-                         ::testing::Values(Choices{PackageKind::kTaobaoAssistant, 1, false},
-                                           Choices{PackageKind::kTaobaoAssistant, 2, false},
-                                           Choices{PackageKind::kTaobaoAssistant, 3, false},
-                                           Choices{PackageKind::kTaobaoAssistant, 2, true}),
-                         [](const auto& test) {
-                           return "Mode" + std::to_string(test.param.mode) +
-                                  (test.param.taobaoOnly ? "TaobaoOnly" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SameResultAtEveryConcurrencyTest,
+    ::testing::Values(Choices{package::PackageKind::kTaobaoAssistant, 1, false},
+                      Choices{package::PackageKind::kTaobaoAssistant, 2, false},
+                      Choices{package::PackageKind::kTaobaoAssistant, 3, false},
+                      Choices{package::PackageKind::kTaobaoAssistant, 2, true}),
+    [](const auto& test) {
+      return "Mode" + std::to_string(test.param.mode) + (test.param.taobaoOnly ? "TaobaoOnly" : "");
+    });
 
 }  // namespace
 }  // namespace marrowfin::pipeline

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pipeline/package_format.h"
+#include "package/package_format.h"
 #include "text/gbk.h"
 
 namespace marrowfin::pipeline {
@@ -10,35 +10,40 @@ namespace {
 
 using text::Text;
 
-const PackageFormat& Taobao() { return FormatOf(PackageKind::kTaobaoAssistant); }
-const PackageFormat& Assistant() { return FormatOf(PackageKind::kBusinessAssistant); }
+const package::PackageFormat& Taobao() {
+  return package::FormatOf(package::PackageKind::kTaobaoAssistant);
+}
+const package::PackageFormat& Assistant() {
+  return package::FormatOf(package::PackageKind::kBusinessAssistant);
+}
 
-PriceRule Rule(PriceBase base, const char* multiply, const char* add, PriceRounding rounding) {
+rules::PriceRule Rule(rules::PriceBase base, const char* multiply, const char* add,
+                      rules::PriceRounding rounding) {
   return {base, multiply, add, rounding};
 }
 
 TEST(RecordRulesTest, TheWholesalePriceIsReadOnlyWhenTheTaobaoRuleStartsFromIt) {
-  using enum PriceBase;
-  const PriceRule wholesale = Rule(kWholesale, "1", "0", PriceRounding::kKeep);
-  const PriceRule retail = Rule(kRetail, "2", "0", PriceRounding::kKeep);
+  using enum rules::PriceBase;
+  const rules::PriceRule wholesale = Rule(kWholesale, "1", "0", rules::PriceRounding::kKeep);
+  const rules::PriceRule retail = Rule(kRetail, "2", "0", rules::PriceRounding::kKeep);
   EXPECT_TRUE(FieldsToExtract(Taobao(), wholesale).wholesalePrice);
   EXPECT_TRUE(FieldsToExtract(Taobao(), wholesale).retailPrice);
   EXPECT_FALSE(FieldsToExtract(Taobao(), retail).wholesalePrice);
-  EXPECT_FALSE(FieldsToExtract(Taobao(), PriceRule{}).wholesalePrice);
+  EXPECT_FALSE(FieldsToExtract(Taobao(), rules::PriceRule{}).wholesalePrice);
   EXPECT_FALSE(FieldsToExtract(Assistant(), wholesale).wholesalePrice);
   EXPECT_TRUE(FieldsToExtract(Assistant(), wholesale).businessAssistant);
 }
 
 TEST(RecordRulesTest, PriceAndTitleOfTheRecord) {
-  using enum PriceBase;
-  using enum PriceRounding;
-  const TitleRules prefix{{}, GBK("【包邮】"), "", false};
-  const TitleRules deleteAll{{{GBK("货"), ""}}, "", "", false};
+  using enum rules::PriceBase;
+  using enum rules::PriceRounding;
+  const rules::TitleRules prefix{{}, GBK("【包邮】"), "", false};
+  const rules::TitleRules deleteAll{{{GBK("货"), ""}}, "", "", false};
   struct Case {
     const char* name;
-    const PackageFormat& format;
-    PriceRule price;
-    TitleRules title;
+    const package::PackageFormat& format;
+    rules::PriceRule price;
+    rules::TitleRules title;
     Text inTitle;
     Text outTitle;
     Text outPrice;  // from retailPrice "20.00" and wholesalePrice "12.50"
@@ -76,7 +81,7 @@ TEST(RecordRulesTest, PriceAndTitleOfTheRecord) {
        "0.01"},
   };
   for (const Case& c : cases) {
-    OfferRecord record;
+    package::OfferRecord record;
     record.title = c.inTitle;
     record.retailPrice = "20.00";
     record.wholesalePrice = "12.50";
@@ -93,10 +98,12 @@ TEST(RecordRulesTest, PriceAndTitleOfTheRecord) {
 }
 
 TEST(RecordRulesTest, StoredRulesAreReadOrRefused) {
-  const std::optional<PriceRule> rule = PriceRuleFromSettings({"wholesale", "1.5", "-2", ".9"});
+  const std::optional<rules::PriceRule> rule =
+      rules::PriceRuleFromSettings({"wholesale", "1.5", "-2", ".9"});
   ASSERT_TRUE(rule);
-  EXPECT_EQ(*rule, Rule(PriceBase::kWholesale, "1.5", "-2", PriceRounding::kEndInNine));
-  EXPECT_TRUE(PriceRuleFromSettings({})->IsDefault());
+  EXPECT_EQ(*rule,
+            Rule(rules::PriceBase::kWholesale, "1.5", "-2", rules::PriceRounding::kEndInNine));
+  EXPECT_TRUE(rules::PriceRuleFromSettings({})->IsDefault());
   const settings::PriceSettings bad[] = {
       {"cost", "1", "0", "keep"},
       {"retail", "x", "0", "keep"},
@@ -112,18 +119,19 @@ TEST(RecordRulesTest, StoredRulesAreReadOrRefused) {
       {"retail", "1", "-10001", "keep"},
   };
   for (const settings::PriceSettings& stored : bad)
-    EXPECT_FALSE(PriceRuleFromSettings(stored)) << stored.base << stored.multiply << stored.add;
+    EXPECT_FALSE(rules::PriceRuleFromSettings(stored))
+        << stored.base << stored.multiply << stored.add;
   // The ends of the ranges are in them.
-  EXPECT_TRUE(PriceRuleFromSettings({"retail", "100", "-10000", "keep"}));
-  EXPECT_TRUE(PriceRuleFromSettings({"retail", "0.001", "+10000.00", "keep"}));
+  EXPECT_TRUE(rules::PriceRuleFromSettings({"retail", "100", "-10000", "keep"}));
+  EXPECT_TRUE(rules::PriceRuleFromSettings({"retail", "0.001", "+10000.00", "keep"}));
 
   const settings::TitleSettings title{{{"a", "b"}}, "p", "s", true};
-  const TitleRules rules = TitleRulesFromSettings(title);
+  const rules::TitleRules rules = rules::TitleRulesFromSettings(title);
   EXPECT_EQ(rules.replacements, title.replacements);
   EXPECT_EQ(rules.prefix, "p");
   EXPECT_EQ(rules.suffix, "s");
   EXPECT_TRUE(rules.cutToLimit);
-  EXPECT_TRUE(TitleRulesFromSettings({}).IsDefault());
+  EXPECT_TRUE(rules::TitleRulesFromSettings({}).IsDefault());
 }
 
 }  // namespace

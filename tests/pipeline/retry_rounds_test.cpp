@@ -16,9 +16,9 @@
 #include "fake_network.h"
 #include "itemlist/item_list.h"
 #include "itemlist/list_file.h"
+#include "package/taobao_package.h"
 #include "pipeline/failed_items.h"
 #include "pipeline/run_controller.h"
-#include "pipeline/taobao_package.h"
 #include "support/files.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
@@ -96,9 +96,11 @@ class RetryRoundsTest : public ::testing::Test {
   // The titles of the package's records, one entry per record.
   std::multiset<std::string> PackageTitles() const {
     const std::string file = ReadFile(PackagePath());
-    EXPECT_EQ(file.substr(0, TaobaoPackageHeader().size()), TaobaoPackageHeader());
+    EXPECT_EQ(file.substr(0, package::TaobaoPackageHeader().size()),
+              package::TaobaoPackageHeader());
     std::multiset<std::string> titles;
-    std::istringstream body(file.substr(std::min(file.size(), TaobaoPackageHeader().size())));
+    std::istringstream body(
+        file.substr(std::min(file.size(), package::TaobaoPackageHeader().size())));
     for (std::string line; std::getline(body, line);) titles.insert(line.substr(0, line.find(',')));
     return titles;
   }

@@ -17,7 +17,7 @@
 
 #include "fake_network.h"
 #include "itemlist/item_list.h"
-#include "pipeline/taobao_package.h"
+#include "package/taobao_package.h"
 #include "support/files.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
@@ -165,7 +165,7 @@ TEST_F(RunControllerTest, NoItemsWritesTheHeaderAlone) {
   ASSERT_EQ(worker.size(), 1u);
   EXPECT_TRUE(worker[0] >= "1" && worker[0] <= "5" && worker[0].size() == 1) << worker[0];
   EXPECT_EQ(lines[2], " 文件写成功！");
-  EXPECT_EQ(ReadFile(PackagePath()), TaobaoPackageHeader());
+  EXPECT_EQ(ReadFile(PackagePath()), package::TaobaoPackageHeader());
   ASSERT_EQ(ui.Summaries().size(), 1u);
   EXPECT_EQ(ui.Summaries()[0].total, 0);
   EXPECT_EQ(ui.Summaries()[0].succeeded, 0);
@@ -341,9 +341,9 @@ TEST_F(RunControllerTest, EveryRecordIsCountedOnceAndTheFileHoldsThem) {
   EXPECT_EQ(outcome.succeededItems, 30);
   EXPECT_EQ(outcome.failedItems, 10);
   const std::string file = ReadFile(PackagePath());
-  ASSERT_EQ(file.substr(0, TaobaoPackageHeader().size()), TaobaoPackageHeader());
+  ASSERT_EQ(file.substr(0, package::TaobaoPackageHeader().size()), package::TaobaoPackageHeader());
   std::multiset<std::string> titles;
-  std::istringstream body(file.substr(TaobaoPackageHeader().size()));
+  std::istringstream body(file.substr(package::TaobaoPackageHeader().size()));
   for (std::string line; std::getline(body, line);) titles.insert(line.substr(0, line.find(',')));
   std::multiset<std::string> expected;
   for (int i = 1; i <= 40; ++i)

@@ -123,7 +123,7 @@ TEST_F(RunLossesTest, MainPicturesRefusedForSizeOrAddressAreFailedDownloadsWithA
     const std::string answer =
         OfferAnswer("<imageList><originalImageURI>" + address + "</originalImageURI></imageList>");
     worker.document.LoadFromBytes(std::string_view(answer), true, true);
-    OfferRecord record;
+    package::OfferRecord record;
     record.title = "t";
     ASSERT_TRUE(SaveMainPictures(worker, record));
     const std::string name = record.pictureField.substr(0, 32);
@@ -150,7 +150,7 @@ TEST_F(RunLossesTest, DescriptionPicturesRefusedForSizeFollowTheFailedPictureMod
   std::unique_ptr<RunContext> run = MakeRun();
   WorkerContext worker(*run, 1);
   worker.itemNumber = 1;
-  OfferRecord record;
+  package::OfferRecord record;
   record.title = "t";
   record.description =
       CleanDescription("&lt;IMG src=\"http://h/big.jpg\"&gt;&lt;IMG src=\"http://h/ok.gif\"&gt;");
@@ -180,7 +180,7 @@ TEST_F(RunLossesTest, PictureFilesThatCannotBeWrittenAreCounted) {
     std::unique_ptr<RunContext> run = MakeRun(false);  // the picture folder is missing
     WorkerContext worker(*run, 1);
     worker.document.LoadFromBytes(std::string_view(answer), true, true);
-    OfferRecord record;
+    package::OfferRecord record;
     record.title = "t";
     ASSERT_TRUE(SaveMainPictures(worker, record));
     EXPECT_EQ(run->UnwrittenPictures(), 2);
@@ -191,7 +191,7 @@ TEST_F(RunLossesTest, PictureFilesThatCannotBeWrittenAreCounted) {
     std::ofstream(folder / "pkg" / "t") << "a file where the title's folder goes";
     WorkerContext worker(*run, 1);
     worker.itemNumber = 1;
-    OfferRecord record;
+    package::OfferRecord record;
     record.title = "t";
     record.description = CleanDescription(
         "&lt;IMG src=\"http://img/a.jpg\"&gt;&lt;td background=\"http://img/b.jpg\"&gt;");

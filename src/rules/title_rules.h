@@ -12,7 +12,7 @@
 #include "settings/rule_settings.h"
 #include "text/text.h"
 
-namespace marrowfin::pipeline {
+namespace marrowfin::rules {
 
 /// Taobao's limit for a title, in bytes of GBK.
 inline constexpr std::size_t kTaobaoTitleLimit = 60;
@@ -35,6 +35,10 @@ struct TitleRules {
   bool operator==(const TitleRules&) const = default;
 };
 
+/// The subject with its entity remnants and the characters the package cannot carry replaced
+/// (no trimming; a subject of only such characters becomes spaces, not empty).
+text::Text CleanTitle(std::string_view subject);
+
 /// The title under rules: cleanedTitle with the replacements applied in order, then between
 /// prefix and suffix, the body cut at a character boundary when cutToLimit says so (prefix and
 /// suffix are kept whole even when they alone pass the limit), then cleaned once more as the
@@ -47,4 +51,4 @@ text::Text ApplyTitleRules(const TitleRules& rules, std::string_view cleanedTitl
 /// The rules of their stored form.
 TitleRules TitleRulesFromSettings(const settings::TitleSettings& stored);
 
-}  // namespace marrowfin::pipeline
+}  // namespace marrowfin::rules

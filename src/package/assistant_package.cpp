@@ -1,11 +1,11 @@
-#include "pipeline/assistant_package.h"
+#include "package/assistant_package.h"
 
 #include <string_view>
 
-#include "pipeline/package_columns.h"
+#include "package/package_columns.h"
 #include "text/gbk.h"
 
-namespace marrowfin::pipeline {
+namespace marrowfin::package {
 
 const std::string& AssistantPackageHeader() {
   static const std::string kHeader =
@@ -28,4 +28,4 @@ bool WriteAssistantPackage(const PackageBody& body, const std::filesystem::path&
       std::string_view("\0\0", 2));
 }
 
-}  // namespace marrowfin::pipeline
+}  // namespace marrowfin::package

@@ -16,13 +16,12 @@
 #include <string>
 #include <string_view>
 
-#include "pipeline/offer_extract.h"
-#include "pipeline/offer_record.h"
-#include "pipeline/package_body.h"
-#include "pipeline/package_kind.h"
+#include "package/offer_record.h"
+#include "package/package_body.h"
+#include "package/package_kind.h"
 #include "text/text.h"
 
-namespace marrowfin::pipeline {
+namespace marrowfin::package {
 
 struct PackageFormat {
   PackageKind kind;
@@ -63,4 +62,4 @@ int PackageTypeSetting(PackageKind kind);
 /// The format the command line calls name; null for an unknown name.
 const PackageFormat* FindFormatByCliName(std::string_view name);
 
-}  // namespace marrowfin::pipeline
+}  // namespace marrowfin::package

@@ -3,7 +3,7 @@
 // extension, header, record, writer, the names the settings and the command line give it) is in
 // package_format.h; this header names the kind alone, for those that only choose it.
 
-namespace marrowfin::pipeline {
+namespace marrowfin::package {
 
 /// Which package a run writes.
 enum class PackageKind {
@@ -13,4 +13,4 @@ enum class PackageKind {
   kBusinessAssistant,
 };
 
-}  // namespace marrowfin::pipeline
+}  // namespace marrowfin::package

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <string>
 
-#include "pipeline/offer_record.h"
-#include "pipeline/package_body.h"
+#include "package/offer_record.h"
+#include "package/package_body.h"
 #include "text/text.h"
 
-namespace marrowfin::pipeline {
+namespace marrowfin::package {
 
 /// The fixed header bytes, built from the column table: FF FE, then in UTF-16LE the application
 /// line, the 25 column names and the 25 captions, tab-separated, each line ending in LF (1086
@@ -27,4 +27,4 @@ text::Text FormatAssistantRecord(const OfferRecord& record);
 /// false when the file could not be written (a previous file at path is then left as it was).
 bool WriteAssistantPackage(const PackageBody& body, const std::filesystem::path& path);
 
-}  // namespace marrowfin::pipeline
+}  // namespace marrowfin::package

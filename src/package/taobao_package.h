@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string_view>
 
-#include "pipeline/offer_record.h"
-#include "pipeline/package_body.h"
+#include "package/offer_record.h"
+#include "package/package_body.h"
 #include "text/text.h"
 
-namespace marrowfin::pipeline {
+namespace marrowfin::package {
 
 /// The fixed header, built from the column table: "version 1.00" and 47 commas, the 48 column
 /// names, the 48 captions, each line ending in "\r\n" (1003 bytes of GBK).
@@ -25,4 +25,4 @@ text::Text FormatTaobaoRecord(const OfferRecord& record);
 /// (a previous file at path is then left as it was).
 bool WriteTaobaoPackage(const PackageBody& body, const std::filesystem::path& path);
 
-}  // namespace marrowfin::pipeline
+}  // namespace marrowfin::package

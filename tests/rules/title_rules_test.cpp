@@ -1,4 +1,4 @@
-#include "pipeline/title_rules.h"
+#include "rules/title_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "text/gbk.h"
 
-namespace marrowfin::pipeline {
+namespace marrowfin::rules {
 namespace {
 
 using text::Text;
@@ -103,4 +103,4 @@ TEST(TitleRulesTest, ReplacementsStopWhereTheTitleWouldOutgrowItsBound) {
 }
 
 }  // namespace
-}  // namespace marrowfin::pipeline
+}  // namespace marrowfin::rules

@@ -1,12 +1,11 @@
-#include "pipeline/title_rules.h"
+#include "rules/title_rules.h"
 
 #include <optional>
 #include <utility>
 
-#include "pipeline/offer_extract.h"
 #include "text/text.h"
 
-namespace marrowfin::pipeline {
+namespace marrowfin::rules {
 namespace {
 
 using text::Text;
@@ -29,6 +28,14 @@ std::string_view CutAtCharacter(std::string_view text, std::size_t limit) {
 }
 
 }  // namespace
+
+Text CleanTitle(std::string_view subject) {
+  Text title = text::ReplaceAll(subject, "&amp;", " ");
+  title = text::ReplaceAll(title, "amp;", "");
+  title = text::ReplaceAll(title, "&apos;", "'");
+  for (const char* bad : {"*", "|", "<", ">", "?"}) title = text::ReplaceAll(title, bad, " ");
+  return title;
+}
 
 bool TitleRules::IsDefault() const {
   return replacements.empty() && prefix.empty() && suffix.empty() && !cutToLimit;
@@ -59,4 +66,4 @@ TitleRules TitleRulesFromSettings(const settings::TitleSettings& stored) {
   return {stored.replacements, stored.prefix, stored.suffix, stored.cutToLimit};
 }
 
-}  // namespace marrowfin::pipeline
+}  // namespace marrowfin::rules

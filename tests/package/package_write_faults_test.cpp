@@ -9,15 +9,15 @@
 #include <tuple>
 #include <vector>
 
-#include "pipeline/assistant_package.h"
-#include "pipeline/package_body.h"
-#include "pipeline/taobao_package.h"
+#include "package/assistant_package.h"
+#include "package/package_body.h"
+#include "package/taobao_package.h"
 #include "support/temp_folder.h"
 #include "support/write_faults.h"
 #include "text/atomic_file.h"
 #include "text/ini_file.h"
 
-namespace marrowfin::pipeline {
+namespace marrowfin::package {
 namespace {
 
 namespace fs = std::filesystem;
@@ -137,4 +137,4 @@ TEST_F(PackageCrashTest, APackageWriteRemovesTheLeftoversOfItsOwnFileOnly) {
 }
 
 }  // namespace
-}  // namespace marrowfin::pipeline
+}  // namespace marrowfin::package

@@ -1,11 +1,11 @@
-#include "pipeline/price_rule.h"
+#include "rules/price_rule.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-namespace marrowfin::pipeline {
+namespace marrowfin::rules {
 namespace {
 
 struct PriceCase {
@@ -258,4 +258,4 @@ TEST(PriceRuleTest, AgreesWithExactIntegerArithmetic) {
 }
 
 }  // namespace
-}  // namespace marrowfin::pipeline
+}  // namespace marrowfin::rules

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace marrowfin::pipeline {
+namespace marrowfin::package {
 
 /// The field marker that stands for each enclosing double quote while a record is gathered.
 inline constexpr std::string_view kFieldMarker = "|*|";
@@ -65,4 +65,4 @@ bool WritePackageFile(const std::filesystem::path& path, std::string_view header
 /// a picture is either complete or absent. False when it could not be written.
 bool WritePictureFile(const std::filesystem::path& path, std::string_view bytes);
 
-}  // namespace marrowfin::pipeline
+}  // namespace marrowfin::package

@@ -1,4 +1,4 @@
-#include "pipeline/package_body.h"
+#include "package/package_body.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include "text/atomic_file.h"
 #include "text/text.h"
 
-namespace marrowfin::pipeline {
+namespace marrowfin::package {
 
 PackageBody::PackageBody() = default;
 
@@ -100,4 +100,4 @@ bool WritePictureFile(const std::filesystem::path& path, std::string_view bytes)
   return text::WriteFileAtomically(path, bytes, text::Durability::kUnsynced).ok();
 }
 
-}  // namespace marrowfin::pipeline
+}  // namespace marrowfin::package

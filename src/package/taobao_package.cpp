@@ -1,8 +1,8 @@
-#include "pipeline/taobao_package.h"
+#include "package/taobao_package.h"
 
-#include "pipeline/package_columns.h"
+#include "package/package_columns.h"
 
-namespace marrowfin::pipeline {
+namespace marrowfin::package {
 
 const text::Text& TaobaoPackageHeader() {
   // The first line names the format in its first field and leaves the other fields empty.
@@ -19,4 +19,4 @@ bool WriteTaobaoPackage(const PackageBody& body, const std::filesystem::path& pa
   return WritePackageFile(path, TaobaoPackageHeader(), body);
 }
 
-}  // namespace marrowfin::pipeline
+}  // namespace marrowfin::package

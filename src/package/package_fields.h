@@ -12,7 +12,7 @@
 
 #include "text/text.h"
 
-namespace marrowfin::pipeline {
+namespace marrowfin::package {
 
 /// The value enclosed in quotes as a quoted field: quotes in the value doubled (unless
 /// quotesDoubled says the value arrives so, as the cleaned description does), the field marker
@@ -32,4 +32,4 @@ text::Text MarkerEnclosed(std::string_view value);
 /// line break or the field marker.
 text::Text PlainField(std::string_view value, char separator);
 
-}  // namespace marrowfin::pipeline
+}  // namespace marrowfin::package

@@ -6,7 +6,7 @@
 
 #include "text/text.h"
 
-namespace marrowfin::pipeline {
+namespace marrowfin::package {
 
 struct OfferRecord {
   text::Text offerId;  // the id the request was made for
@@ -34,4 +34,16 @@ struct OfferRecord {
   bool operator==(const OfferRecord&) const = default;
 };
 
-}  // namespace marrowfin::pipeline
+/// The groups of fields extraction fills besides title, amount and productUnitWeight (a package
+/// format says which it needs).
+struct ExtractedFields {
+  /// retailPrice.
+  bool retailPrice = false;
+  /// wholesalePrice: the first price range's price, read without removing anything.
+  bool wholesalePrice = false;
+  /// featureMap, priceRangeText, skuList, skuPictureMap, amountOnSale, postCategryId,
+  /// sendGoodsId, freightTemplateId and termOfferProcess.
+  bool businessAssistant = false;
+};
+
+}  // namespace marrowfin::package

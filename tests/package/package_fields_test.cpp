@@ -1,4 +1,4 @@
-#include "pipeline/package_fields.h"
+#include "package/package_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/assistant_package.h"
-#include "pipeline/package_body.h"
+#include "package/assistant_package.h"
+#include "package/package_body.h"
 
-namespace marrowfin::pipeline {
+namespace marrowfin::package {
 namespace {
 
 // A strict reader of one record (RFC 4180, any separator): its fields, or nothing when the
@@ -180,4 +180,4 @@ TEST(PackageFieldsTest, TheAssistantsPriceRangesReadBackAsOneField) {
 }
 
 }  // namespace
-}  // namespace marrowfin::pipeline
+}  // namespace marrowfin::package

@@ -1,10 +1,10 @@
-#include "pipeline/package_format.h"
+#include "package/package_format.h"
 
-#include "pipeline/assistant_package.h"
-#include "pipeline/taobao_package.h"
+#include "package/assistant_package.h"
+#include "package/taobao_package.h"
 #include "settings/settings.h"
 
-namespace marrowfin::pipeline {
+namespace marrowfin::package {
 namespace {
 
 constexpr PackageFormat kFormats[] = {
@@ -57,4 +57,4 @@ const PackageFormat* FindFormatByCliName(std::string_view name) {
   return nullptr;
 }
 
-}  // namespace marrowfin::pipeline
+}  // namespace marrowfin::package

@@ -1,4 +1,4 @@
-#include "pipeline/assistant_package.h"
+#include "package/assistant_package.h"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/utf16.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
 #include "text/gbk.h"
-#include "utf16.h"
 
-namespace marrowfin::pipeline {
+namespace marrowfin::package {
 namespace {
 
 namespace fs = std::filesystem;
+using pipeline::testing::Utf8ToUtf16Le;
 using test_support::ReadFile;
-using testing::Utf8ToUtf16Le;
 
 const std::string kHeaderUtf8 =
     "appname:alizhuli;version:6.2.9.11627;loginid:kvr\n"
@@ -117,4 +117,4 @@ TEST_F(AssistantFileTest, AnUnwritablePathFailsAndLeavesNothing) {
 }
 
 }  // namespace
-}  // namespace marrowfin::pipeline
+}  // namespace marrowfin::package

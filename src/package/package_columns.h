@@ -8,10 +8,10 @@
 #include <span>
 #include <string_view>
 
-#include "pipeline/offer_record.h"
+#include "package/offer_record.h"
 #include "text/text.h"
 
-namespace marrowfin::pipeline {
+namespace marrowfin::package {
 
 /// Where a column's value comes from and how it is written into the record.
 enum class ColumnValue {
@@ -57,4 +57,4 @@ text::Text ColumnHeaderLines(std::span<const PackageColumn> columns, char separa
 text::Text FormatColumns(std::span<const PackageColumn> columns, char separator,
                          const OfferRecord& record);
 
-}  // namespace marrowfin::pipeline
+}  // namespace marrowfin::package

@@ -1,4 +1,4 @@
-#include "pipeline/package_format.h"
+#include "package/package_format.h"
 
 #include <gtest/gtest.h>
 
@@ -8,21 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/assistant_package.h"
-#include "pipeline/package_columns.h"
-#include "pipeline/taobao_package.h"
+#include "package/assistant_package.h"
+#include "package/package_columns.h"
+#include "package/taobao_package.h"
 #include "settings/settings.h"
 #include "support/expected_texts.h"
 #include "support/temp_folder.h"
 #include "text/gbk.h"
 #include "text/ini_file.h"
 
-namespace marrowfin::pipeline {
+namespace marrowfin::package {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::SplitCsv;
-using testing::TaobaoHeader;
+using pipeline::testing::SplitCsv;
+using pipeline::testing::TaobaoHeader;
 
 // The lines of a header in GBK (a UTF-16LE header with its byte order mark is converted first).
 std::vector<std::string> HeaderLines(const std::string& header) {
@@ -159,4 +159,4 @@ TEST(PackageKindSettingTest, TheKindRoundTripsThroughTheSettingsFile) {
 }
 
 }  // namespace
-}  // namespace marrowfin::pipeline
+}  // namespace marrowfin::package

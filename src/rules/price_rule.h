@@ -13,7 +13,7 @@
 #include "settings/rule_settings.h"
 #include "text/text.h"
 
-namespace marrowfin::pipeline {
+namespace marrowfin::rules {
 
 /// The price a rule starts from.
 enum class PriceBase {
@@ -80,4 +80,4 @@ std::string_view PriceBaseText(PriceBase base);
 /// is not an option text, a factor or amount that is not a decimal number in its range.
 std::optional<PriceRule> PriceRuleFromSettings(const settings::PriceSettings& stored);
 
-}  // namespace marrowfin::pipeline
+}  // namespace marrowfin::rules

@@ -1,8 +1,8 @@
-#include "pipeline/package_fields.h"
+#include "package/package_fields.h"
 
-#include "pipeline/package_body.h"
+#include "package/package_body.h"
 
-namespace marrowfin::pipeline {
+namespace marrowfin::package {
 using text::Text;
 
 Text QuotedField(std::string_view value, bool quotesDoubled) {
@@ -64,4 +64,4 @@ Text MarkerEnclosed(std::string_view value) {
   return out;
 }
 
-}  // namespace marrowfin::pipeline
+}  // namespace marrowfin::package

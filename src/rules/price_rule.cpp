@@ -1,10 +1,10 @@
-#include "pipeline/price_rule.h"
+#include "rules/price_rule.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 
-namespace marrowfin::pipeline {
+namespace marrowfin::rules {
 namespace {
 
 using text::Text;
@@ -303,4 +303,4 @@ std::optional<PriceRule> PriceRuleFromSettings(const settings::PriceSettings& st
   return PriceRule{*base, stored.multiply, stored.add, *rounding};
 }
 
-}  // namespace marrowfin::pipeline
+}  // namespace marrowfin::rules

@@ -1,4 +1,4 @@
-#include "pipeline/taobao_package.h"
+#include "package/taobao_package.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -9,20 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/package_body.h"
+#include "package/package_body.h"
 #include "support/expected_texts.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
 #include "text/gbk.h"
 
-namespace marrowfin::pipeline {
+namespace marrowfin::package {
 namespace {
 
 namespace fs = std::filesystem;
 
+using pipeline::testing::SplitCsv;
 using test_support::ReadFile;
 using test_support::TempFolder;
-using testing::SplitCsv;
 
 TEST(TaobaoPackageTest, HeaderIsTheFixedThreeLines) {
   const std::string& header = TaobaoPackageHeader();
@@ -145,4 +145,4 @@ TEST(WriteTaobaoPackageTest, AFailedWriteKeepsThePreviousPackage) {
 }
 
 }  // namespace
-}  // namespace marrowfin::pipeline
+}  // namespace marrowfin::package

@@ -1,9 +1,9 @@
-#include "pipeline/package_columns.h"
+#include "package/package_columns.h"
 
-#include "pipeline/package_fields.h"
+#include "package/package_fields.h"
 #include "text/gbk.h"
 
-namespace marrowfin::pipeline {
+namespace marrowfin::package {
 namespace {
 
 using text::Text;
@@ -163,4 +163,4 @@ Text FormatColumns(std::span<const PackageColumn> columns, char separator,
   return line;
 }
 
-}  // namespace marrowfin::pipeline
+}  // namespace marrowfin::package

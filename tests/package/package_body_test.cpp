@@ -1,4 +1,4 @@
-#include "pipeline/package_body.h"
+#include "package/package_body.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace marrowfin::pipeline {
+namespace marrowfin::package {
 namespace {
 
 TEST(PackageBodyTest, ReplacesMarkersPerRecordAndKeepsOrder) {
@@ -39,4 +39,4 @@ TEST(PackageBodyTest, LargeBodiesRoundTrip) {
 }
 
 }  // namespace
-}  // namespace marrowfin::pipeline
+}  // namespace marrowfin::package

@@ -30,11 +30,11 @@ enum class MainPicturesResult {
 };
 
 /// Downloads the imageList pictures of the worker's document (removing the imageList elements),
-/// asking once more, in one batch, for those that did not come (no answer, an empty body); then,
-/// picture by picture in document order, logs one line, and saves a picture that came as the
-/// run's pictureFolder/name + the picture extension of the package kind chosen now (".tbi",
-/// ".ali" for the Business Assistant package) under an entry of the next position from 0, or
-/// logs why it did not come and leaves it out (no file, no entry). Sets record.pictureField.
+/// asking once more, in one batch, for those that did not come (no answer, a time-out, an empty
+/// body); then, picture by picture in document order, logs one line, and saves a picture that
+/// came as the run's pictureFolder/name + the picture extension of the package kind chosen now
+/// (".tbi", ".ali" for the Business Assistant package) under an entry of the next position from
+/// 0, or logs why it did not come and leaves it out (no file, no entry). Sets record.pictureField.
 MainPicturesResult SaveMainPictures(WorkerContext& worker, OfferRecord& record);
 
 }  // namespace marrowfin::pipeline

@@ -44,6 +44,8 @@ const char* ReasonText(pipeline::FailureReason reason) {
       return "every credential got an error answer";
     case pipeline::FailureReason::kEmptyTitle:
       return "the answer has no title";
+    case pipeline::FailureReason::kNoMainPictures:
+      return "none of the main pictures could be downloaded";
     case pipeline::FailureReason::kRecordNotStored:
       return "the record could not be stored";
   }

@@ -191,13 +191,17 @@ class Worker {
 
     if (!Log(GBK("  开始下载 第：") + ItemOfTotal() + GBK("  个宝贝   宝贝主图数据！")))
       return Stopped();
-    if (!SaveMainPictures(m_state, record)) return Stopped();
+    const MainPicturesResult pictures = SaveMainPictures(m_state, record);
+    if (pictures == MainPicturesResult::kStopped) return Stopped();
     if (!Log(GBK("  下载完毕 第：") + ItemOfTotal() + GBK("  个宝贝   宝贝主图数据！")))
       return Stopped();
 
     outcome.result = ItemOutcome::Result::kFailed;
     if (record.title.empty()) {
       outcome.reason = UntitledItemReason(answer, errorAnswer);
+    } else if (pictures == MainPicturesResult::kNoneSaved) {
+      // An offer whose pictures all failed is not one the seller could import.
+      outcome.reason = FailureReason::kNoMainPictures;
     } else {
       // The package kind is read again: the record is built for the kind chosen now.
       const Text formatted = m_run.Format().formatRecord(record);

@@ -13,6 +13,7 @@ bool MayPassOnRetry(FailureReason reason) {
     case FailureReason::kNoAnswer:
     case FailureReason::kAnswerNotLoadable:
     case FailureReason::kErrorAnswer:
+    case FailureReason::kNoMainPictures:
       return true;
     case FailureReason::kEmptyTitle:
     case FailureReason::kRecordNotStored:
@@ -31,6 +32,8 @@ text::Text FailureReasonText(FailureReason reason) {
       return GBK("接口返回错误");
     case FailureReason::kEmptyTitle:
       return GBK("标题为空");
+    case FailureReason::kNoMainPictures:
+      return GBK("主图全部下载失败");
     case FailureReason::kRecordNotStored:
       return GBK("记录未能保存");
   }

@@ -17,12 +17,12 @@
 namespace marrowfin::pipeline {
 
 /// True for the reasons another attempt may clear (no answer, an answer that could not be read,
-/// error answers with every credential); false for an empty title and a record the package body
-/// would not take, which asking again would not change.
+/// error answers with every credential, main pictures none of which came); false for an empty title
+/// and a record the package body would not take, which asking again would not change.
 bool MayPassOnRetry(FailureReason reason);
 
-/// The reason as the user reads it (GBK): "无应答", "应答无法读取", "接口返回错误", "标题为空" or
-/// "记录未能保存".
+/// The reason as the user reads it (GBK): "无应答", "应答无法读取", "接口返回错误", "标题为空",
+/// "主图全部下载失败" or "记录未能保存".
 text::Text FailureReasonText(FailureReason reason);
 
 /// The list row of a claimed item (its four cells as the worker read them).

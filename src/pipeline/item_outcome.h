@@ -31,6 +31,8 @@ enum class FailureReason {
   kErrorAnswer,
   /// The answer's cleaned title was empty.
   kEmptyTitle,
+  /// The offer has main pictures and not one of them could be downloaded.
+  kNoMainPictures,
   /// The record could not be added to the package body (its spool could not take it).
   kRecordNotStored,
 };

@@ -1,7 +1,9 @@
 #include "pipeline/main_pictures.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "package/package_body.h"
@@ -31,13 +33,59 @@ Text UniquePictureName(RunContext& run, const Text& seed, const Text& folder,
   }
 }
 
+// Why a main picture is not had (GBK), or nothing when its bytes are there.
+std::optional<Text> FailureText(const Text& address, const net::TransferResult& picture) {
+  if (address.empty()) return GBK("地址为空");
+  switch (picture.status) {
+    case net::TransferStatus::kCompleted:
+      if (picture.body.empty()) return GBK("内容为空");
+      return std::nullopt;
+    case net::TransferStatus::kFailed:
+      return GBK("无应答");
+    case net::TransferStatus::kTimedOut:
+      return GBK("应答超时");
+    case net::TransferStatus::kCancelled:
+      return GBK("已停止");
+    case net::TransferStatus::kTooLarge:
+      return GBK("文件过大");
+    case net::TransferStatus::kRefusedAddress:
+      return GBK("地址被拒绝");
+  }
+  return GBK("无应答");
+}
+
+// Another attempt can bring a picture that did not come (no answer, a time-out, an empty body),
+// never one the network layer refused for its address or size, nor one without an address.
+bool MayComeOnRetry(const Text& address, const net::TransferResult& picture) {
+  return FailureText(address, picture) && !address.empty() &&
+         picture.status != net::TransferStatus::kTooLarge &&
+         picture.status != net::TransferStatus::kRefusedAddress;
+}
+
+// Asks once more, in one batch, for the pictures that failed and may come on retry; their
+// results take the place of the first ones.
+void DownloadFailedOnceMore(RunContext& run, const std::vector<Text>& addresses,
+                            std::vector<net::TransferResult>& pictures) {
+  std::vector<std::size_t> failed;
+  std::vector<Text> again;
+  for (std::size_t index = 0; index < pictures.size(); ++index) {
+    if (!MayComeOnRetry(addresses[index], pictures[index])) continue;
+    failed.push_back(index);
+    again.push_back(addresses[index]);
+  }
+  if (again.empty()) return;
+  std::vector<net::TransferResult> retried = run.DownloadPictures(again);
+  for (std::size_t at = 0; at < failed.size() && at < retried.size(); ++at)
+    pictures[failed[at]] = std::move(retried[at]);
+}
+
 }  // namespace
 
 Text PictureEntry(std::string_view name, int position) {
   return Text(name) + ":1:" + std::to_string(position) + ":|;";
 }
 
-bool SaveMainPictures(WorkerContext& worker, package::OfferRecord& record) {
+MainPicturesResult SaveMainPictures(WorkerContext& worker, package::OfferRecord& record) {
   RunContext& run = worker.run;
   const Text imageList = Text(kOfferBasePath) + "imageList";
   const Text address = imageList + "/originalImageURI";
@@ -48,19 +96,30 @@ bool SaveMainPictures(WorkerContext& worker, package::OfferRecord& record) {
     addresses.push_back(worker.document.GetNodeText(address));
     worker.document.RemoveNode(imageList);
   }
-  const std::vector<net::TransferResult> pictures = run.DownloadPictures(addresses);
+  std::vector<net::TransferResult> pictures = run.DownloadPictures(addresses);
+  pictures.resize(addresses.size());
+  DownloadFailedOnceMore(run, addresses, pictures);
 
   const std::string_view extension = run.Format().pictureExtension;
   const Text& folder = run.PictureFolder();
   record.pictureField.clear();
+  int saved = 0;
   for (std::size_t index = 0; index < pictures.size(); ++index) {
-    const int k = static_cast<int>(index) + 1;
-    if (!run.Log(GBK("  正在下载 第：") + std::to_string(k) + GBK("  张 宝贝主图数据... ")))
-      return false;
+    const Text k = std::to_string(index + 1);
+    if (!run.Log(GBK("  正在下载 第：") + k + GBK("  张 宝贝主图数据... ")))
+      return MainPicturesResult::kStopped;
+    const std::optional<Text> failure = FailureText(addresses[index], pictures[index]);
+    if (failure) {
+      // No file and no entry: the package names only pictures that are there.
+      if (!run.Log(GBK("  主图下载失败 第：") + k + GBK(" 张：") + addresses[index] + GBK("，") +
+                   *failure))
+        return MainPicturesResult::kStopped;
+      continue;
+    }
     // Named in order, after the downloads: the clock in the name is the one of the naming.
     const Text name = UniquePictureName(run, text::TimestampText() + record.title + record.offerId,
                                         folder, extension);
-    record.pictureField += PictureEntry(name, k - 1);
+    record.pictureField += PictureEntry(name, saved++);
     const text::Bytes& bytes = pictures[index].body;
     const std::filesystem::path file = text::GbkToPath(folder + "/" + name + Text(extension));
     // A failed write is counted for the run's outcome; the entry stays and the package names a
@@ -69,9 +128,10 @@ bool SaveMainPictures(WorkerContext& worker, package::OfferRecord& record) {
           run.WritePicture(
               file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         }))
-      return false;
+      return MainPicturesResult::kStopped;
   }
-  return true;
+  if (saved == 0 && !addresses.empty()) return MainPicturesResult::kNoneSaved;
+  return MainPicturesResult::kSaved;
 }
 
 }  // namespace marrowfin::pipeline

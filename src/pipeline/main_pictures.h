@@ -18,11 +18,23 @@ struct WorkerContext;
 /// The picture entry of one picture: name + ":1:" + position + ":|;".
 text::Text PictureEntry(std::string_view name, int position);
 
+/// How saving an item's main pictures ended.
+enum class MainPicturesResult {
+  /// Every picture that came is saved and named in the picture field (none when the item has
+  /// none).
+  kSaved,
+  /// The item has main pictures and not one of them came: no file, an empty picture field.
+  kNoneSaved,
+  /// The run was stopped meanwhile; the worker must end.
+  kStopped,
+};
+
 /// Downloads the imageList pictures of the worker's document (removing the imageList elements),
-/// then, picture by picture in document order, logs one line, names it and saves it as the run's
-/// pictureFolder/name + the picture extension of the package kind chosen now (".tbi", ".ali" for
-/// the Business Assistant package), empty downloads as empty files, and sets
-/// record.pictureField; false when the run was stopped meanwhile (the worker must then end).
-bool SaveMainPictures(WorkerContext& worker, package::OfferRecord& record);
+/// asking once more, in one batch, for those that did not come (no answer, a time-out, an empty
+/// body); then, picture by picture in document order, logs one line, and saves a picture that
+/// came as the run's pictureFolder/name + the picture extension of the package kind chosen now
+/// (".tbi", ".ali" for the Business Assistant package) under an entry of the next position from
+/// 0, or logs why it did not come and leaves it out (no file, no entry). Sets record.pictureField.
+MainPicturesResult SaveMainPictures(WorkerContext& worker, package::OfferRecord& record);
 
 }  // namespace marrowfin::pipeline

@@ -73,6 +73,8 @@ struct HostileRow {
   /// The endpoints name this server as the gateway with connect_to empty: pictures of this host
   /// are then refused while the open API answers.
   bool withoutConnectTo;
+  /// The item gets no record and is reported failed (every main picture refused).
+  bool fails;
   /// Lines (UTF-8 parts) stderr must hold for the offer.
   std::function<std::vector<std::string>(const market::Offer&)> reports;
   /// Checks of the item's description as read back (UTF-8).
@@ -131,9 +133,11 @@ class CliHostileItemsTest : public ::testing::Test {
     if (row.withoutConnectTo) {
       ASSERT_TRUE(test_support::WriteEndpointsIni(home, *server));
     }
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "package: " + package.string() +
-                              "\npictures: " + (home / row.kind / "p").string() + "\n");
+    EXPECT_EQ(result.exitCode, row.fails ? 3 : 0) << result.err;
+    const std::string failedList =
+        row.fails ? "failed: " + (home / row.kind / "p.failed.txt").string() + "\n" : "";
+    EXPECT_EQ(result.out, "package: " + package.string() + "\npictures: " +
+                              (home / row.kind / "p").string() + "\n" + failedList);
     if (row.reports) {
       for (const std::string& line : row.reports(*offer))
         EXPECT_NE(result.err.find(line + "\n"), std::string::npos) << line << "\n" << result.err;
@@ -142,6 +146,19 @@ class CliHostileItemsTest : public ::testing::Test {
     const std::optional<std::vector<std::vector<std::string>>> records =
         ReadCsvStrictly(ReadFile(package));
     ASSERT_TRUE(records.has_value()) << "the package is not well-formed CSV";
+    if (row.fails) {
+      ASSERT_EQ(records->size(), 3u);  // the three header lines only
+      EXPECT_NE(result.err.find("marrowfin-cli: item " + offer->offerId + " ("), std::string::npos)
+          << result.err;
+      // No picture of the item was kept.
+      if (fs::exists(home / row.kind / "p")) {
+        for (const auto& item : fs::recursive_directory_iterator(home / row.kind / "p"))
+          EXPECT_FALSE(item.is_regular_file()) << item.path();
+      }
+      for (const market::Picture& picture : offer->images)
+        EXPECT_EQ(server->PictureRequests(picture.url), 0) << picture.url;
+      return;
+    }
     ASSERT_EQ(records->size(), 4u);  // the three header lines and the item
     const std::vector<std::string>& record = (*records)[3];
     ASSERT_EQ(record.size(), 48u);
@@ -154,19 +171,20 @@ class CliHostileItemsTest : public ::testing::Test {
     }
     if (row.checkDescription) row.checkDescription(description);
 
-    // One entry and one file per main picture; a picture refused or not delivered is empty.
+    // One entry and one file, not empty, per main picture delivered, at consecutive positions;
+    // a picture refused or not delivered has neither.
     const std::string& pictures = record[kPictureColumn];
-    ASSERT_EQ(pictures.size(), offer->images.size() * 39) << pictures;
-    for (std::size_t k = 0; k < offer->images.size(); ++k) {
-      const market::Picture& picture = offer->images[k];
-      const fs::path file = home / row.kind / "p" / (pictures.substr(k * 39, 32) + ".tbi");
+    std::size_t delivered = 0;
+    for (const market::Picture& picture : offer->images) {
+      if (picture.missing || picture.oversized) continue;
+      ASSERT_LT(delivered * 39, pictures.size()) << pictures;
+      EXPECT_EQ(pictures.substr(delivered * 39 + 32, 7), ":1:" + std::to_string(delivered) + ":|;");
+      const fs::path file = home / row.kind / "p" / (pictures.substr(delivered * 39, 32) + ".tbi");
       ASSERT_TRUE(fs::is_regular_file(file)) << file;
-      const bool delivered = !picture.missing && !picture.oversized && !row.withoutConnectTo;
-      EXPECT_EQ(fs::file_size(file) != 0, delivered) << picture.url;
-      if (row.withoutConnectTo) {
-        EXPECT_EQ(server->PictureRequests(picture.url), 0) << picture.url;
-      }
+      EXPECT_NE(fs::file_size(file), 0u) << picture.url;
+      ++delivered;
     }
+    EXPECT_EQ(pictures.size(), delivered * 39) << pictures;
   }
 
   test_support::TempFolder m_temp{"marrowfin-cli-hostile"};
@@ -194,16 +212,19 @@ TEST_F(CliHostileItemsTest, EveryItemIsPackagedIntactOrReported) {
     std::vector<std::string> lines;
     for (const market::Picture& picture : offer.images)
       lines.push_back("图片地址指向本机或内网，未下载：" + picture.url);
+    // The item's own line; its name is the one of the list (CheckRow checks the start).
+    lines.push_back(") failed: none of the main pictures could be downloaded");
     return lines;
   };
   const HostileRow table[] = {
-      {"euro", false, {}, {}},
-      {"line-breaks", false, {}, {}},
-      {"bars", false, {}, {}},
-      {"long-title", false, {}, {}},
+      {"euro", false, false, {}, {}},
+      {"line-breaks", false, false, {}, {}},
+      {"bars", false, false, {}, {}},
+      {"long-title", false, false, {}, {}},
       // A "|*|" of the description is the package's own quote marker: it reads as the quote it
       // stands for, and the record keeps its fields (CheckRow counts them).
       {"quotes",
+       false,
        false,
        {},
        [](const std::string& description) {
@@ -214,11 +235,13 @@ TEST_F(CliHostileItemsTest, EveryItemIsPackagedIntactOrReported) {
        }},
       {"oversized-picture",
        false,
+       false,
        [](const market::Offer& offer) {
          return std::vector<std::string>{"图片超过16MB，未下载：" + offer.images[0].url};
        },
        {}},
-      {"loopback-pictures", true, picturesRefused, {}},
+      // Every main picture is refused: the item fails, and none of its pictures is kept.
+      {"loopback-pictures", true, true, picturesRefused, {}},
   };
 
   for (const HostileRow& row : table) {

@@ -83,7 +83,8 @@ TEST_F(CliPicturesTest, AssistantPackageWithTaobaoSpacePicturesOnly) {
       kept += taobao;
     }
     kept += static_cast<int>(offer->descriptionBackgrounds.size());
-    ali += static_cast<int>(offer->images.size());
+    // A main picture the marketplace does not deliver gets no file.
+    for (const market::Picture& picture : offer->images) ali += picture.missing ? 0 : 1;
   }
   ASSERT_GT(skipped, 0) << "the items hold no picture outside the Taobao space";
   EXPECT_EQ(Count(err, "非淘宝空间图片 已跳过"), skipped);

@@ -60,6 +60,7 @@ TEST(DownloadWorkerTest, LogsEveryStageOfAnItemInOrder) {
         "<subject>T</subject><imageList><originalImageURI>http://p/1</originalImageURI>"
         "</imageList><imageList><originalImageURI>http://p/2</originalImageURI></imageList>");
   };
+  f.market->pictures = {{"http://p/1", "one"}, {"http://p/2", "two"}};
   auto run = f.RunOneWorker();
   const std::vector<std::string> expected = {
       "线程：1  开始下载 第：1/1 个宝贝:名字",

@@ -209,16 +209,20 @@ TEST_F(EndToEndTest, PackageMatchesTheCatalogByteForByte) {
     ASSERT_EQ(fields.size(), 48u) << line;
     const market::Offer* offer = offers[fields[36]];
     ASSERT_NE(offer, nullptr) << fields[36];
-    // The picture field names one file per main picture, in order, holding its bytes.
+    // The picture field names one file per main picture delivered, in order, holding its bytes;
+    // a missing picture has neither entry nor file.
     const std::string& pictures = fields[28];
     std::vector<std::string> names, positions;
     ASSERT_TRUE(ParsePictureField(pictures, names, positions)) << pictures;
-    ASSERT_EQ(names.size(), offer->images.size());
+    std::vector<const market::Picture*> delivered;
+    for (const market::Picture& picture : offer->images)
+      if (!picture.missing) delivered.push_back(&picture);
+    ASSERT_EQ(names.size(), delivered.size());
     for (std::size_t position = 0; position < names.size(); ++position) {
       EXPECT_EQ(positions[position], std::to_string(position));
       EXPECT_TRUE(pictureNames.insert(names[position]).second) << "name used twice";
       EXPECT_EQ(ReadFile(folder / "aliT2" / (names[position] + ".tbi")),
-                market::Catalog::PictureBytes(offer->images[position]));
+                market::Catalog::PictureBytes(*delivered[position]));
     }
     expected.insert(ReplaceEvery(ExpectedRecord(*offer), kPictures, pictures));
   }

@@ -43,7 +43,12 @@ class ScriptedNetwork final : public RunNetwork {
     if (!step) return {};
     return PageAnswer(text::ToBytes(*step));
   }
-  net::TransferResult DownloadBytes(std::string_view) override { return {}; }
+  // Only one picture address comes; every other fails.
+  net::TransferResult DownloadBytes(std::string_view url) override {
+    if (url == "http://img/comes.jpg")
+      return {text::ToBytes("jpeg"), net::TransferStatus::kCompleted};
+    return {};
+  }
   void Cancel() override {}
 
  private:
@@ -57,6 +62,14 @@ const std::string kGood = testing::OfferAnswer("<subject>S</subject>");
 const std::string kUntitled = testing::OfferAnswer("<amount>1</amount>");
 const std::string kError = testing::ErrorAnswer();
 const std::string kUnreadable = "</stray>";
+const std::string kGonePicture =
+    "<imageList><originalImageURI>http://img/gone.jpg</originalImageURI></imageList>";
+const std::string kPicturesGone =
+    testing::OfferAnswer("<subject>S</subject>" + kGonePicture + kGonePicture);
+const std::string kOnePictureComes = testing::OfferAnswer(
+    "<subject>S</subject>" + kGonePicture +
+    "<imageList><originalImageURI>http://img/comes.jpg</originalImageURI></imageList>");
+const std::string kUntitledPicturesGone = testing::OfferAnswer("<amount>1</amount>" + kGonePicture);
 
 struct OutcomeCase {
   const char* what;
@@ -79,6 +92,9 @@ const OutcomeCase kCases[] = {
     {"error, then unreadable", {kError, kUnreadable}, FailureReason::kAnswerNotLoadable},
     {"error, then untitled", {kError, kUntitled}, FailureReason::kEmptyTitle},
     {"error, then good", {kError, kGood}, std::nullopt},
+    {"every main picture fails", {kPicturesGone}, FailureReason::kNoMainPictures},
+    {"one main picture comes", {kOnePictureComes}, std::nullopt},
+    {"empty title, every main picture fails", {kUntitledPicturesGone}, FailureReason::kEmptyTitle},
 };
 
 class ItemOutcomeTest : public ::testing::Test {

@@ -298,20 +298,26 @@ class PicturesEndToEndTest : public ::testing::Test {
     return descriptions;
   }
 
-  // Checks a picture field against the main pictures of the offer and the files named.
+  // Checks a picture field against the main pictures of the offer and the files named: one
+  // entry per picture the marketplace delivers, at consecutive positions, naming a file with its
+  // bytes; a missing picture has neither entry nor file, so no file the package names is empty.
   void CheckMainPictures(const std::string& field, const market::Offer& offer,
                          const fs::path& pictureFolder, const std::string& extension,
                          std::set<std::string>& names) {
+    std::vector<const market::Picture*> delivered;
+    for (const market::Picture& picture : offer.images)
+      if (!picture.missing) delivered.push_back(&picture);
     const auto entries = testing::Entries(field);
     ASSERT_TRUE(entries.has_value()) << field;
-    ASSERT_EQ(entries->size(), offer.images.size()) << field;
+    ASSERT_EQ(entries->size(), delivered.size()) << field;
     for (std::size_t position = 0; position < entries->size(); ++position) {
       const auto& [name, at] = (*entries)[position];
       EXPECT_EQ(at, static_cast<int>(position));
       EXPECT_TRUE(names.insert(name).second) << "name used twice";
       const fs::path file = pictureFolder / (name + extension);
       ASSERT_TRUE(fs::exists(file)) << file;
-      EXPECT_EQ(ReadFile(file), market::Catalog::PictureBytes(offer.images[position]));
+      EXPECT_NE(fs::file_size(file), 0u) << file;
+      EXPECT_EQ(ReadFile(file), market::Catalog::PictureBytes(*delivered[position]));
     }
   }
 
@@ -326,6 +332,7 @@ class PicturesEndToEndTest : public ::testing::Test {
 TEST_F(PicturesEndToEndTest, TheCatalogItemsCoverTheCases) {
   bool amp = false, cjk = false, missing = false, background = false, other = false;
   bool noSkus = false, noSkuPictures = false, noPrice = false, noImages = false;
+  bool missingMain = false;
   for (const market::Offer* offer : offers) {
     for (const market::Picture& picture : offer->descriptionImages) {
       amp |= picture.url.find("&amp;") != std::string::npos;
@@ -337,11 +344,12 @@ TEST_F(PicturesEndToEndTest, TheCatalogItemsCoverTheCases) {
     noSkus |= offer->skus.empty();
     noSkuPictures |= offer->skuPictures.empty();
     noImages |= offer->images.empty();
+    for (const market::Picture& picture : offer->images) missingMain |= picture.missing;
     for (const market::Sku& sku : offer->skus)
       for (const market::Sku& child : sku.children) noPrice |= child.price.empty();
   }
   EXPECT_TRUE(amp && cjk && missing && background && other);
-  EXPECT_TRUE(noSkus && noSkuPictures && noPrice && noImages);
+  EXPECT_TRUE(noSkus && noSkuPictures && noPrice && noImages && missingMain);
 }
 
 class TaobaoPicturesTest : public PicturesEndToEndTest,

@@ -15,6 +15,7 @@
 
 #include "fake_network.h"
 #include "itemlist/item_list.h"
+#include "itemlist/list_export.h"
 #include "itemlist/list_file.h"
 #include "package/taobao_package.h"
 #include "pipeline/failed_items.h"
@@ -153,6 +154,36 @@ TEST_F(RetryRoundsTest, AnItemThatPassesOnRetryGetsOneRecordAndIsCountedOnce) {
   const RunSnapshot counters = controller->Counters();
   EXPECT_EQ(counters.itemsDone, 6);
   EXPECT_EQ(counters.succeededItems, 5);
+}
+
+// An item none of whose main pictures came gets no record, is asked for again in the retry
+// round, and is listed as failed when its pictures fail again; the items whose pictures came
+// are packaged.
+TEST_F(RetryRoundsTest, AnItemWhoseMainPicturesNeverComeIsRetriedAndListed) {
+  AddRows(3);
+  market->pictures["http://img/ok.jpg"] = "jpeg";
+  const auto withPicture = [](const std::string& id, const std::string& address) {
+    return testing::OfferAnswer(kGoodPrefix + id + "</subject><imageList><originalImageURI>" +
+                                address + "</originalImageURI></imageList>");
+  };
+  scripts["1"] = {withPicture("1", "http://img/ok.jpg")};
+  scripts["2"] = {withPicture("2", "http://img/gone.jpg")};
+  RunToEnd(1);
+
+  EXPECT_EQ(Requests("2"), 2);
+  EXPECT_EQ(PackageTitles(), (std::multiset<std::string>{"\"S1\"", "\"S3\""}));
+  const RunOutcome outcome = controller->LastOutcome();
+  ASSERT_EQ(outcome.failures.size(), 1u);
+  EXPECT_EQ(outcome.failures[0].item.offerId, "2");
+  EXPECT_EQ(outcome.failures[0].reason, FailureReason::kNoMainPictures);
+  EXPECT_EQ(outcome.failedListPath, FailedListFile().string());
+  EXPECT_EQ(ReadFile(FailedListFile()), itemlist::ListFileText({RowOf(outcome.failures[0].item)}));
+  EXPECT_EQ(LinesContaining("主图下载失败 第：1 张：http://img/gone.jpg，无应答").size(), 2u);
+  // Only the picture that came lies in the picture folder.
+  int files = 0;
+  for (const auto& item : fs::recursive_directory_iterator(folder / "aliT1"))
+    files += item.is_regular_file();
+  EXPECT_EQ(files, 1);
 }
 
 TEST_F(RetryRoundsTest, AnItemKeepsItsNumberAndTotalInEveryRound) {
@@ -382,6 +413,7 @@ TEST(FailedItemsTest, OnlyReasonsAnotherAttemptMayClearAreRetried) {
       {FailureReason::kAnswerNotLoadable, true, "应答无法读取"},
       {FailureReason::kErrorAnswer, true, "接口返回错误"},
       {FailureReason::kEmptyTitle, false, "标题为空"},
+      {FailureReason::kNoMainPictures, true, "主图全部下载失败"},
       {FailureReason::kRecordNotStored, false, "记录未能保存"},
   };
   for (const auto& c : cases) {

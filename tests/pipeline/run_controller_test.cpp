@@ -230,6 +230,8 @@ TEST_F(RunControllerTest, TheWholeSaveTargetIsTakenWhenTheRunStarts) {
                                 "</subject><imageList><originalImageURI>http://img/" + offerId +
                                 ".jpg</originalImageURI></imageList>");
   };
+  for (const char* id : {"1", "2", "3"})
+    market->pictures["http://img/" + std::string(id) + ".jpg"] = "jpeg";
   market->Hold();  // the run cannot complete before the path is typed
   ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
   const std::string typed = (folder / "typed.csv").string();

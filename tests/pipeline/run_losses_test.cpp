@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -45,6 +46,7 @@ class StatusNetwork final : public RunNetwork {
   struct Table {
     std::map<std::string, net::TransferResult> downloads;
     std::function<PageAnswer(const std::string& offerId)> answer;
+    mutable std::atomic<int> requests{0};  // pictures asked for
   };
   explicit StatusNetwork(std::shared_ptr<const Table> table) : m_table(std::move(table)) {}
 
@@ -56,6 +58,7 @@ class StatusNetwork final : public RunNetwork {
     return m_table->answer(address.substr(idStart + 8, idEnd - idStart - 8));
   }
   net::TransferResult DownloadBytes(std::string_view url) override {
+    m_table->requests.fetch_add(1);
     const auto found = m_table->downloads.find(std::string(url));
     if (found == m_table->downloads.end()) return {{}, TransferStatus::kFailed};
     return found->second;
@@ -94,30 +97,44 @@ class RunLossesTest : public ::testing::Test {
   RecordingUi ui;
 };
 
-// Each way a download can end, for a main picture: the file and entry of the usual rules, and a
-// line only for a body too large or an address refused.
-TEST_F(RunLossesTest, MainPicturesRefusedForSizeOrAddressAreFailedDownloadsWithALine) {
+// Each way a download can end, for a main picture: a picture that came is saved under its entry;
+// any other gets no file and no entry, and a line says why. A picture that did not come is asked
+// for once more; one the network layer refused for its size or its address is not, and the
+// refusal has its own line.
+TEST_F(RunLossesTest, MainPicturesThatDoNotComeAreLeftOutWithTheirReason) {
   const std::string address = "http://img/p.jpg";
+  const std::string failedLine = "  主图下载失败 第：1 张：" + address + "，";
   const struct {
     const char* what;
     net::TransferResult result;
-    std::string file;
-    std::string line;  // after the picture's own line; empty: none
+    std::string file;        // empty: no file, no entry
+    int requests;            // how often the picture is asked for
+    std::string refusal;     // the network layer's line before the picture's own; empty: none
+    std::string failedLine;  // after the picture's own line; empty: none
   } cases[] = {
-      {"completed", Completed("jpeg bytes"), "jpeg bytes", ""},
-      {"failed", {{}, TransferStatus::kFailed}, "", ""},
-      {"timed out", {{}, TransferStatus::kTimedOut}, "", ""},
-      {"too large", {{}, TransferStatus::kTooLarge}, "", "  图片超过16MB，未下载：" + address},
+      {"completed", Completed("jpeg bytes"), "jpeg bytes", 1, "", ""},
+      {"completed empty", Completed(""), "", 2, "", failedLine + "内容为空"},
+      {"failed", {{}, TransferStatus::kFailed}, "", 2, "", failedLine + "无应答"},
+      {"timed out", {{}, TransferStatus::kTimedOut}, "", 2, "", failedLine + "应答超时"},
+      {"too large",
+       {{}, TransferStatus::kTooLarge},
+       "",
+       1,
+       "  图片超过16MB，未下载：" + address,
+       failedLine + "文件过大"},
       {"refused address",
        {{}, TransferStatus::kRefusedAddress},
        "",
-       "  图片地址指向本机或内网，未下载：" + address},
+       1,
+       "  图片地址指向本机或内网，未下载：" + address,
+       failedLine + "地址被拒绝"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(folder / "pkg");
     table->downloads[address] = c.result;
     const std::size_t before = ui.LineCount();
+    const int requestsBefore = table->requests.load();
     std::unique_ptr<RunContext> run = MakeRun();
     WorkerContext worker(*run, 1);
     const std::string answer =
@@ -125,17 +142,25 @@ TEST_F(RunLossesTest, MainPicturesRefusedForSizeOrAddressAreFailedDownloadsWithA
     worker.document.LoadFromBytes(std::string_view(answer), true, true);
     package::OfferRecord record;
     record.title = "t";
-    ASSERT_TRUE(SaveMainPictures(worker, record));
-    const std::string name = record.pictureField.substr(0, 32);
-    EXPECT_EQ(record.pictureField, name + ":1:0:|;");
-    ASSERT_TRUE(fs::exists(folder / "pkg" / (name + ".tbi")));
-    EXPECT_EQ(ReadFile(folder / "pkg" / (name + ".tbi")), c.file);
+    const MainPicturesResult result = SaveMainPictures(worker, record);
+    EXPECT_EQ(table->requests.load() - requestsBefore, c.requests);
+    if (c.file.empty()) {
+      EXPECT_EQ(result, MainPicturesResult::kNoneSaved);
+      EXPECT_EQ(record.pictureField, "");
+      EXPECT_TRUE(fs::is_empty(folder / "pkg"));
+    } else {
+      EXPECT_EQ(result, MainPicturesResult::kSaved);
+      const std::string name = record.pictureField.substr(0, 32);
+      EXPECT_EQ(record.pictureField, name + ":1:0:|;");
+      EXPECT_EQ(ReadFile(folder / "pkg" / (name + ".tbi")), c.file);
+    }
     std::vector<std::string> lines = ui.Messages();
     lines.erase(lines.begin(), lines.begin() + static_cast<long>(before));
     // The pictures are downloaded before they are saved: a refusal is told first.
     std::vector<std::string> expected;
-    if (!c.line.empty()) expected.push_back(c.line);
+    if (!c.refusal.empty()) expected.push_back(c.refusal);
     expected.push_back("  正在下载 第：1  张 宝贝主图数据... ");
+    if (!c.failedLine.empty()) expected.push_back(c.failedLine);
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(run->UnwrittenPictures(), 0);
   }
@@ -182,7 +207,7 @@ TEST_F(RunLossesTest, PictureFilesThatCannotBeWrittenAreCounted) {
     worker.document.LoadFromBytes(std::string_view(answer), true, true);
     package::OfferRecord record;
     record.title = "t";
-    ASSERT_TRUE(SaveMainPictures(worker, record));
+    ASSERT_EQ(SaveMainPictures(worker, record), MainPicturesResult::kSaved);
     EXPECT_EQ(run->UnwrittenPictures(), 2);
   }
   {

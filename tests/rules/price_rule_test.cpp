@@ -235,10 +235,10 @@ std::string RandomNumber(std::mt19937& random, bool sign) {
   }
   std::string text = sign && random() % 3 == 0 ? "-" : "";
   const int digits = 1 + static_cast<int>(random() % 9);
-  const int decimals = static_cast<int>(random() % (digits + 1));
+  const int decimals = static_cast<int>(random() % static_cast<unsigned>(digits + 1));
   for (int i = 0; i < digits; ++i) {
     if (i == digits - decimals) text += '.';
-    text += static_cast<char>('0' + random() % 10);
+    text += static_cast<char>('0' + static_cast<int>(random() % 10));
   }
   return text;
 }

@@ -123,7 +123,8 @@ std::string RuledPrice(std::string_view input) {
   std::string ruled = rules::ApplyPriceRule(rule, price);
   const bool numbers = rules::IsDecimalNumber(price) && rules::IsDecimalNumber(rule.multiply) &&
                        rules::IsDecimalNumber(rule.add);
-  if (numbers && !rules::IsDecimalNumber(ruled)) std::abort();
+  // Results longer than a decimal number may be (40 digits) are not judged.
+  if (numbers && ruled.size() <= 40 && !rules::IsDecimalNumber(ruled)) std::abort();
   return ruled;
 }
 

@@ -101,9 +101,10 @@ QVariant ItemTableModel::data(const QModelIndex& index, int role) const {
     return OutcomeMark(found->second.succeeded);
   }
   if (index.column() == itemlist::kNameColumn && role == Qt::ToolTipRole) {
-    const text::Text status = StatusOf(row);
-    return status.empty() ? ShownName(row.name)
-                          : ShownName(row.name) + QStringLiteral("\n") + Qs(status);
+    QString tip = ShownName(row.name);
+    if (const text::Text status = StatusOf(row); !status.empty())
+      tip += QStringLiteral("\n") + Qs(status);
+    return tip;
   }
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   if (index.column() == kStatusColumn) return Qs(StatusOf(row));

@@ -8,9 +8,10 @@
 //                rule; title rules "prefix \x1F suffix" and then find \x1F replace pairs, all
 //                separated by \x1D (bit 3: cut to Taobao's limit).
 //   bit 0: "只下载淘宝空间图片"; bits 1-2: the failed-picture mode.
-// Checked: the one-walk address rewriting agrees with rewriting one change at a time; a price
-// rule on decimal numbers gives a decimal number; a title under rules stays within its bound;
-// every Taobao record that comes out is one well-formed record of exactly 48 fields.
+// Checked: the one-walk address rewriting agrees with rewriting one change at a time (where
+// that stays small); a price rule on decimal numbers gives a decimal number; a title under rules
+// stays within its bound; every Taobao record that comes out is one well-formed record of
+// exactly 48 fields.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -148,6 +149,22 @@ std::string RuledTitle(std::string_view title, std::string_view input, bool cutT
   return ruled;
 }
 
+// Rewriting one change at a time can grow without bound on made-up changes (40 changes of
+// "a" to "aa" double the text 40 times); compare only where the reference stays small.
+bool ReferenceStaysSmall(std::string_view description,
+                         const std::vector<pipeline::AddressChange>& changes) {
+  constexpr std::size_t kLargest = 1 << 16;
+  std::size_t largest = description.size();
+  for (const pipeline::AddressChange& change : changes) {
+    const std::size_t from = change.address.size();
+    const std::size_t to = change.replacement.size();
+    if (from == 0 || to <= from) continue;
+    largest += largest / from * (to - from);
+    if (largest > kLargest) return false;
+  }
+  return true;
+}
+
 struct Fixture {
   Fixture() {
     pipeline::RunContext::Services services;
@@ -202,8 +219,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         changes.push_back(
             {std::string(halves[0]), halves.size() > 1 ? std::string(halves[1]) : ""});
       }
-      if (pipeline::ApplyAddressChanges(record.description, changes) !=
-          pipeline::ApplyAddressChangesOneByOne(record.description, changes))
+      if (ReferenceStaysSmall(record.description, changes) &&
+          pipeline::ApplyAddressChanges(record.description, changes) !=
+              pipeline::ApplyAddressChangesOneByOne(record.description, changes))
         std::abort();
     }
     if (parts.size() > 3) record.retailPrice = RuledPrice(parts[3]);

@@ -1,18 +1,28 @@
-# marrowfin_pedantic(<sources...>)
-# With MARROWFIN_PEDANTIC, these sources of the current folder are also warned about shadowing,
-# implicit conversions and C-style casts. The flags go on our source files rather than on a
-# target, so that code generated into a target (Qt's moc) keeps the ordinary warnings; headers of
-# other projects come from imported targets or system folders and are system headers.
-function(marrowfin_pedantic)
+# marrowfin_pedantic_options(<variable>)
+# With MARROWFIN_PEDANTIC, the warnings about shadowing, implicit conversions and C-style casts
+# (not fatal unless MARROWFIN_PEDANTIC_WERROR); otherwise nothing.
+function(marrowfin_pedantic_options variable)
+  set(options)
   if(MARROWFIN_PEDANTIC)
-    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS
-                 -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast)
+    set(options -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast)
     if(NOT MARROWFIN_PEDANTIC_WERROR)
       # Reported, not fatal, until every folder has been brought under them.
-      set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS
-                   -Wno-error=shadow -Wno-error=conversion -Wno-error=sign-conversion
-                   -Wno-error=old-style-cast)
+      list(APPEND options -Wno-error=shadow -Wno-error=conversion -Wno-error=sign-conversion
+           -Wno-error=old-style-cast)
     endif()
+  endif()
+  set(${variable} ${options} PARENT_SCOPE)
+endfunction()
+
+# marrowfin_pedantic(<sources...>)
+# These sources of the current folder get the pedantic warnings. The flags go on our source files
+# rather than on a target, so that code generated into a target (Qt's moc) keeps the ordinary
+# warnings; headers of other projects come from imported targets or system folders and are
+# system headers.
+function(marrowfin_pedantic)
+  marrowfin_pedantic_options(options)
+  if(options)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS ${options})
   endif()
 endfunction()
 
@@ -55,7 +65,13 @@ function(marrowfin_test module)
   add_executable(${module}_tests ${sources})
   target_link_libraries(${module}_tests PRIVATE ${ARG_DEPS} marrowfin::test_support GTest::gtest_main
                         GTest::gmock)
-  marrowfin_pedantic(${sources})
+  # A test program holds no generated code, so its warnings go on the target; files with options
+  # of their own could not be compiled in batches, which spares reading GoogleTest's headers and
+  # building its templates once per file (about half of a clean build of the tests).
+  marrowfin_pedantic_options(pedantic)
+  target_compile_options(${module}_tests PRIVATE ${pedantic})
+  set_target_properties(${module}_tests PROPERTIES UNITY_BUILD ${MARROWFIN_UNITY_TESTS}
+                                                   UNITY_BUILD_BATCH_SIZE 8)
   target_compile_definitions(${module}_tests PRIVATE
     MARROWFIN_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
   gtest_discover_tests(${module}_tests DISCOVERY_TIMEOUT 60

@@ -13,6 +13,7 @@
 
 #include "api/credentials.h"
 #include "api/xml_document.h"
+#include "market/offer_answer.h"
 #include "text/gbk.h"
 #include "text/text.h"
 
@@ -21,7 +22,7 @@ namespace {
 
 using text::Utf8ToGbk;
 
-const std::string kBase = "rsp/Responses/Response/Result/result/toReturn/";
+using testing::kOfferBase;
 
 // The page reader's four layouts, in the order it tries them: item pattern, price pattern.
 struct LayoutPatterns {
@@ -147,42 +148,42 @@ TEST(CatalogTest, AnswersReadBackThroughTheProgramsXmlReader) {
     api::XmlDocument document;
     ASSERT_TRUE(document.LoadFromBytes(answer, true, true));
     EXPECT_EQ(document.GetNodeText("@1/msg"), "");
-    EXPECT_EQ(document.GetNodeText(kBase + "offerId"), offer.offerId);
-    EXPECT_EQ(document.GetNodeText(kBase + "subject"), Utf8ToGbk(offer.subject));
-    EXPECT_EQ(document.GetNodeText(kBase + "details"), Utf8ToGbk(offer.details));
-    EXPECT_EQ(document.GetNodeText(kBase + "unit"), Utf8ToGbk(offer.unit));
-    EXPECT_EQ(document.GetNodeText(kBase + "retailPrice/amount"), offer.retailPrice);
-    EXPECT_EQ(document.GetNodeText(kBase + "amount"), offer.amount);
-    EXPECT_EQ(document.GetNodeText(kBase + "termOfferProcess"), offer.termOfferProcess);
+    EXPECT_EQ(document.GetNodeText(kOfferBase + "offerId"), offer.offerId);
+    EXPECT_EQ(document.GetNodeText(kOfferBase + "subject"), Utf8ToGbk(offer.subject));
+    EXPECT_EQ(document.GetNodeText(kOfferBase + "details"), Utf8ToGbk(offer.details));
+    EXPECT_EQ(document.GetNodeText(kOfferBase + "unit"), Utf8ToGbk(offer.unit));
+    EXPECT_EQ(document.GetNodeText(kOfferBase + "retailPrice/amount"), offer.retailPrice);
+    EXPECT_EQ(document.GetNodeText(kOfferBase + "amount"), offer.amount);
+    EXPECT_EQ(document.GetNodeText(kOfferBase + "termOfferProcess"), offer.termOfferProcess);
     for (const Picture& image : offer.images) {
-      EXPECT_EQ(document.GetNodeText(kBase + "imageList/originalImageURI"), image.url);
-      EXPECT_EQ(document.RemoveNode(kBase + "imageList"), 1);
+      EXPECT_EQ(document.GetNodeText(kOfferBase + "imageList/originalImageURI"), image.url);
+      EXPECT_EQ(document.RemoveNode(kOfferBase + "imageList"), 1);
     }
-    EXPECT_EQ(document.CountChildren(kBase + "imageList"), 0);
+    EXPECT_EQ(document.CountChildren(kOfferBase + "imageList"), 0);
     for (const PriceRange& range : offer.priceRanges) {
-      EXPECT_EQ(document.GetNodeText(kBase + "priceRanges/range"), Utf8ToGbk(range.range));
-      EXPECT_EQ(document.GetNodeText(kBase + "priceRanges/price"), range.price);
-      document.RemoveNode(kBase + "priceRanges");
+      EXPECT_EQ(document.GetNodeText(kOfferBase + "priceRanges/range"), Utf8ToGbk(range.range));
+      EXPECT_EQ(document.GetNodeText(kOfferBase + "priceRanges/price"), range.price);
+      document.RemoveNode(kOfferBase + "priceRanges");
     }
-    EXPECT_EQ(document.CountChildren(kBase + "priceRanges"), 0);
+    EXPECT_EQ(document.CountChildren(kOfferBase + "priceRanges"), 0);
     for (const Sku& sku : offer.skus) {
-      EXPECT_EQ(document.GetNodeText(kBase + "skuArray/value"), Utf8ToGbk(sku.value));
+      EXPECT_EQ(document.GetNodeText(kOfferBase + "skuArray/value"), Utf8ToGbk(sku.value));
       for (const Sku& child : sku.children) {
-        EXPECT_EQ(document.GetNodeText(kBase + "skuArray/children/specId"), child.specId);
-        EXPECT_EQ(document.GetNodeText(kBase + "skuArray/children/price"), child.price);
-        document.RemoveNode(kBase + "skuArray/children");
+        EXPECT_EQ(document.GetNodeText(kOfferBase + "skuArray/children/specId"), child.specId);
+        EXPECT_EQ(document.GetNodeText(kOfferBase + "skuArray/children/price"), child.price);
+        document.RemoveNode(kOfferBase + "skuArray/children");
       }
-      EXPECT_EQ(document.GetNodeText(kBase + "skuArray/saleCount"), sku.saleCount);
-      document.RemoveNode(kBase + "skuArray");
+      EXPECT_EQ(document.GetNodeText(kOfferBase + "skuArray/saleCount"), sku.saleCount);
+      document.RemoveNode(kOfferBase + "skuArray");
     }
-    EXPECT_EQ(document.CountChildren(kBase + "skuArray"), 0);
+    EXPECT_EQ(document.CountChildren(kOfferBase + "skuArray"), 0);
     for (const SkuPicture& picture : offer.skuPictures) {
       std::vector<std::string> names;
-      document.GetChildNames(kBase + "skuPics/3216", names);
+      document.GetChildNames(kOfferBase + "skuPics/3216", names);
       ASSERT_EQ(names.size(), 1U);
       EXPECT_EQ(names[0], Utf8ToGbk(picture.key));
-      EXPECT_EQ(document.GetNodeText(kBase + "skuPics/3216/" + names[0]), picture.url);
-      document.RemoveNode(kBase + "skuPics/3216");
+      EXPECT_EQ(document.GetNodeText(kOfferBase + "skuPics/3216/" + names[0]), picture.url);
+      document.RemoveNode(kOfferBase + "skuPics/3216");
     }
     if (offer.answerEncoding == "gb2312") {
       ++gb2312;
@@ -474,7 +475,7 @@ TEST(CatalogTest, HostileOffersComeInAShopOfTheirOwnAndChangeNothingElse) {
     EXPECT_NE(page.find(offer.offerId), std::string::npos);
     api::XmlDocument document;
     ASSERT_TRUE(document.LoadFromBytes(hostile.OfferAnswer(offer), true, true));
-    EXPECT_EQ(document.GetNodeText(kBase + "offerId"), offer.offerId);
+    EXPECT_EQ(document.GetNodeText(kOfferBase + "offerId"), offer.offerId);
     EXPECT_GE(offer.images.size(), 2u);
     bool oversized = false, loopback = true;
     for (const auto* pictures : {&offer.images, &offer.descriptionImages}) {
@@ -572,7 +573,7 @@ TEST(CatalogTest, PictureOptionsShapeEveryOfferAndLeaveTheRest) {
       }
       api::XmlDocument document;
       ASSERT_TRUE(document.LoadFromBytes(catalog.OfferAnswer(offer), true, true));
-      EXPECT_EQ(document.GetNodeText(kBase + "details"), Utf8ToGbk(offer.details));
+      EXPECT_EQ(document.GetNodeText(kOfferBase + "details"), Utf8ToGbk(offer.details));
 
       for (const auto* pictures :
            {&offer.images, &offer.descriptionImages, &offer.descriptionBackgrounds}) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "api/xml_document.h"
+#include "market/offer_answer.h"
 #include "support/wait.h"
 #include "text/gbk.h"
 #include "text/text.h"
@@ -34,7 +35,7 @@ const std::string kFields =
     "productUnitWeight,freightType,isSkuOffer,isSkuTradeSupported,skuArray,gmtCreate,gmtModified,"
     "gmtLastRepost,gmtApproved,gmtExpire,skuPics";
 const std::string kGateway = "gw.open.1688.com";
-const std::string kBase = "rsp/Responses/Response/Result/result/toReturn/";
+using testing::kOfferBase;
 
 std::string HmacSha1UpperHex(const std::string& key, const std::string& message) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -227,8 +228,8 @@ TEST_F(MarketServerTest, SignedRequestGetsTheOffer) {
   api::XmlDocument document;
   ASSERT_TRUE(document.LoadFromBytes(reply.body, true, true));
   EXPECT_EQ(document.GetNodeText("@1/msg"), "");
-  EXPECT_EQ(document.GetNodeText(kBase + "offerId"), offer.offerId);
-  EXPECT_EQ(document.GetNodeText(kBase + "subject"), text::Utf8ToGbk(offer.subject));
+  EXPECT_EQ(document.GetNodeText(kOfferBase + "offerId"), offer.offerId);
+  EXPECT_EQ(document.GetNodeText(kOfferBase + "subject"), text::Utf8ToGbk(offer.subject));
 }
 
 TEST_F(MarketServerTest, BadRequestsGetAnErrorAnswerWithMsg) {
@@ -272,7 +273,7 @@ TEST_F(MarketServerTest, UnknownOfferGetsAnAnswerWithoutOfferOrMsg) {
   ASSERT_TRUE(document.LoadFromBytes(reply.body, true, true));
   EXPECT_EQ(document.GetNodeText("@1/msg"), "");
   EXPECT_EQ(document.CountChildren("rsp/Responses/Response/Result/result"), 1);
-  EXPECT_EQ(document.GetNodeText(kBase + "subject"), "");
+  EXPECT_EQ(document.GetNodeText(kOfferBase + "subject"), "");
 }
 
 TEST_F(MarketServerTest, RoutesByHostName) {

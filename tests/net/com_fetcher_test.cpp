@@ -22,10 +22,7 @@ using testing::RawResponse;
 using testing::RawServer;
 using testing::UseEndpoints;
 
-const std::string kAccept =
-    "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
-    "application/x-shockwave-flash, application/vnd.ms-excel, application/vnd.ms-powerpoint, "
-    "application/msword, */*\r\n";
+using testing::kAccept;
 
 using test_support::AsString;
 

@@ -20,10 +20,7 @@ using testing::RawResponse;
 using testing::RawServer;
 using testing::UseEndpoints;
 
-const std::string kAccept =
-    "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
-    "application/x-shockwave-flash, application/vnd.ms-excel, application/vnd.ms-powerpoint, "
-    "application/msword, */*\r\n";
+using testing::kAccept;
 const std::string kAgent = "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\r\n";
 
 using test_support::AsString;

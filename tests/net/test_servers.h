@@ -22,6 +22,12 @@
 
 namespace marrowfin::net::testing {
 
+/// The Accept header of the old browser whose requests the page fetchers copy.
+inline const std::string kAccept =
+    "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
+    "application/x-shockwave-flash, application/vnd.ms-excel, application/vnd.ms-powerpoint, "
+    "application/msword, */*\r\n";
+
 /// Endpoints for tests: direct connections unless connectTo is given.
 inline void UseEndpoints(const std::string& connectTo = "", const std::string& vendorBase = "") {
   api::EndpointConfig config;

@@ -11,7 +11,7 @@
 namespace marrowfin::pipeline {
 namespace {
 
-struct Case {
+struct RewriteCase {
   const char* name;
   std::string description;
   std::vector<AddressChange> changes;
@@ -21,7 +21,7 @@ struct Case {
 // Expected results worked out by hand from the one-by-one definition.
 TEST(AddressChangesTest, TableOfCases) {
   const std::string gbkChar = text::Utf8ToGbk("图");
-  const Case cases[] = {
+  const RewriteCase cases[] = {
       {"no change", "<a href=\"http://x/a.jpg\">", {}, "<a href=\"http://x/a.jpg\">"},
       {"every occurrence, case ignored",
        "[http://x/a.jpg][HTTP://X/A.JPG][http://x/a.jpgz]",
@@ -68,7 +68,7 @@ TEST(AddressChangesTest, TableOfCases) {
        {{"http://x/a", "L"}},
        std::string("\x81") + "http://x/a " + gbkChar + "L"},
   };
-  for (const Case& c : cases) {
+  for (const RewriteCase& c : cases) {
     EXPECT_EQ(ApplyAddressChangesOneByOne(c.description, c.changes), c.expected) << c.name;
     EXPECT_EQ(ApplyAddressChanges(c.description, c.changes), c.expected) << c.name;
   }

@@ -43,10 +43,13 @@ QIcon RoundMark(const QColor& colour) {
 }
 
 // The mark of an outcome: green for a success, red for a failure.
-QIcon OutcomeMark(bool succeeded) {
+// Red for a failed item, amber for one written without some of its main pictures, else green.
+QIcon OutcomeMark(bool succeeded, int missingMainPictures) {
   static const QIcon failed = RoundMark(QColor(0xc0, 0x39, 0x2b));
+  static const QIcon lacking = RoundMark(QColor(0xe6, 0x7e, 0x22));
   static const QIcon done = RoundMark(QColor(0x27, 0xae, 0x60));
-  return succeeded ? done : failed;
+  if (!succeeded) return failed;
+  return missingMainPictures > 0 ? lacking : done;
 }
 
 }  // namespace
@@ -98,7 +101,7 @@ QVariant ItemTableModel::data(const QModelIndex& index, int role) const {
   if (index.column() == itemlist::kNameColumn && role == Qt::DecorationRole) {
     const auto found = m_statuses.find(KeyOf(row));
     if (found == m_statuses.end()) return {};
-    return OutcomeMark(found->second.succeeded);
+    return OutcomeMark(found->second.succeeded, found->second.missingMainPictures);
   }
   if (index.column() == itemlist::kNameColumn && role == Qt::ToolTipRole) {
     QString tip = ShownName(row.name);
@@ -143,6 +146,9 @@ void ItemTableModel::ShowRunOutcome(const pipeline::RunOutcome& outcome) {
   m_statuses.clear();
   for (const pipeline::ClaimedItem& item : outcome.successes)
     m_statuses[KeyOf(pipeline::RowOf(item))].succeeded = true;
+  for (const pipeline::IncompleteItem& incomplete : outcome.incomplete)
+    m_statuses[KeyOf(pipeline::RowOf(incomplete.item))].missingMainPictures =
+        incomplete.missingMainPictures;
   // After the successes: an item listed twice that failed once shows the failure, so that
   // "只保留失败的宝贝" keeps it.
   for (const pipeline::ItemFailure& failure : outcome.failures)
@@ -159,6 +165,8 @@ void ItemTableModel::ClearRunOutcome() {
 text::Text ItemTableModel::StatusOf(const itemlist::ItemRow& row) const {
   const auto found = m_statuses.find(KeyOf(row));
   if (found == m_statuses.end()) return {};
+  if (found->second.succeeded && found->second.missingMainPictures > 0)
+    return GBK("成功（缺 ") + std::to_string(found->second.missingMainPictures) + GBK(" 张主图）");
   if (found->second.succeeded) return GBK("成功");
   return GBK("失败：") + pipeline::FailureReasonText(found->second.reason);
 }

@@ -88,7 +88,8 @@ class ItemTableModel final : public QAbstractTableModel {
 
   struct Status {
     bool succeeded = false;
-    pipeline::FailureReason reason = pipeline::FailureReason::kNoAnswer;
+    pipeline::FailureReason reason = pipeline::FailureReason::kNoAnswer;  // when failed
+    int missingMainPictures = 0;                                          // when succeeded
   };
   using ItemKey = std::pair<text::Text, text::Text>;  // offer id, address
   static ItemKey KeyOf(const itemlist::ItemRow& row) { return {row.offerId, row.address}; }

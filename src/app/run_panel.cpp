@@ -167,8 +167,13 @@ void RunPanel::ShowRunSummary(int total, int succeeded, int failed) {
   // path the save target names now, and waits until this returns.
   const pipeline::RunOutcome outcome = m_services.controller.LastOutcome();
   m_services.model.ShowRunOutcome(outcome);
-  RunSummary summary{total, succeeded, failed, outcome.packageWritten,
-                     Qs(m_services.controller.saveTarget().packagePath)};
+  RunSummary summary{total,
+                     succeeded,
+                     failed,
+                     outcome.packageWritten,
+                     Qs(m_services.controller.saveTarget().packagePath),
+                     static_cast<int>(outcome.incomplete.size()),
+                     outcome.descriptionPictures};
   SetRunButtons(false);
   m_state->setText(
       (summary.packageWritten ? QGBK("数据包已写好：") : QGBK("数据包文件没有写成功：")) +

@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QPushButton>
 #include <QRect>
+#include <QStringList>
 
 #include "app/qt_text.h"
 
@@ -30,12 +31,29 @@ RunSummaryWindow::RunSummaryWindow(const RunSummary& summary, QWidget* parent)
     m_values[i]->setGeometry(40, 32 + 24 * i, kWidth - 48, 24);
   }
 
+  // What did not come: said in the summary, so that no missing picture goes unseen.
+  QStringList pictureLines;
+  if (summary.lackingMainPictures > 0) {
+    pictureLines << QGBK("缺主图： ") + QString::number(summary.lackingMainPictures) +
+                        QGBK(" 个宝贝");
+  }
+  const pipeline::DescriptionPictureCounts& description = summary.descriptionPictures;
+  if (description != pipeline::DescriptionPictureCounts{}) {
+    pictureLines << QGBK("描述图片： 下载 ") + QString::number(description.downloaded) +
+                        QGBK("，保留网址 ") + QString::number(description.keptRemote) +
+                        QGBK("，删除 ") + QString::number(description.deleted);
+  }
+  m_pictures = new QLabel(pictureLines.join(QLatin1Char('\n')), this);
+  m_pictures->setObjectName(QStringLiteral("summaryPictures"));
+  m_pictures->setGeometry(8, 106, kWidth - 16, 40);
+  if (summary.lackingMainPictures > 0) m_pictures->setStyleSheet(QStringLiteral("color: #c0392b;"));
+
   // The package file by name (the whole path in the tool tip); a file that was not written is
   // said in red, whatever the numbers above say.
   const QFileInfo file(summary.packagePath);
   m_package = new QLabel(this);
   m_package->setObjectName(QStringLiteral("summaryPackage"));
-  m_package->setGeometry(8, 108, kWidth - 16, 40);
+  m_package->setGeometry(8, 148, kWidth - 16, 40);
   m_package->setWordWrap(true);
   m_package->setToolTip(QDir::toNativeSeparators(summary.packagePath));
   const QString name =
@@ -60,6 +78,8 @@ RunSummaryWindow::RunSummaryWindow(const RunSummary& summary, QWidget* parent)
 QStringList RunSummaryWindow::ValueTexts() const {
   return {m_values[0]->text(), m_values[1]->text(), m_values[2]->text()};
 }
+
+QString RunSummaryWindow::PicturesText() const { return m_pictures->text(); }
 
 QString RunSummaryWindow::PackageText() const { return m_package->text(); }
 

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "pipeline/item_outcome.h"
+
 class QLabel;
 class QPoint;
 class QPushButton;
@@ -23,20 +25,27 @@ struct RunSummary {
   bool packageWritten = false;
   /// The package file the run wrote (or failed to write).
   QString packagePath;
+  /// Items written without some of their main pictures.
+  int lackingMainPictures = 0;
+  /// What became of the description pictures of the package's records.
+  pipeline::DescriptionPictureCounts descriptionPictures;
 };
 
-/// RunSummaryWindow: "复制完成！", the totals of the run that just ended, the package file (or
-/// that it was not written) and "打开文件夹"; it deletes itself when closed.
+/// RunSummaryWindow: "复制完成！", the totals of the run that just ended, the items that lack
+/// main pictures and the description pictures (when there are any), the package file (or that it
+/// was not written) and "打开文件夹"; it deletes itself when closed.
 class RunSummaryWindow final : public QWidget {
   Q_OBJECT
 
  public:
   static constexpr int kWidth = 240;
-  static constexpr int kHeight = 190;
+  static constexpr int kHeight = 230;
 
   explicit RunSummaryWindow(const RunSummary& summary, QWidget* parent = nullptr);
   /// The texts of the three value labels, top to bottom.
   QStringList ValueTexts() const;
+  /// The lines about main and description pictures (empty when there is nothing to say).
+  QString PicturesText() const;
   /// The line about the package file.
   QString PackageText() const;
   QPushButton* openFolderButton() const { return m_openFolder; }
@@ -50,6 +59,7 @@ class RunSummaryWindow final : public QWidget {
 
  private:
   QLabel* m_values[3];
+  QLabel* m_pictures;
   QLabel* m_package;
   QPushButton* m_openFolder;
 };

@@ -61,15 +61,35 @@ std::string CellText(std::string_view gbk) {
   return utf8;
 }
 
-// Writes what the run lost, one line per failed item; true when anything was lost.
+// Says what became of the description pictures, when there were any: not a loss, since the
+// failure mode chosen says what happens to those that did not come, but never silent.
+void ReportDescriptionPictures(const pipeline::DescriptionPictureCounts& pictures, TerminalUi& ui) {
+  if (pictures == pipeline::DescriptionPictureCounts{}) return;
+  ui.WriteLine("description pictures: " + std::to_string(pictures.downloaded) + " downloaded, " +
+               std::to_string(pictures.keptRemote) + " kept as web addresses, " +
+               std::to_string(pictures.deleted) + " deleted");
+}
+
+// Writes what the run lost, one line per failed item and per item that lacks main pictures;
+// true when anything was lost.
 bool ReportLosses(const pipeline::RunOutcome& outcome, TerminalUi& ui) {
   for (const pipeline::ItemFailure& failure : outcome.failures) {
     ui.WriteLine("marrowfin-cli: item " + CellText(failure.item.offerId) + " (" +
                  CellText(failure.item.name) + ") failed: " + ReasonText(failure.reason));
   }
+  for (const pipeline::IncompleteItem& incomplete : outcome.incomplete) {
+    ui.WriteLine("marrowfin-cli: item " + CellText(incomplete.item.offerId) + " (" +
+                 CellText(incomplete.item.name) + ") lacks " +
+                 std::to_string(incomplete.missingMainPictures) +
+                 " main pictures that could not be downloaded");
+  }
   if (outcome.failedItems > 0) {
     ui.WriteLine("marrowfin-cli: " + std::to_string(outcome.failedItems) + " of " +
                  std::to_string(outcome.totalItems) + " items failed");
+  }
+  if (!outcome.incomplete.empty()) {
+    ui.WriteLine("marrowfin-cli: " + std::to_string(outcome.incomplete.size()) + " of " +
+                 std::to_string(outcome.totalItems) + " items lack main pictures");
   }
   if (outcome.unwrittenPictures > 0) {
     ui.WriteLine("marrowfin-cli: " + std::to_string(outcome.unwrittenPictures) +
@@ -80,7 +100,8 @@ bool ReportLosses(const pipeline::RunOutcome& outcome, TerminalUi& ui) {
         "marrowfin-cli: the list of the failed items could not be written beside the "
         "package");
   }
-  return outcome.failedItems > 0 || outcome.unwrittenPictures > 0 || outcome.failedListLost;
+  return outcome.failedItems > 0 || !outcome.incomplete.empty() || outcome.unwrittenPictures > 0 ||
+         outcome.failedListLost;
 }
 
 }  // namespace
@@ -210,6 +231,7 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
             << "pictures: " << text::GbkToPath(written.pictureFolder).string() << "\n"
             << std::flush;
   printFailedList();
+  ReportDescriptionPictures(outcome.descriptionPictures, ui);
   return ReportLosses(outcome, ui) ? kExitIncomplete : kExitPackaged;
 }
 

@@ -20,15 +20,15 @@ void PackageBody::Clear() {
   m_spool = nullptr;
   m_memory.clear();
   m_memory.shrink_to_fit();
-  m_ends.clear();
+  m_spooled = 0;
+  m_records.clear();
   m_ok = true;
 }
 
-bool PackageBody::Append(std::string_view recordWithMarkers) {
+bool PackageBody::Spool(std::string_view recordWithMarkers, Extent& extent) {
   if (!m_ok) return false;
   const std::string record = text::ReplaceAll(recordWithMarkers, kFieldMarker, "\"");
-  const std::uint64_t start = m_ends.empty() ? 0 : m_ends.back();
-  if (m_ends.empty() && m_spool == nullptr) m_spool = std::tmpfile();
+  if (m_spooled == 0 && m_spool == nullptr) m_spool = std::tmpfile();
   if (m_spool != nullptr) {
     if (std::fwrite(record.data(), 1, record.size(), m_spool) != record.size()) {
       m_ok = false;
@@ -37,36 +37,45 @@ bool PackageBody::Append(std::string_view recordWithMarkers) {
   } else {
     m_memory += record;
   }
-  m_ends.push_back(start + record.size());
+  extent = {m_spooled, record.size()};
+  m_spooled += record.size();
   return true;
+}
+
+bool PackageBody::Append(std::string_view recordWithMarkers) {
+  Extent extent;
+  if (!Spool(recordWithMarkers, extent)) return false;
+  m_records.push_back(extent);
+  return true;
+}
+
+bool PackageBody::Replace(int index, std::string_view recordWithMarkers) {
+  if (index < 0 || index >= RecordCount()) return false;
+  return Spool(recordWithMarkers, m_records[static_cast<std::size_t>(index)]);
 }
 
 bool PackageBody::ForEachRecord(const std::function<bool(std::string_view)>& sink) const {
   if (!m_ok) return false;
   if (m_spool == nullptr) {
-    std::uint64_t start = 0;
-    for (const std::uint64_t end : m_ends) {
-      if (!sink(std::string_view(m_memory).substr(start, end - start))) return false;
-      start = end;
+    for (const Extent& extent : m_records) {
+      if (!sink(std::string_view(m_memory).substr(extent.start, extent.size))) return false;
     }
     return true;
   }
   if (std::fflush(m_spool) != 0) return false;
   std::string record;
-  std::uint64_t start = 0;
   const int fd = ::fileno(m_spool);
-  for (const std::uint64_t end : m_ends) {
-    record.resize(end - start);
+  for (const Extent& extent : m_records) {
+    record.resize(extent.size);
     std::size_t done = 0;
     while (done < record.size()) {
-      const ssize_t got =
-          ::pread(fd, record.data() + done, record.size() - done, static_cast<off_t>(start + done));
+      const ssize_t got = ::pread(fd, record.data() + done, record.size() - done,
+                                  static_cast<off_t>(extent.start + done));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return false;
       done += static_cast<std::size_t>(got);
     }
     if (!sink(record)) return false;
-    start = end;
   }
   return true;
 }

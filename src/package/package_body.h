@@ -35,8 +35,12 @@ class PackageBody {
   /// Appends one record, its field markers replaced by double quotes. False (and the body marked
   /// broken) when the spool could not take it.
   bool Append(std::string_view recordWithMarkers);
+  /// Puts a record in the place of the index-th one (0-based), as Append makes it; the body keeps
+  /// its order. The spool keeps the old bytes, unread: a replacement is rare (a record made again
+  /// in a retry round). False (and the body marked broken) when the spool could not take it.
+  bool Replace(int index, std::string_view recordWithMarkers);
   /// The number of records appended since the last Clear.
-  int RecordCount() const { return static_cast<int>(m_ends.size()); }
+  int RecordCount() const { return static_cast<int>(m_records.size()); }
   /// False once an append or a read of the spool failed since the last Clear.
   bool ok() const { return m_ok; }
   /// Hands each record (final bytes, "\r\n" included) to sink in order; stops and returns false
@@ -46,9 +50,18 @@ class PackageBody {
   std::string ToString() const;
 
  private:
-  std::FILE* m_spool = nullptr;  // anonymous temporary file; null when none could be made
-  std::string m_memory;          // used instead of the spool when no temporary file exists
-  std::vector<std::uint64_t> m_ends;
+  struct Extent {
+    std::uint64_t start = 0;
+    std::uint64_t size = 0;
+  };
+
+  // Adds the record's final bytes at the end of the spool; false when they could not be added.
+  bool Spool(std::string_view recordWithMarkers, Extent& extent);
+
+  std::FILE* m_spool = nullptr;   // anonymous temporary file; null when none could be made
+  std::string m_memory;           // used instead of the spool when no temporary file exists
+  std::uint64_t m_spooled = 0;    // bytes in the spool (or m_memory)
+  std::vector<Extent> m_records;  // where each record lies, in the body's order
   bool m_ok = true;
 };
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "package/offer_record.h"
+#include "pipeline/item_outcome.h"
 #include "text/text.h"
 
 namespace marrowfin::pipeline {
@@ -30,7 +31,9 @@ text::Text DescriptionFolderName(std::string_view title);
 /// picture concurrency, a picture once when its type and its bytes come from one address, and
 /// then handled one after the other in the order of the description. False when the run was
 /// stopped meanwhile (the worker must then end). With "下载描述图片" unticked the description
-/// stays as it is and nothing is logged.
-bool ProcessDescriptionPictures(WorkerContext& worker, package::OfferRecord& record);
+/// stays as it is and nothing is logged. What became of the pictures is added to counts when
+/// given.
+bool ProcessDescriptionPictures(WorkerContext& worker, package::OfferRecord& record,
+                                DescriptionPictureCounts* counts = nullptr);
 
 }  // namespace marrowfin::pipeline

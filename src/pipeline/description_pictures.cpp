@@ -52,10 +52,12 @@ struct RoundSlot {
 
 class PicturePasses {
  public:
-  PicturePasses(WorkerContext& worker, package::OfferRecord& record)
+  PicturePasses(WorkerContext& worker, package::OfferRecord& record,
+                DescriptionPictureCounts& counts)
       : m_worker(worker),
         m_run(worker.run),
         m_record(record),
+        m_counts(counts),
         m_workerText(Num(worker.workerNumber)),
         m_itemOfTotal(Num(worker.itemNumber) + "/" + Num(worker.run.counters().totalItems.load())) {
   }
@@ -119,11 +121,13 @@ class PicturePasses {
       if (m_taobaoOnly) {
         // No failure handling in this mode: the description points at the file, empty or not.
         changes.push_back({address, localAddress});
+        if (!download.Content().empty()) ++m_counts.downloaded;
         if (!Save(file, download.Content())) return false;
         continue;
       }
       if (!download.Content().empty()) {
         changes.push_back({address, localAddress});
+        ++m_counts.downloaded;
         if (!Save(file, download.Content())) return false;
         continue;
       }
@@ -132,21 +136,25 @@ class PicturePasses {
       switch (m_failedMode) {
         case FailedPictureMode::kDelete:
           changes.push_back({address, Text()});
+          ++m_counts.deleted;
           if (!Log(failed + GBK("已经删除 ") + pictureOfCount)) return false;
           break;
         case FailedPictureMode::kRetryThenDelete:
           if (!Log(failed + GBK("正在重新下载 ") + pictureOfCount)) return false;
           if (!download.retry.empty()) {
             changes.push_back({address, localAddress});
+            ++m_counts.downloaded;
             if (!Save(file, download.retry)) return false;
           } else {
             changes.push_back({address, Text()});
+            ++m_counts.deleted;
             if (backgroundPass &&
                 !Log(failed + GBK("重新下载失败===已经删除图片 ") + pictureOfCount))
               return false;
           }
           break;
         case FailedPictureMode::kKeep:  // the description goes on naming the remote picture
+          ++m_counts.keptRemote;
           break;
       }
     }
@@ -238,6 +246,7 @@ class PicturePasses {
   WorkerContext& m_worker;
   RunContext& m_run;
   package::OfferRecord& m_record;
+  DescriptionPictureCounts& m_counts;
   const Text m_workerText;    // the worker number as the log lines write it
   const Text m_itemOfTotal;   // n/total
   bool m_taobaoOnly = false;  // "只下载淘宝空间图片" as the current pass read it
@@ -246,9 +255,11 @@ class PicturePasses {
 
 }  // namespace
 
-bool ProcessDescriptionPictures(WorkerContext& worker, package::OfferRecord& record) {
+bool ProcessDescriptionPictures(WorkerContext& worker, package::OfferRecord& record,
+                                DescriptionPictureCounts* counts) {
   if (!worker.run.ui().DownloadDescriptionPicturesChecked()) return !worker.run.gate().stopped();
-  return PicturePasses(worker, record).Run();
+  DescriptionPictureCounts unused;
+  return PicturePasses(worker, record, counts != nullptr ? *counts : unused).Run();
 }
 
 }  // namespace marrowfin::pipeline

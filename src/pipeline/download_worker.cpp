@@ -73,8 +73,8 @@ class Worker {
   bool RunRound(int round) {
     RunCounters& counters = m_run.counters();
     // A retry round's items were fixed before any worker was woken for it.
-    const std::vector<ItemFailure> retried =
-        round == 0 ? std::vector<ItemFailure>{} : m_run.RoundItems();
+    const std::vector<RoundItem> retried =
+        round == 0 ? std::vector<RoundItem>{} : m_run.RoundItems();
     std::atomic<int>& claims = round == 0 ? counters.claimedItems : counters.roundClaims;
     const int items = round == 0 ? m_total : static_cast<int>(retried.size());
     while (claims.load() < items) {
@@ -90,7 +90,7 @@ class Worker {
         item = ReadRow(claimed - 1);
       } else {
         // The item keeps its number and the values read when it was first claimed.
-        const ItemFailure& again = retried[static_cast<std::size_t>(claimed - 1)];
+        const RoundItem& again = retried[static_cast<std::size_t>(claimed - 1)];
         m_state.itemNumber = again.itemNumber;
         item = again.item;
       }
@@ -99,7 +99,7 @@ class Worker {
       if (outcome.result == ItemOutcome::Result::kFailed)
         m_run.AddFailure({outcome.item, outcome.reason, m_state.itemNumber});
       else
-        m_run.AddSuccess(outcome.item);
+        m_run.AddSuccess(m_state.itemNumber, outcome.item);
     }
     return true;
   }
@@ -107,7 +107,7 @@ class Worker {
   // For the worker that finished round last, inside an action: starts the next retry round over
   // the items that may pass when asked again and logs its line; false when there are none.
   bool BeginNextRound(int round) {
-    std::vector<ItemFailure> retried = m_run.TakeRetryableFailures();
+    std::vector<RoundItem> retried = m_run.TakeItemsToRetry();
     if (retried.empty()) return false;
     // Logged before the others are woken, so the round's line comes before its items' lines.
     m_run.ui().AppendLogLine(text::LogLine(GBK("  第") + Num(round + 1) + GBK("轮重试：") +
@@ -187,33 +187,33 @@ class Worker {
         CleanDescription(m_state.document.GetNodeText(Text(kOfferBasePath) + "details"));
     if (!Log(worker + GBK("  成功获取 第：") + ItemOfTotal() + GBK("  个宝贝   描述信息！")))
       return Stopped();
-    if (!ProcessDescriptionPictures(m_state, record)) return Stopped();
+    DescriptionPictureCounts descriptionPictures;
+    if (!ProcessDescriptionPictures(m_state, record, &descriptionPictures)) return Stopped();
 
     if (!Log(GBK("  开始下载 第：") + ItemOfTotal() + GBK("  个宝贝   宝贝主图数据！")))
       return Stopped();
-    const MainPicturesResult pictures = SaveMainPictures(m_state, record);
-    if (pictures == MainPicturesResult::kStopped) return Stopped();
+    MainPictures pictures = SaveMainPictures(m_state, record);
+    if (pictures.result == MainPicturesResult::kStopped) return Stopped();
     if (!Log(GBK("  下载完毕 第：") + ItemOfTotal() + GBK("  个宝贝   宝贝主图数据！")))
       return Stopped();
 
     outcome.result = ItemOutcome::Result::kFailed;
     if (record.title.empty()) {
       outcome.reason = UntitledItemReason(answer, errorAnswer);
-    } else if (pictures == MainPicturesResult::kNoneSaved) {
+    } else if (pictures.result == MainPicturesResult::kNoneSaved) {
       // An offer whose pictures all failed is not one the seller could import.
       outcome.reason = FailureReason::kNoMainPictures;
     } else {
       // The package kind is read again: the record is built for the kind chosen now.
       const Text formatted = m_run.Format().formatRecord(record);
-      RunCounters& counters = m_run.counters();
-      bool stored = false;
+      RecordPlacement placement = RecordPlacement::kNotStored;
       const bool ran = m_run.Act([&] {
-        std::lock_guard lock(counters.recordMutex);
-        stored = counters.packageBody.Append(formatted);
-        if (stored) counters.succeededItems.fetch_add(1);
+        placement =
+            m_run.StoreRecord(m_state.itemNumber, item, formatted, std::move(pictures.files),
+                              pictures.missing, descriptionPictures);
       });
       if (!ran) return Stopped();
-      if (stored)
+      if (placement != RecordPlacement::kNotStored)
         outcome.result = ItemOutcome::Result::kSucceeded;
       else
         outcome.reason = FailureReason::kRecordNotStored;
@@ -260,6 +260,8 @@ class Worker {
       outcome.failures = m_run.Failures();
       outcome.unwrittenPictures = m_run.UnwrittenPictures();
       outcome.successes = m_run.Successes();
+      outcome.incomplete = m_run.Incomplete();
+      outcome.descriptionPictures = m_run.DescriptionPictures();
       outcome.retryRounds = counters.round.load();
       counters.failedItems.store(outcome.failedItems);
       ui.AppendLogLine(text::LogLine(GBK(" 线程：") + m_workerText + GBK(" 第：") + ItemOfTotal() +

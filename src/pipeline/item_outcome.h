@@ -48,6 +48,34 @@ struct ItemFailure {
   bool operator==(const ItemFailure&) const = default;
 };
 
+/// An item written with some of its main pictures missing (they never came).
+struct IncompleteItem {
+  ClaimedItem item;
+  /// The item's number in the run, as ItemFailure's.
+  int itemNumber = 0;
+  int missingMainPictures = 0;
+
+  bool operator==(const IncompleteItem&) const = default;
+};
+
+/// What became of description pictures.
+struct DescriptionPictureCounts {
+  /// Saved as files that the description names.
+  int downloaded = 0;
+  /// Did not come; the description still names the web address ("保留" mode).
+  int keptRemote = 0;
+  /// Did not come; their addresses were removed from the description.
+  int deleted = 0;
+
+  DescriptionPictureCounts& operator+=(const DescriptionPictureCounts& other) {
+    downloaded += other.downloaded;
+    keptRemote += other.keptRemote;
+    deleted += other.deleted;
+    return *this;
+  }
+  bool operator==(const DescriptionPictureCounts&) const = default;
+};
+
 /// How the processing of one claimed item ended.
 struct ItemOutcome {
   enum class Result {

@@ -85,7 +85,7 @@ Text PictureEntry(std::string_view name, int position) {
   return Text(name) + ":1:" + std::to_string(position) + ":|;";
 }
 
-MainPicturesResult SaveMainPictures(WorkerContext& worker, package::OfferRecord& record) {
+MainPictures SaveMainPictures(WorkerContext& worker, package::OfferRecord& record) {
   RunContext& run = worker.run;
   const Text imageList = Text(kOfferBasePath) + "imageList";
   const Text address = imageList + "/originalImageURI";
@@ -103,35 +103,37 @@ MainPicturesResult SaveMainPictures(WorkerContext& worker, package::OfferRecord&
   const std::string_view extension = run.Format().pictureExtension;
   const Text& folder = run.PictureFolder();
   record.pictureField.clear();
-  int saved = 0;
+  MainPictures saved;
+  const auto stopped = [] { return MainPictures{MainPicturesResult::kStopped, 0, {}}; };
   for (std::size_t index = 0; index < pictures.size(); ++index) {
     const Text k = std::to_string(index + 1);
-    if (!run.Log(GBK("  正在下载 第：") + k + GBK("  张 宝贝主图数据... ")))
-      return MainPicturesResult::kStopped;
+    if (!run.Log(GBK("  正在下载 第：") + k + GBK("  张 宝贝主图数据... "))) return stopped();
     const std::optional<Text> failure = FailureText(addresses[index], pictures[index]);
     if (failure) {
       // No file and no entry: the package names only pictures that are there.
       if (!run.Log(GBK("  主图下载失败 第：") + k + GBK(" 张：") + addresses[index] + GBK("，") +
                    *failure))
-        return MainPicturesResult::kStopped;
+        return stopped();
+      ++saved.missing;
       continue;
     }
     // Named in order, after the downloads: the clock in the name is the one of the naming.
     const Text name = UniquePictureName(run, text::TimestampText() + record.title + record.offerId,
                                         folder, extension);
-    record.pictureField += PictureEntry(name, saved++);
+    record.pictureField += PictureEntry(name, static_cast<int>(saved.files.size()));
     const text::Bytes& bytes = pictures[index].body;
-    const std::filesystem::path file = text::GbkToPath(folder + "/" + name + Text(extension));
+    saved.files.push_back(text::GbkToPath(folder + "/" + name + Text(extension)));
     // A failed write is counted for the run's outcome; the entry stays and the package names a
     // missing file.
     if (!run.Act([&] {
           run.WritePicture(
-              file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+              saved.files.back(),
+              std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         }))
-      return MainPicturesResult::kStopped;
+      return stopped();
   }
-  if (saved == 0 && !addresses.empty()) return MainPicturesResult::kNoneSaved;
-  return MainPicturesResult::kSaved;
+  if (saved.files.empty() && !addresses.empty()) saved.result = MainPicturesResult::kNoneSaved;
+  return saved;
 }
 
 }  // namespace marrowfin::pipeline

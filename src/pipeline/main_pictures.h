@@ -6,7 +6,9 @@
 // Thread safety: runs on its worker's thread; picture names are kept unique across the run's
 // workers under the run's lock.
 
+#include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "package/offer_record.h"
 #include "text/text.h"
@@ -29,12 +31,21 @@ enum class MainPicturesResult {
   kStopped,
 };
 
+/// An item's main pictures after SaveMainPictures.
+struct MainPictures {
+  MainPicturesResult result = MainPicturesResult::kSaved;
+  /// The pictures that did not come (left out of the picture field).
+  int missing = 0;
+  /// The files of the pictures named in the picture field, in its order.
+  std::vector<std::filesystem::path> files;
+};
+
 /// Downloads the imageList pictures of the worker's document (removing the imageList elements),
 /// asking once more, in one batch, for those that did not come (no answer, a time-out, an empty
 /// body); then, picture by picture in document order, logs one line, and saves a picture that
 /// came as the run's pictureFolder/name + the picture extension of the package kind chosen now
 /// (".tbi", ".ali" for the Business Assistant package) under an entry of the next position from
 /// 0, or logs why it did not come and leaves it out (no file, no entry). Sets record.pictureField.
-MainPicturesResult SaveMainPictures(WorkerContext& worker, package::OfferRecord& record);
+MainPictures SaveMainPictures(WorkerContext& worker, package::OfferRecord& record);
 
 }  // namespace marrowfin::pipeline

@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include "net/download_batch.h"
 #include "pipeline/failed_items.h"
@@ -143,6 +146,7 @@ bool RunContext::WritePicture(const std::filesystem::path& file, std::string_vie
 
 void RunContext::AddFailure(ItemFailure failure) {
   std::lock_guard lock(m_outcomeMutex);
+  if (m_successNumbers.contains(failure.itemNumber)) return;
   m_failures.push_back(std::move(failure));
 }
 
@@ -151,9 +155,9 @@ std::vector<ItemFailure> RunContext::Failures() const {
   return m_failures;
 }
 
-void RunContext::AddSuccess(ClaimedItem item) {
+void RunContext::AddSuccess(int itemNumber, ClaimedItem item) {
   std::lock_guard lock(m_outcomeMutex);
-  m_successes.push_back(std::move(item));
+  if (m_successNumbers.insert(itemNumber).second) m_successes.push_back(std::move(item));
 }
 
 std::vector<ClaimedItem> RunContext::Successes() const {
@@ -161,17 +165,81 @@ std::vector<ClaimedItem> RunContext::Successes() const {
   return m_successes;
 }
 
-std::vector<ItemFailure> RunContext::TakeRetryableFailures() {
-  std::lock_guard lock(m_outcomeMutex);
-  std::vector<ItemFailure> retryable;
-  std::vector<ItemFailure> staying;
-  for (ItemFailure& failure : m_failures)
-    (MayPassOnRetry(failure.reason) ? retryable : staying).push_back(std::move(failure));
-  m_failures = std::move(staying);
-  return retryable;
+RecordPlacement RunContext::StoreRecord(int itemNumber, const ClaimedItem& item,
+                                        std::string_view record,
+                                        std::vector<std::filesystem::path> pictureFiles,
+                                        int missingPictures,
+                                        const DescriptionPictureCounts& description) {
+  const auto removeFiles = [](const std::vector<std::filesystem::path>& files) {
+    std::error_code error;
+    for (const std::filesystem::path& file : files) std::filesystem::remove(file, error);
+  };
+  const int savedPictures = static_cast<int>(pictureFiles.size());
+  std::lock_guard lock(m_counters.recordMutex);
+  package::PackageBody& body = m_counters.packageBody;
+  const auto earlier = m_incomplete.find(itemNumber);
+  if (earlier == m_incomplete.end()) {
+    if (!body.Append(record)) return RecordPlacement::kNotStored;
+    m_counters.succeededItems.fetch_add(1);
+    m_recordDescriptions.push_back(description);
+    if (missingPictures > 0) {
+      m_incomplete[itemNumber] = {body.RecordCount() - 1, item, savedPictures, missingPictures,
+                                  std::move(pictureFiles)};
+    }
+    return RecordPlacement::kAppended;
+  }
+  IncompleteRecord& stored = earlier->second;
+  if (savedPictures <= stored.savedPictures) {
+    removeFiles(pictureFiles);
+    return RecordPlacement::kEarlierKept;
+  }
+  if (!body.Replace(stored.index, record)) return RecordPlacement::kNotStored;
+  removeFiles(stored.pictureFiles);
+  m_recordDescriptions[static_cast<std::size_t>(stored.index)] = description;
+  if (missingPictures == 0) {
+    m_incomplete.erase(earlier);
+  } else {
+    stored.savedPictures = savedPictures;
+    stored.missingPictures = missingPictures;
+    stored.pictureFiles = std::move(pictureFiles);
+  }
+  return RecordPlacement::kReplaced;
 }
 
-void RunContext::BeginRetryRound(std::vector<ItemFailure> items) {
+std::vector<IncompleteItem> RunContext::Incomplete() {
+  std::lock_guard lock(m_counters.recordMutex);
+  std::vector<IncompleteItem> items;
+  for (const auto& [number, stored] : m_incomplete)
+    items.push_back({stored.item, number, stored.missingPictures});
+  return items;
+}
+
+DescriptionPictureCounts RunContext::DescriptionPictures() {
+  std::lock_guard lock(m_counters.recordMutex);
+  DescriptionPictureCounts total;
+  for (const DescriptionPictureCounts& counts : m_recordDescriptions) total += counts;
+  return total;
+}
+
+std::vector<RoundItem> RunContext::TakeItemsToRetry() {
+  std::vector<RoundItem> items;
+  {
+    std::lock_guard lock(m_outcomeMutex);
+    std::vector<ItemFailure> staying;
+    for (ItemFailure& failure : m_failures) {
+      if (MayPassOnRetry(failure.reason))
+        items.push_back({std::move(failure.item), failure.itemNumber});
+      else
+        staying.push_back(std::move(failure));
+    }
+    m_failures = std::move(staying);
+  }
+  for (IncompleteItem& incomplete : Incomplete())
+    items.push_back({std::move(incomplete.item), incomplete.itemNumber});
+  return items;
+}
+
+void RunContext::BeginRetryRound(std::vector<RoundItem> items) {
   {
     std::lock_guard lock(m_roundMutex);
     m_counters.roundSize.store(static_cast<int>(items.size()));
@@ -221,7 +289,7 @@ bool RunContext::WaitForRoundAfter(int round) {
   return m_counters.round.load() > round && !m_gate.stopped();
 }
 
-std::vector<ItemFailure> RunContext::RoundItems() const {
+std::vector<RoundItem> RunContext::RoundItems() const {
   std::lock_guard lock(m_roundMutex);
   return m_roundItems;
 }

@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -56,6 +57,24 @@ class UiServices;
 
 namespace marrowfin::pipeline {
 
+/// An item of a retry round: what its worker read when it first claimed it, and its number.
+struct RoundItem {
+  ClaimedItem item;
+  int itemNumber = 0;
+};
+
+/// Where StoreRecord put an item's record.
+enum class RecordPlacement {
+  /// The item's first record: appended, and counted as a success.
+  kAppended,
+  /// Made again with more main pictures: it took the place of the item's earlier record.
+  kReplaced,
+  /// Made again with no more main pictures: the earlier record stays.
+  kEarlierKept,
+  /// The package body would not take it.
+  kNotStored,
+};
+
 /// The counters of the current run.
 struct RunCounters {
   std::atomic<int> totalItems{0};
@@ -74,6 +93,7 @@ struct RunCounters {
   /// Set once a title outgrew its rules: the log says so once a run.
   std::atomic<bool> titleOutgrewRules{false};
   std::mutex recordMutex;  // guards packageBody together with the succeededItems increments
+                           // (and what RunContext keeps about the records)
   package::PackageBody packageBody;
 };
 
@@ -140,28 +160,45 @@ class RunContext {
   /// The picture files of the run that could not be written so far.
   int UnwrittenPictures() const { return m_unwrittenPictures.load(); }
 
-  /// Notes a failed item for the run's outcome.
+  /// Notes a failed item for the run's outcome; not an item that has its record already (run
+  /// again for its missing pictures, it keeps the record it has).
   void AddFailure(ItemFailure failure);
   /// The failed items noted so far, in the order they were noted.
   std::vector<ItemFailure> Failures() const;
-  /// Notes an item that got its record.
-  void AddSuccess(ClaimedItem item);
+  /// Notes an item that got its record; an item run again for its missing pictures is noted
+  /// once.
+  void AddSuccess(int itemNumber, ClaimedItem item);
   /// The items noted as succeeded so far.
   std::vector<ClaimedItem> Successes() const;
 
-  /// Removes the noted failures whose reason may pass on retry and returns them, in the order
-  /// they were noted.
-  std::vector<ItemFailure> TakeRetryableFailures();
+  /// Stores the record (with its field markers) of item number itemNumber, made with the main
+  /// picture files pictureFiles, missingPictures main pictures missing and description pictures
+  /// as described; an action's effect. The first record of an item is appended. An item written
+  /// with main pictures missing is remembered for the retry rounds; a record made again for it
+  /// takes the earlier one's place only with more main pictures (on a tie the earlier stays), and
+  /// the main picture files of the record that does not stay are removed: one record per item.
+  RecordPlacement StoreRecord(int itemNumber, const ClaimedItem& item, std::string_view record,
+                              std::vector<std::filesystem::path> pictureFiles, int missingPictures,
+                              const DescriptionPictureCounts& description);
+  /// The items whose record still lacks main pictures, by item number.
+  std::vector<IncompleteItem> Incomplete();
+  /// The description pictures of the records stored.
+  DescriptionPictureCounts DescriptionPictures();
+
+  /// What the next retry round runs again: the noted failures whose reason may pass on retry
+  /// (removed from the failures, in the order they were noted), then the items whose record lacks
+  /// main pictures.
+  std::vector<RoundItem> TakeItemsToRetry();
   /// Starts the next retry round over items: for the worker that finished the current round last,
   /// inside an action; wakes the workers waiting for it.
-  void BeginRetryRound(std::vector<ItemFailure> items);
+  void BeginRetryRound(std::vector<RoundItem> items);
   /// Tells the workers waiting for a round that none follows.
   void EndRounds();
   /// Waits until a round after round has begun (true), or until no round follows or the run is
   /// stopped (false).
   bool WaitForRoundAfter(int round);
   /// The items of the current retry round, in the order they are claimed.
-  std::vector<ItemFailure> RoundItems() const;
+  std::vector<RoundItem> RoundItems() const;
 
   /// Set once by the completing worker.
   void SetOutcome(const RunOutcome& outcome);
@@ -175,14 +212,26 @@ class RunContext {
   std::unique_ptr<RunNetwork> m_network;
   RunCounters m_counters;
   RunGate m_gate;
-  mutable std::mutex m_outcomeMutex;  // guards m_outcome, m_failures and m_successes
+  mutable std::mutex m_outcomeMutex;  // guards m_outcome, m_failures and the successes
   RunOutcome m_outcome;
   std::vector<ItemFailure> m_failures;
   std::vector<ClaimedItem> m_successes;
+  std::unordered_set<int> m_successNumbers;
+  // An item whose record lacks main pictures: where the record is and what it was made with.
+  struct IncompleteRecord {
+    int index = 0;  // in the package body
+    ClaimedItem item;
+    int savedPictures = 0;
+    int missingPictures = 0;
+    std::vector<std::filesystem::path> pictureFiles;
+  };
+  // Both guarded by the counters' recordMutex, with the package body they describe.
+  std::map<int, IncompleteRecord> m_incomplete;                // by item number
+  std::vector<DescriptionPictureCounts> m_recordDescriptions;  // by record index
   // Guards m_roundItems, m_roundsOver and the two counts below; see WaitForRoundAfter.
   mutable std::mutex m_roundMutex;
   std::condition_variable m_roundChanged;
-  std::vector<ItemFailure> m_roundItems;
+  std::vector<RoundItem> m_roundItems;
   bool m_roundsOver = false;
   int m_roundWaiters = 0;        // workers away from the gate, waiting for a round
   int m_waitersBroughtBack = 0;  // how often BringWaitersBackLocked ran

@@ -28,6 +28,11 @@ struct RunOutcome {
   int unwrittenPictures = 0;
   /// Every item that got its record, as its worker read it (succeededItems of them).
   std::vector<ClaimedItem> successes;
+  /// The items among them whose record lacks main pictures that never came, in the order of
+  /// their item numbers: a loss the user has to hear of.
+  std::vector<IncompleteItem> incomplete;
+  /// The description pictures of the package's records.
+  DescriptionPictureCounts descriptionPictures;
   /// The retry rounds the run made.
   int retryRounds = 0;
   /// Where the list of the failed items was written (GBK); empty when none failed or it could

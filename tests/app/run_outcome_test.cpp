@@ -77,6 +77,30 @@ class FirstAttemptFails final : public pipeline::RunNetwork {
   std::set<std::string> m_offers;
 };
 
+// The real network, except that one picture address never comes.
+class OnePictureNeverComes final : public pipeline::RunNetwork {
+ public:
+  explicit OnePictureNeverComes(std::string lost) : m_lost(std::move(lost)) {}
+
+  pipeline::PageAnswer FetchPage(std::string_view url) override { return m_real->FetchPage(url); }
+  net::TransferResult DownloadBytes(std::string_view url) override {
+    if (url == m_lost) return {{}, net::TransferStatus::kFailed};
+    return m_real->DownloadBytes(url);
+  }
+  std::vector<net::TransferResult> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
+                                                 net::TransferHold& hold) override {
+    std::vector<net::TransferResult> results = m_real->DownloadBatch(urls, maxInFlight, hold);
+    for (std::size_t i = 0; i < urls.size() && i < results.size(); ++i)
+      if (urls[i] == m_lost) results[i] = {{}, net::TransferStatus::kFailed};
+    return results;
+  }
+  void Cancel() override { m_real->Cancel(); }
+
+ private:
+  std::unique_ptr<pipeline::RunNetwork> m_real = pipeline::MakeNetRunNetwork();
+  const std::string m_lost;
+};
+
 class RunOutcomeTest : public AppTest {
  protected:
   void StartWith(market::MarketOptions options = {}) {
@@ -184,6 +208,36 @@ TEST_F(RunOutcomeTest, StatusesFollowTheItemsAndTheFailedOnesCanBeRunAgain) {
   AddOffers(1, 3);
   list.AppendRow("unknown", "", "http://detail.1688.com/offer/999999.html", "999999");
   EXPECT_EQ(Statuses(), QStringList({"", "", "", ""}));
+}
+
+// An item written without a main picture that never came says how many it lacks, with a mark of
+// its own, and the summary counts it.
+TEST_F(RunOutcomeTest, AnItemLackingAMainPictureSaysSoAndIsCounted) {
+  StartWith();
+  int lacking = -1;
+  for (int i = 0; i < 3 && lacking < 0; ++i) {
+    const market::Offer& offer = market->catalog().offers()[static_cast<std::size_t>(i)];
+    if (offer.images.size() >= 2) lacking = i;
+  }
+  ASSERT_GE(lacking, 0) << "none of the first offers has two main pictures";
+  const std::string lost =
+      market->catalog().offers()[static_cast<std::size_t>(lacking)].images[1].url;
+  window->runController().SetNetworkFactory(
+      [lost] { return std::make_unique<OnePictureNeverComes>(lost); });
+  AddOffers(0, 3);
+  ASSERT_TRUE(RunToSummary());
+
+  QStringList expected = {U("成功"), U("成功"), U("成功")};
+  expected[lacking] = U("成功（缺 1 张主图）");
+  EXPECT_EQ(Statuses(), expected);
+  const QModelIndex lackingName = window->itemModel().index(lacking, itemlist::kNameColumn);
+  const QModelIndex doneName = window->itemModel().index((lacking + 1) % 3, itemlist::kNameColumn);
+  EXPECT_NE(lackingName.data(Qt::DecorationRole).value<QIcon>().pixmap(12).toImage(),
+            doneName.data(Qt::DecorationRole).value<QIcon>().pixmap(12).toImage());
+  EXPECT_EQ(window->runPanel().lastSummary()->ValueTexts(),
+            QStringList({U("下载总数： 3"), U("成功下载： 3"), U("下载失败： 0")}));
+  EXPECT_EQ(window->runPanel().lastSummary()->PicturesText().split(QLatin1Char('\n'))[0],
+            U("缺主图： 1 个宝贝"));
 }
 
 TEST_F(RunOutcomeTest, AnItemWithoutAnswerSaysSoAndIsListedBesideThePackage) {

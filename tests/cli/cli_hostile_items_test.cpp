@@ -133,7 +133,19 @@ class CliHostileItemsTest : public ::testing::Test {
     if (row.withoutConnectTo) {
       ASSERT_TRUE(test_support::WriteEndpointsIni(home, *server));
     }
-    EXPECT_EQ(result.exitCode, row.fails ? 3 : 0) << result.err;
+    // A main picture that never comes is a loss, whether or not the item is written.
+    int undelivered = 0;
+    for (const market::Picture& picture : offer->images)
+      undelivered += picture.missing || picture.oversized;
+    EXPECT_EQ(result.exitCode, row.fails || undelivered > 0 ? 3 : 0) << result.err;
+    if (!row.fails && undelivered > 0) {
+      EXPECT_NE(result.err.find("marrowfin-cli: item " + offer->offerId + " ("), std::string::npos)
+          << result.err;
+      EXPECT_NE(result.err.find(") lacks " + std::to_string(undelivered) +
+                                " main pictures that could not be downloaded\n"),
+                std::string::npos)
+          << result.err;
+    }
     const std::string failedList =
         row.fails ? "failed: " + (home / row.kind / "p.failed.txt").string() + "\n" : "";
     EXPECT_EQ(result.out, "package: " + package.string() + "\npictures: " +

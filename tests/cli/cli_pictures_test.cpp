@@ -49,6 +49,14 @@ class CliPicturesTest : public ::testing::Test {
     return offers;
   }
 
+  // The exit status of a run of these offers: a main picture that never comes is a loss.
+  int ExitStatusOfARun() const {
+    for (const market::Offer* offer : Offers())
+      for (const market::Picture& picture : offer->images)
+        if (picture.missing) return 3;
+    return 0;
+  }
+
   // Runs the program with args; its exit status, stderr in err.
   int Run(const std::vector<std::string>& args, std::string& err) {
     const test_support::CliResult result = test_support::RunCli(MARROWFIN_CLI_PATH, args, home);
@@ -68,7 +76,7 @@ TEST_F(CliPicturesTest, AssistantPackageWithTaobaoSpacePicturesOnly) {
                  "assistant", "--description-pictures", "--taobao-space-only", "--failed-pictures",
                  "delete"},
                 err),
-            0)
+            ExitStatusOfARun())
       << err;
   const std::string file = ReadFile(package);
   ASSERT_GT(file.size(), 1088u);
@@ -119,9 +127,19 @@ TEST_F(CliPicturesTest, TaobaoPackageDeletesPicturesThatCannotBeDownloaded) {
   ASSERT_EQ(Run({"package", (home / "list.txt").string(), "--out", package.string(), "--type",
                  "taobao", "--description-pictures", "--failed-pictures", "delete"},
                 err),
-            0)
+            ExitStatusOfARun())
       << err;
   EXPECT_EQ(Count(err, "字节集为0 已经删除"), missing);
+  int pictures = 0;
+  for (const market::Offer* offer : Offers()) {
+    pictures += static_cast<int>(offer->descriptionImages.size());
+    pictures += static_cast<int>(offer->descriptionBackgrounds.size());
+  }
+  EXPECT_NE(
+      err.find("description pictures: " + std::to_string(pictures - missing) +
+               " downloaded, 0 kept as web addresses, " + std::to_string(missing) + " deleted\n"),
+      std::string::npos)
+      << err;
   EXPECT_EQ(Count(err, "非淘宝空间图片"), 0);
   EXPECT_EQ(ReadFile(package).substr(0, 12), "version 1.00");
 }
@@ -156,7 +174,7 @@ TEST_F(CliPicturesTest, PictureConcurrencyFromTheOptionOrTheSettingsFile) {
                                      "delete"};
     args.insert(args.end(), c.option.begin(), c.option.end());
     std::string err;
-    ASSERT_EQ(Run(args, err), 0) << err;
+    ASSERT_EQ(Run(args, err), ExitStatusOfARun()) << err;
     const std::size_t named = err.find("picture concurrency: ");
     if (c.named.empty()) {
       EXPECT_EQ(named, std::string::npos);

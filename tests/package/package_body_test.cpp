@@ -27,6 +27,23 @@ TEST(PackageBodyTest, ReplacesMarkersPerRecordAndKeepsOrder) {
   EXPECT_EQ(body.ToString(), "");
 }
 
+TEST(PackageBodyTest, AReplacedRecordKeepsItsPlace) {
+  PackageBody body;
+  body.Append("|*|a|*|\r\n");
+  body.Append("|*|b|*|\r\n");
+  body.Append("|*|c|*|\r\n");
+  // Longer and shorter than what it replaces; replaced twice.
+  EXPECT_TRUE(body.Replace(1, "|*|bbbb|*|\r\n"));
+  EXPECT_TRUE(body.Replace(0, "|*||*|\r\n"));
+  EXPECT_TRUE(body.Replace(1, "|*|B|*|\r\n"));
+  EXPECT_FALSE(body.Replace(3, "x"));
+  EXPECT_FALSE(body.Replace(-1, "x"));
+  EXPECT_EQ(body.RecordCount(), 3);
+  EXPECT_EQ(body.ToString(), "\"\"\r\n\"B\"\r\n\"c\"\r\n");
+  body.Append("d\r\n");
+  EXPECT_EQ(body.ToString(), "\"\"\r\n\"B\"\r\n\"c\"\r\nd\r\n");
+}
+
 TEST(PackageBodyTest, LargeBodiesRoundTrip) {
   PackageBody body;
   std::string expected;

@@ -7,6 +7,7 @@
 // after Hold() every answer waits until Release() lets it through (or its network is
 // cancelled), and WaitForRequests/WaitForAnswers tell the test when the workers got that far.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -31,6 +32,10 @@ struct FakeMarket {
 
   Handler answer;
   std::map<std::string, std::string> pictures;
+  /// Pictures that come only at some attempts: the k-th request of an address gets the k-th
+  /// bytes of its script (the last ones once they run out), empty bytes being no answer. Set
+  /// before the run, like pictures.
+  std::map<std::string, std::vector<std::string>> pictureAttempts;
   std::chrono::milliseconds latency{0};
 
   std::mutex mutex;  // guards everything below, and every network's cancelled flag
@@ -40,6 +45,7 @@ struct FakeMarket {
   std::size_t released = 0;  // answers the latch still lets through while held
   std::size_t answered = 0;  // pages and pictures answered (not cancelled)
   std::size_t waiting = 0;   // calls held at the latch now
+  std::map<std::string, std::size_t> pictureRequests;  // by address
 
   std::vector<std::pair<std::string, std::string>> Requests() {
     std::lock_guard lock(mutex);
@@ -126,7 +132,19 @@ class FakeNetwork final : public RunNetwork {
 
   net::TransferResult DownloadBytes(std::string_view url) override {
     if (!Wait()) return {{}, net::TransferStatus::kCancelled};
-    const auto found = m_market->pictures.find(std::string(url));
+    const std::string address(url);
+    if (const auto script = m_market->pictureAttempts.find(address);
+        script != m_market->pictureAttempts.end()) {
+      std::size_t attempt = 0;
+      {
+        std::lock_guard lock(m_market->mutex);
+        attempt = m_market->pictureRequests[address]++;
+      }
+      const std::string& bytes = script->second[std::min(attempt, script->second.size() - 1)];
+      if (bytes.empty()) return {{}, net::TransferStatus::kFailed};
+      return {text::ToBytes(bytes), net::TransferStatus::kCompleted};
+    }
+    const auto found = m_market->pictures.find(address);
     if (found == m_market->pictures.end()) return {{}, net::TransferStatus::kFailed};
     return {text::ToBytes(found->second), net::TransferStatus::kCompleted};
   }

@@ -59,7 +59,7 @@ class MainPicturesTest : public ::testing::Test {
   test_support::TempFolder m_temp{"marrowfin-mainpic"};
   const fs::path folder = m_temp.path();
   int pictureConcurrency = settings::kDefaultPictureConcurrency;
-  MainPicturesResult result = MainPicturesResult::kStopped;
+  MainPictures result{MainPicturesResult::kStopped, 0, {}};
   std::shared_ptr<TableNetwork::Table> table = std::make_shared<TableNetwork::Table>();
   itemlist::ItemList list;
   api::CredentialPool pool;
@@ -91,7 +91,7 @@ TEST_F(MainPicturesTest, PicturesOfOneItemNeverShareAName) {
   int files = 0;
   for (const auto& item : fs::directory_iterator(folder / "pkg")) files += item.is_regular_file();
   EXPECT_EQ(files, kCount);
-  EXPECT_EQ(result, MainPicturesResult::kSaved);
+  EXPECT_EQ(result.result, MainPicturesResult::kSaved);
   const std::vector<std::string> lines = ui.Messages();
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kCount));
   EXPECT_EQ(lines[0], "  正在下载 第：1  张 宝贝主图数据... ");
@@ -117,7 +117,7 @@ TEST_F(MainPicturesTest, APictureThatComesOnTheSecondAttemptIsKept) {
       "<imageList><originalImageURI>http://img/b.jpg</originalImageURI></imageList>"
       "<imageList><originalImageURI>http://img/c.jpg</originalImageURI></imageList>";
   const std::string field = Save(inner, package::PackageKind::kTaobaoAssistant);
-  EXPECT_EQ(result, MainPicturesResult::kSaved);
+  EXPECT_EQ(result.result, MainPicturesResult::kSaved);
   const auto entries = Entries(field);
   ASSERT_TRUE(entries.has_value()) << field;
   {
@@ -153,7 +153,7 @@ TEST_F(MainPicturesTest, APictureThatFailsTwiceIsLeftOutWithALine) {
       "<imageList><originalImageURI>http://img/empty.jpg</originalImageURI></imageList>"
       "<imageList><originalImageURI>http://img/ok2.png</originalImageURI></imageList>",
       package::PackageKind::kBusinessAssistant);
-  EXPECT_EQ(result, MainPicturesResult::kSaved);
+  EXPECT_EQ(result.result, MainPicturesResult::kSaved);
   const auto entries = Entries(field);
   ASSERT_TRUE(entries.has_value()) << field;
   ASSERT_EQ(entries->size(), 2u);
@@ -162,6 +162,9 @@ TEST_F(MainPicturesTest, APictureThatFailsTwiceIsLeftOutWithALine) {
   EXPECT_EQ(ReadFile(folder / "pkg" / ((*entries)[0].first + ".ali")), "png 1");
   EXPECT_EQ(ReadFile(folder / "pkg" / ((*entries)[1].first + ".ali")), "png 2");
   EXPECT_EQ(FilesIn(folder / "pkg").size(), 2u);
+  EXPECT_EQ(result.missing, 3);
+  EXPECT_EQ(result.files, (std::vector<fs::path>{folder / "pkg" / ((*entries)[0].first + ".ali"),
+                                                 folder / "pkg" / ((*entries)[1].first + ".ali")}));
   // Each failed picture with an address is asked for twice; the one without is not asked again.
   {
     std::lock_guard lock(table->mutex);
@@ -187,14 +190,14 @@ TEST_F(MainPicturesTest, AnItemWhosePicturesAllFailSavesNone) {
       "<imageList><originalImageURI>http://img/1.jpg</originalImageURI></imageList>"
       "<imageList><originalImageURI>http://img/2.jpg</originalImageURI></imageList>",
       package::PackageKind::kTaobaoAssistant);
-  EXPECT_EQ(result, MainPicturesResult::kNoneSaved);
+  EXPECT_EQ(result.result, MainPicturesResult::kNoneSaved);
   EXPECT_EQ(field, "");
   EXPECT_TRUE(fs::is_empty(folder / "pkg"));
 }
 
 TEST_F(MainPicturesTest, NoImageListGivesAnEmptyFieldAndNoFile) {
   EXPECT_EQ(Save("<subject>s</subject>", package::PackageKind::kTaobaoAssistant), "");
-  EXPECT_EQ(result, MainPicturesResult::kSaved);
+  EXPECT_EQ(result.result, MainPicturesResult::kSaved);
   EXPECT_TRUE(fs::is_empty(folder / "pkg"));
   EXPECT_TRUE(ui.Messages().empty());
 }

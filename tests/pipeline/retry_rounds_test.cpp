@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -184,6 +185,88 @@ TEST_F(RetryRoundsTest, AnItemWhoseMainPicturesNeverComeIsRetriedAndListed) {
   for (const auto& item : fs::recursive_directory_iterator(folder / "aliT1"))
     files += item.is_regular_file();
   EXPECT_EQ(files, 1);
+}
+
+// The main picture files that lie in the picture folder.
+std::set<fs::path> PictureFiles(const fs::path& folder) {
+  std::set<fs::path> files;
+  for (const auto& item : fs::directory_iterator(folder))
+    if (item.is_regular_file()) files.insert(item.path());
+  return files;
+}
+
+// An item written without some of its main pictures is run again by the retry rounds; the record
+// with more main pictures stays, in the place of the first (one record per item), and only its
+// picture files stay. A later attempt that fails leaves the record as it was.
+TEST_F(RetryRoundsTest, AnItemLackingMainPicturesKeepsItsBetterRecord) {
+  struct LackingCase {
+    const char* name;
+    int rounds;                              // the run's choice
+    int roundsMade;                          // the rounds that ran
+    std::vector<std::string> answers;        // the item's answers, attempt by attempt
+    std::vector<std::string> secondPicture;  // the bytes of its second picture, request by request
+    int entries;                             // picture entries of its record at the end
+    int missing;                             // its missing pictures at the end (0: complete)
+  };
+  const std::string answer = testing::OfferAnswer(
+      kGoodPrefix +
+      "2</subject><imageList><originalImageURI>http://img/a.jpg</originalImageURI></imageList>"
+      "<imageList><originalImageURI>http://img/b.jpg</originalImageURI></imageList>");
+  const LackingCase cases[] = {
+      // Both requests of the pass over the list fail; the retry round's first brings it.
+      {"completed in a retry round", 2, 1, {answer}, {"", "", "b"}, 2, 0},
+      {"never comes", 2, 2, {answer}, {""}, 1, 1},
+      {"no retry round", 0, 0, {answer}, {"", "", "b"}, 1, 1},
+      {"the retry gets no answer", 1, 1, {answer, kUnreadable}, {"", "", "b"}, 1, 1},
+  };
+  for (const LackingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    list.DeleteAllRows();
+    AddRows(3);
+    scripts = {{"2", c.answers}};
+    market->requests.clear();
+    market->pictureRequests.clear();
+    market->pictures = {{"http://img/a.jpg", "a"}};
+    market->pictureAttempts = {{"http://img/b.jpg", c.secondPicture}};
+    fs::remove_all(folder / "aliT1");
+    RunToEnd(c.rounds);
+
+    const RunOutcome outcome = controller->LastOutcome();
+    EXPECT_TRUE(outcome.failures.empty());
+    EXPECT_EQ(outcome.succeededItems, 3);
+    EXPECT_EQ(outcome.successes.size(), 3u);
+    if (c.missing == 0) {
+      EXPECT_TRUE(outcome.incomplete.empty());
+    } else {
+      ASSERT_EQ(outcome.incomplete.size(), 1u);
+      EXPECT_EQ(outcome.incomplete[0].item.offerId, "2");
+      EXPECT_EQ(outcome.incomplete[0].itemNumber, 2);
+      EXPECT_EQ(outcome.incomplete[0].missingMainPictures, c.missing);
+    }
+    EXPECT_EQ(outcome.retryRounds, c.roundsMade);
+    EXPECT_EQ(Requests("2"), 1 + c.roundsMade);
+
+    // One record per item, the lacking item's in its first place; it names exactly the
+    // picture files that lie in the folder.
+    const std::string file = ReadFile(PackagePath());
+    const std::string body = file.substr(package::TaobaoPackageHeader().size());
+    std::vector<std::string> records;
+    std::istringstream lines(body);
+    for (std::string line; std::getline(lines, line);) records.push_back(line);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                            [](const std::string& r) { return r.starts_with("\"S2\""); }),
+              1);
+    const auto record = std::find_if(records.begin(), records.end(),
+                                     [](const std::string& r) { return r.starts_with("\"S2\""); });
+    std::set<fs::path> named;
+    for (std::size_t at = 0; (at = record->find(":1:", at)) != std::string::npos; at += 3) {
+      EXPECT_EQ(record->substr(at + 3, 1), std::to_string(named.size()));
+      named.insert(folder / "aliT1" / (record->substr(at - 32, 32) + ".tbi"));
+    }
+    EXPECT_EQ(static_cast<int>(named.size()), c.entries);
+    EXPECT_EQ(PictureFiles(folder / "aliT1"), named);
+  }
 }
 
 TEST_F(RetryRoundsTest, AnItemKeepsItsNumberAndTotalInEveryRound) {

@@ -142,7 +142,7 @@ TEST_F(RunLossesTest, MainPicturesThatDoNotComeAreLeftOutWithTheirReason) {
     worker.document.LoadFromBytes(std::string_view(answer), true, true);
     package::OfferRecord record;
     record.title = "t";
-    const MainPicturesResult result = SaveMainPictures(worker, record);
+    const MainPicturesResult result = SaveMainPictures(worker, record).result;
     EXPECT_EQ(table->requests.load() - requestsBefore, c.requests);
     if (c.file.empty()) {
       EXPECT_EQ(result, MainPicturesResult::kNoneSaved);
@@ -179,7 +179,9 @@ TEST_F(RunLossesTest, DescriptionPicturesRefusedForSizeFollowTheFailedPictureMod
   record.title = "t";
   record.description =
       CleanDescription("&lt;IMG src=\"http://h/big.jpg\"&gt;&lt;IMG src=\"http://h/ok.gif\"&gt;");
-  ASSERT_TRUE(ProcessDescriptionPictures(worker, record));
+  DescriptionPictureCounts counts;
+  ASSERT_TRUE(ProcessDescriptionPictures(worker, record, &counts));
+  EXPECT_EQ(counts, (DescriptionPictureCounts{1, 0, 1}));
   const std::string okFile = text::Md5Hex("h/ok.gif", true) + ".gif";
   EXPECT_EQ(record.description, "<IMG src=\"\"\"\"><IMG src=\"\"file://" + folder.string() +
                                     "/pkg/t/" + okFile + "\"\">");
@@ -207,7 +209,7 @@ TEST_F(RunLossesTest, PictureFilesThatCannotBeWrittenAreCounted) {
     worker.document.LoadFromBytes(std::string_view(answer), true, true);
     package::OfferRecord record;
     record.title = "t";
-    ASSERT_EQ(SaveMainPictures(worker, record), MainPicturesResult::kSaved);
+    ASSERT_EQ(SaveMainPictures(worker, record).result, MainPicturesResult::kSaved);
     EXPECT_EQ(run->UnwrittenPictures(), 2);
   }
   {

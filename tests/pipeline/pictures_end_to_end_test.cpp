@@ -61,6 +61,7 @@ struct Choices {
   int mode = settings::kKeepFailedPictures;
   bool taobaoOnly = false;
   int pictureConcurrency = settings::kDefaultPictureConcurrency;
+  int retryRounds = 0;
 };
 
 // Records which thread wrote each log line, so that every worker's lines can be read in the
@@ -252,9 +253,10 @@ class PicturesEndToEndTest : public ::testing::Test {
     runChoices.packageKind = choices.packageKind;
     runChoices.failedPictureMode = FailedPictureModeFromSetting(choices.mode);
     runChoices.pictureConcurrency = choices.pictureConcurrency;
+    runChoices.retryRounds = choices.retryRounds;
     ASSERT_EQ(controller.StartRun(std::move(runChoices)), StartResult::kStarted);
     ASSERT_TRUE(controller.WaitUntilIdle(120s));
-    const RunOutcome outcome = controller.LastOutcome();
+    outcome = controller.LastOutcome();
     EXPECT_TRUE(outcome.packageWritten);
     EXPECT_EQ(outcome.succeededItems, static_cast<int>(offers.size()));
   }
@@ -321,9 +323,47 @@ class PicturesEndToEndTest : public ::testing::Test {
     }
   }
 
+  // Reads the Taobao package name with a strict CSV reader: one record of 48 fields per offer,
+  // naming the main pictures the marketplace delivers (CheckMainPictures), each file once; the
+  // picture folder holds no other main picture. Each record's description is checked against
+  // descriptions when given.
+  void CheckTaobaoPackage(const std::string& name,
+                          const std::map<std::string, std::string>* descriptions) {
+    const fs::path fields = folder / "fields.txt";
+    const fs::path script = folder / "read_csv.py";
+    std::ofstream(script) << kCsvReader;
+    const std::string command = "/usr/bin/python3 '" + script.string() + "' '" +
+                                PackagePath(name).string() + "' '" + fields.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "the CSV reader refused the package";
+
+    std::map<std::string, const market::Offer*> byId;
+    for (const market::Offer* offer : offers) byId[offer->offerId] = offer;
+    std::set<std::string> seen, names;
+    for (const std::string& record : Split(ReadFile(fields), "\x1e")) {
+      if (record.empty()) continue;
+      const std::vector<std::string> values = Split(record, "\x1f");
+      ASSERT_EQ(values.size(), 48u);
+      const market::Offer* offer = byId[values[36]];
+      ASSERT_NE(offer, nullptr) << values[36];
+      EXPECT_TRUE(seen.insert(offer->offerId).second);
+      EXPECT_EQ(values[0], ExpectedTitle(offer->subject));
+      // The reader undoes the doubled quotes.
+      if (descriptions != nullptr) {
+        EXPECT_EQ(values[20], ReplaceEvery(descriptions->at(offer->offerId), "\"\"", "\""));
+      }
+      CheckMainPictures(values[28], *offer, folder / name, ".tbi", names);
+    }
+    EXPECT_EQ(seen.size(), offers.size());
+    std::size_t mainFiles = 0;
+    for (const auto& item : fs::directory_iterator(folder / name))
+      mainFiles += item.is_regular_file();
+    EXPECT_EQ(mainFiles, names.size());
+  }
+
   std::unique_ptr<market::MarketServer> server;
   api::CredentialPool pool;
   std::vector<const market::Offer*> offers;
+  RunOutcome outcome;  // of the last Run
   ThreadsUi ui;
   test_support::TempFolder m_temp{"marrowfin-pictures-e2e"};
   const fs::path folder = m_temp.path();
@@ -359,34 +399,26 @@ TEST_P(TaobaoPicturesTest, PackageDescriptionsAndPictureFolder) {
   const Choices choices = GetParam();
   Run("aliT", choices);
   const std::map<std::string, std::string> descriptions = CheckDescriptionPictures("aliT", choices);
+  CheckTaobaoPackage("aliT", &descriptions);
+}
 
-  const fs::path fields = folder / "fields.txt";
-  const fs::path script = folder / "read_csv.py";
-  std::ofstream(script) << kCsvReader;
-  const std::string command = "/usr/bin/python3 '" + script.string() + "' '" +
-                              PackagePath("aliT").string() + "' '" + fields.string() + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << "the CSV reader refused the package";
-
-  std::map<std::string, const market::Offer*> byId;
-  for (const market::Offer* offer : offers) byId[offer->offerId] = offer;
-  std::set<std::string> seen, names;
-  for (const std::string& record : Split(ReadFile(fields), "\x1e")) {
-    if (record.empty()) continue;
-    const std::vector<std::string> values = Split(record, "\x1f");
-    ASSERT_EQ(values.size(), 48u);
-    const market::Offer* offer = byId[values[36]];
-    ASSERT_NE(offer, nullptr) << values[36];
-    EXPECT_TRUE(seen.insert(offer->offerId).second);
-    EXPECT_EQ(values[0], ExpectedTitle(offer->subject));
-    // The reader undoes the doubled quotes.
-    EXPECT_EQ(values[20], ReplaceEvery(descriptions.at(offer->offerId), "\"\"", "\""));
-    CheckMainPictures(values[28], *offer, folder / "aliT", ".tbi", names);
+// Retry rounds run the items lacking main pictures again: the package still names only the
+// pictures the marketplace delivers, and no picture file of a record that was not kept stays.
+TEST_F(PicturesEndToEndTest, RetryRoundsLeaveNoEmptyOrStrayMainPicture) {
+  Choices choices;
+  choices.retryRounds = 2;
+  Run("aliR", choices);
+  CheckTaobaoPackage("aliR", nullptr);
+  std::set<std::string> lacking;
+  for (const market::Offer* offer : offers) {
+    for (const market::Picture& picture : offer->images)
+      if (picture.missing) lacking.insert(offer->offerId);
   }
-  EXPECT_EQ(seen.size(), offers.size());
-  std::size_t mainFiles = 0;
-  for (const auto& item : fs::directory_iterator(folder / "aliT"))
-    mainFiles += item.is_regular_file();
-  EXPECT_EQ(mainFiles, names.size());
+  ASSERT_FALSE(lacking.empty());
+  std::set<std::string> incomplete;
+  for (const IncompleteItem& item : outcome.incomplete) incomplete.insert(item.item.offerId);
+  EXPECT_EQ(incomplete, lacking);
+  EXPECT_EQ(outcome.retryRounds, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(

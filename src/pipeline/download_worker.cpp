@@ -1,5 +1,6 @@
 #include "pipeline/download_worker.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -264,6 +265,7 @@ class Worker {
       outcome.descriptionPictures = m_run.DescriptionPictures();
       outcome.retryRounds = counters.round.load();
       counters.failedItems.store(outcome.failedItems);
+      LogLosses(outcome);
       ui.AppendLogLine(text::LogLine(GBK(" 线程：") + m_workerText + GBK(" 第：") + ItemOfTotal() +
                                      GBK(" 个宝贝 下载完成！成功： ") +
                                      Num(outcome.succeededItems) + GBK(" 失败：") +
@@ -283,6 +285,29 @@ class Worker {
     // A stop that came first wins: no summary after it.
     if (ran && m_run.gate().Close())
       m_run.ui().ShowSummary(outcome.totalItems, outcome.succeededItems, outcome.failedItems);
+  }
+
+  // Inside the completion action: names each item that failed and each that lacks main
+  // pictures, once and in the order of their numbers, so that the end of the log tells what the
+  // run lost whatever scrolled by.
+  void LogLosses(const RunOutcome& outcome) {
+    std::vector<ItemFailure> failures = outcome.failures;
+    std::sort(failures.begin(), failures.end(), [](const ItemFailure& a, const ItemFailure& b) {
+      return a.itemNumber < b.itemNumber;
+    });
+    const auto itemOfTotal = [this](int itemNumber) {
+      return Num(itemNumber) + "/" + Num(m_total) + GBK(" 个宝贝:");
+    };
+    for (const ItemFailure& failure : failures) {
+      m_run.ui().AppendLogLine(text::LogLine(GBK("  失败 第：") + itemOfTotal(failure.itemNumber) +
+                                             failure.item.name + GBK("，") +
+                                             FailureReasonText(failure.reason)));
+    }
+    for (const IncompleteItem& incomplete : outcome.incomplete) {
+      m_run.ui().AppendLogLine(text::LogLine(
+          GBK("  缺主图 第：") + itemOfTotal(incomplete.itemNumber) + incomplete.item.name +
+          GBK("，缺 ") + Num(incomplete.missingMainPictures) + GBK(" 张主图")));
+    }
   }
 
   // Inside the completion action: writes the failed items beside the package, or removes the

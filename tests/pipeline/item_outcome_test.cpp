@@ -156,8 +156,9 @@ TEST_F(ItemOutcomeTest, TheCountsAndTheCompletionLineStayAsTheyWere) {
   controller.SetSaveTarget(SaveTarget::FromPath((folder / "p.csv").string()));
   ASSERT_EQ(controller.StartRun(), StartResult::kStarted);
   ASSERT_TRUE(controller.WaitUntilIdle());
-  // The failed items frame their stages with the same lines as a success.
-  EXPECT_EQ(ui.LineCount(), 1 + 3 * 8 + 2u);
+  // The failed items frame their stages with the same lines as a success, and are named once
+  // more before the completion line.
+  EXPECT_EQ(ui.LineCount(), 1 + 3 * 8 + 2 + 2u);
   const std::vector<std::string> lines = ui.Messages();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_NE(lines[lines.size() - 2].find("下载完成！成功： 1 失败：2 正在写文件..."),

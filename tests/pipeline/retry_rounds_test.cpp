@@ -229,7 +229,12 @@ TEST_F(RetryRoundsTest, AnItemLackingMainPicturesKeepsItsBetterRecord) {
     market->pictures = {{"http://img/a.jpg", "a"}};
     market->pictureAttempts = {{"http://img/b.jpg", c.secondPicture}};
     fs::remove_all(folder / "aliT1");
+    const std::size_t linesBefore = ui.LineCount();
     RunToEnd(c.rounds);
+    const std::vector<std::string> lines = ui.Messages();
+    EXPECT_EQ(std::count(lines.begin() + static_cast<long>(linesBefore), lines.end(),
+                         "  缺主图 第：2/3 个宝贝:n2，缺 1 张主图"),
+              c.missing);
 
     const RunOutcome outcome = controller->LastOutcome();
     EXPECT_TRUE(outcome.failures.empty());
@@ -251,8 +256,8 @@ TEST_F(RetryRoundsTest, AnItemLackingMainPicturesKeepsItsBetterRecord) {
     const std::string file = ReadFile(PackagePath());
     const std::string body = file.substr(package::TaobaoPackageHeader().size());
     std::vector<std::string> records;
-    std::istringstream lines(body);
-    for (std::string line; std::getline(lines, line);) records.push_back(line);
+    std::istringstream bodyLines(body);
+    for (std::string line; std::getline(bodyLines, line);) records.push_back(line);
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(std::count_if(records.begin(), records.end(),
                             [](const std::string& r) { return r.starts_with("\"S2\""); }),
@@ -420,7 +425,13 @@ TEST_F(RetryRoundsTest, TheFailedListHoldsTheItemsStillFailedAsAListFile) {
   const RunOutcome outcome = controller->LastOutcome();
   EXPECT_EQ(outcome.failedListPath, FailedListFile().string());
   EXPECT_FALSE(outcome.failedListLost);
-  EXPECT_EQ(ui.LineCount(), 1 + 6 * 8 + 2u);
+  // Each item's eight lines, then a line per failed item in the order of their numbers.
+  EXPECT_EQ(ui.LineCount(), 1 + 6 * 8 + 3 + 2u);
+  const std::vector<std::string> lines = ui.Messages();
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end() - 2),
+            (std::vector<std::string>{"  失败 第：2/6 个宝贝:n2，标题为空",
+                                      "  失败 第：5/6 个宝贝:n5，应答无法读取",
+                                      "  失败 第：6/6 个宝贝:n6，应答无法读取"}));
   const std::vector<itemlist::ItemRow> expected = {
       {"n2", "1.2", "http://detail/2.html", "2"},
       {"n5", "1.5", "http://detail/5.html", "5"},

@@ -78,10 +78,11 @@ bool ReportLosses(const pipeline::RunOutcome& outcome, TerminalUi& ui) {
                  CellText(failure.item.name) + ") failed: " + ReasonText(failure.reason));
   }
   for (const pipeline::IncompleteItem& incomplete : outcome.incomplete) {
+    const int missing = incomplete.missingMainPictures;
     ui.WriteLine("marrowfin-cli: item " + CellText(incomplete.item.offerId) + " (" +
-                 CellText(incomplete.item.name) + ") lacks " +
-                 std::to_string(incomplete.missingMainPictures) +
-                 " main pictures that could not be downloaded");
+                 CellText(incomplete.item.name) + ") lacks " + std::to_string(missing) +
+                 (missing == 1 ? " main picture" : " main pictures") +
+                 " that could not be downloaded");
   }
   if (outcome.failedItems > 0) {
     ui.WriteLine("marrowfin-cli: " + std::to_string(outcome.failedItems) + " of " +

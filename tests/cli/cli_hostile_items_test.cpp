@@ -142,7 +142,8 @@ class CliHostileItemsTest : public ::testing::Test {
       EXPECT_NE(result.err.find("marrowfin-cli: item " + offer->offerId + " ("), std::string::npos)
           << result.err;
       EXPECT_NE(result.err.find(") lacks " + std::to_string(undelivered) +
-                                " main pictures that could not be downloaded\n"),
+                                (undelivered == 1 ? " main picture" : " main pictures") +
+                                " that could not be downloaded\n"),
                 std::string::npos)
           << result.err;
     }

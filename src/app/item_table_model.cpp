@@ -178,8 +178,9 @@ bool ItemTableModel::MarkedSucceeded(const itemlist::ItemRow& row) const {
 
 void ItemTableModel::StatusesChanged() {
   if (m_rows.empty()) return;
-  emit dataChanged(index(0, kStatusColumn),
-                   index(static_cast<int>(m_rows.size()) - 1, kStatusColumn));
+  // The status column and the name's mark and tool tip.
+  emit dataChanged(index(0, 0), index(static_cast<int>(m_rows.size()) - 1, kShownColumnCount - 1),
+                   {Qt::DisplayRole, Qt::DecorationRole, Qt::ToolTipRole});
 }
 
 void ItemTableModel::Refresh() {

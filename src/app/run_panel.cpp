@@ -173,7 +173,8 @@ void RunPanel::ShowRunSummary(int total, int succeeded, int failed) {
                      outcome.packageWritten,
                      Qs(m_services.controller.saveTarget().packagePath),
                      static_cast<int>(outcome.incomplete.size()),
-                     outcome.descriptionPictures};
+                     outcome.descriptionPictures,
+                     Qs(outcome.failedListPath)};
   SetRunButtons(false);
   m_state->setText(
       (summary.packageWritten ? QGBK("数据包已写好：") : QGBK("数据包文件没有写成功：")) +

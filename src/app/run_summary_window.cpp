@@ -48,12 +48,23 @@ RunSummaryWindow::RunSummaryWindow(const RunSummary& summary, QWidget* parent)
   m_pictures->setGeometry(8, 106, kWidth - 16, 40);
   if (summary.lackingMainPictures > 0) m_pictures->setStyleSheet(QStringLiteral("color: #c0392b;"));
 
+  // Where the failed items went, and the way to run them again.
+  m_failedList = new QLabel(this);
+  m_failedList->setObjectName(QStringLiteral("summaryFailedList"));
+  m_failedList->setGeometry(8, 148, kWidth - 16, 50);
+  m_failedList->setWordWrap(true);
+  if (!summary.failedListPath.isEmpty()) {
+    m_failedList->setText(QGBK("失败的宝贝已列入 ") + QFileInfo(summary.failedListPath).fileName() +
+                          QGBK("；列表菜单“只保留失败的宝贝”留下它们，再生成一次即可重试。"));
+    m_failedList->setToolTip(QDir::toNativeSeparators(summary.failedListPath));
+  }
+
   // The package file by name (the whole path in the tool tip); a file that was not written is
   // said in red, whatever the numbers above say.
   const QFileInfo file(summary.packagePath);
   m_package = new QLabel(this);
   m_package->setObjectName(QStringLiteral("summaryPackage"));
-  m_package->setGeometry(8, 148, kWidth - 16, 40);
+  m_package->setGeometry(8, 198, kWidth - 16, 40);
   m_package->setWordWrap(true);
   m_package->setToolTip(QDir::toNativeSeparators(summary.packagePath));
   const QString name =
@@ -80,6 +91,8 @@ QStringList RunSummaryWindow::ValueTexts() const {
 }
 
 QString RunSummaryWindow::PicturesText() const { return m_pictures->text(); }
+
+QString RunSummaryWindow::FailedListText() const { return m_failedList->text(); }
 
 QString RunSummaryWindow::PackageText() const { return m_package->text(); }
 

@@ -29,23 +29,28 @@ struct RunSummary {
   int lackingMainPictures = 0;
   /// What became of the description pictures of the package's records.
   pipeline::DescriptionPictureCounts descriptionPictures;
+  /// The list of the failed items written beside the package; empty when none failed.
+  QString failedListPath;
 };
 
 /// RunSummaryWindow: "复制完成！", the totals of the run that just ended, the items that lack
-/// main pictures and the description pictures (when there are any), the package file (or that it
-/// was not written) and "打开文件夹"; it deletes itself when closed.
+/// main pictures and the description pictures (when there are any), the list of the failed items
+/// and how to run them again (when any failed), the package file (or that it was not written)
+/// and "打开文件夹"; it deletes itself when closed.
 class RunSummaryWindow final : public QWidget {
   Q_OBJECT
 
  public:
   static constexpr int kWidth = 240;
-  static constexpr int kHeight = 230;
+  static constexpr int kHeight = 280;
 
   explicit RunSummaryWindow(const RunSummary& summary, QWidget* parent = nullptr);
   /// The texts of the three value labels, top to bottom.
   QStringList ValueTexts() const;
   /// The lines about main and description pictures (empty when there is nothing to say).
   QString PicturesText() const;
+  /// The lines about the failed items (empty when none failed).
+  QString FailedListText() const;
   /// The line about the package file.
   QString PackageText() const;
   QPushButton* openFolderButton() const { return m_openFolder; }
@@ -60,6 +65,7 @@ class RunSummaryWindow final : public QWidget {
  private:
   QLabel* m_values[3];
   QLabel* m_pictures;
+  QLabel* m_failedList;
   QLabel* m_package;
   QPushButton* m_openFolder;
 };

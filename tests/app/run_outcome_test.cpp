@@ -10,8 +10,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -225,7 +227,16 @@ TEST_F(RunOutcomeTest, AnItemLackingAMainPictureSaysSoAndIsCounted) {
   window->runController().SetNetworkFactory(
       [lost] { return std::make_unique<OnePictureNeverComes>(lost); });
   AddOffers(0, 3);
+  window->itemModel().Refresh();
+  QSignalSpy changes(&window->itemModel(), &QAbstractItemModel::dataChanged);
   ASSERT_TRUE(RunToSummary());
+  // The view is told that the names' marks changed, not only the status column.
+  const bool namesRepainted = std::any_of(changes.begin(), changes.end(), [](const auto& args) {
+    const int first = args[0].template value<QModelIndex>().column();
+    const int last = args[1].template value<QModelIndex>().column();
+    return first <= itemlist::kNameColumn && itemlist::kNameColumn <= last;
+  });
+  EXPECT_TRUE(namesRepainted);
 
   QStringList expected = {U("成功"), U("成功"), U("成功")};
   expected[lacking] = U("成功（缺 1 张主图）");
@@ -247,6 +258,11 @@ TEST_F(RunOutcomeTest, AnItemWithoutAnswerSaysSoAndIsListedBesideThePackage) {
   ASSERT_TRUE(RunToSummary());
   EXPECT_EQ(Statuses(), QStringList({U("失败：无应答"), U("失败：无应答")}));
   EXPECT_EQ(itemlist::ParseListFile(ReadFile(FailedListFile())), window->itemList().Rows());
+  // The summary names the list and says how to run its items again.
+  const QString failedList = window->runPanel().lastSummary()->FailedListText();
+  EXPECT_TRUE(failedList.contains(QString::fromStdString(FailedListFile().filename().string())))
+      << failedList.toStdString();
+  EXPECT_TRUE(failedList.contains(U("只保留失败的宝贝"))) << failedList.toStdString();
   TriggerMenuEntry("只保留失败的宝贝");
   EXPECT_EQ(window->itemList().RowCount(), 2);
 }
@@ -269,6 +285,7 @@ TEST_F(RunOutcomeTest, RetryRoundsTakeEffectWhenSaved) {
   EXPECT_EQ(Statuses(), QStringList({U("成功"), U("成功"), U("成功")}));
   EXPECT_EQ(window->runPanel().lastSummary()->ValueTexts(),
             QStringList({U("下载总数： 3"), U("成功下载： 3"), U("下载失败： 0")}));
+  EXPECT_EQ(window->runPanel().lastSummary()->FailedListText(), QString());
   EXPECT_FALSE(fs::exists(FailedListFile())) << "the earlier run's list is removed";
 }
 

@@ -4,7 +4,9 @@
 //
 // Thread safety: pure functions, any thread.
 
+#include <QList>
 #include <QString>
+#include <string>
 #include <string_view>
 
 #include "text/gbk.h"
@@ -17,6 +19,20 @@ inline QString Qs(std::string_view gbk) { return QString::fromStdU16String(text:
 
 /// The GBK text of a QString (characters GBK cannot hold become "?").
 inline text::Text ToGbk(const QString& string) { return text::Utf16ToGbk(string.toStdU16String()); }
+
+/// The first character of string that GBK cannot carry, as "U+1F600" (a message in GBK could
+/// not show it); empty when GBK carries them all.
+inline std::string FirstCharacterNotInGbk(const QString& string) {
+  for (const char32_t codePoint : string.toUcs4()) {
+    const QString character = QString::fromUcs4(&codePoint, 1);
+    if (Qs(ToGbk(character)) != character)
+      return "U+" + QString::number(codePoint, 16)
+                        .toUpper()
+                        .rightJustified(4, QLatin1Char('0'))
+                        .toStdString();
+  }
+  return {};
+}
 
 }  // namespace marrowfin::app
 

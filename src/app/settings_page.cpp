@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -133,12 +134,27 @@ SettingsPage::SettingsPage(QtUiServices& ui, std::filesystem::path programFolder
   retry->addWidget(Note(QGBK("（无应答或应答有误的宝贝在写数据包之前再下载几轮；0为不重试）")), 1);
   groupLayout->addLayout(retry);
 
+  groupLayout->addWidget(Heading(QGBK("图片地址")));
+  m_importFolder = new QLineEdit;
+  m_importFolder->setObjectName(QStringLiteral("importFolderEdit"));
+  m_importFolder->setPlaceholderText(QGBK("留空：本机的图片文件夹"));
+  auto* import = new QHBoxLayout;
+  auto* importLabel = new QLabel(QGBK("导入电脑上的数据包文件夹"));
+  importLabel->setBuddy(m_importFolder);
+  import->addWidget(importLabel);
+  import->addWidget(m_importFolder, 1);
+  groupLayout->addLayout(import);
+  // Below the box: beside it the note would wrap, and the box would be too short for a path.
+  groupLayout->addWidget(Note(
+      QGBK("（描述图片地址指向淘宝助理电脑上存放数据包和图片文件夹的位置，例如 D:\\淘宝数据包）")));
+
   auto* about = new QGroupBox(QGBK("说明"));
   auto* aboutLayout = new QVBoxLayout(about);
-  auto* aboutText = new QLabel(QGBK(
-      "淘宝助理5.X数据包：一个CSV文件和同名的图片文件夹，在淘宝助理中用“导入CSV”导入。"
-      "\n阿里巴巴商机助理数据包：UTF-16文本数据包，供商机助理导入。"
-      "\n图片选项在采集过程中随时生效；失败处理方式、数据包类型和重试次数在“保存配置”后生效。"));
+  auto* aboutText = new QLabel(
+      QGBK("淘宝助理5.X数据包：一个CSV文件和同名的图片文件夹，在淘宝助理中用“导入CSV”导入。"
+           "\n阿里巴巴商机助理数据包：UTF-16文本数据包，供商机助理导入。"
+           "\n图片选项在采集过程中随时生效；"
+           "失败处理方式、数据包类型、重试次数和图片地址在“保存配置”后生效。"));
   aboutText->setWordWrap(true);
   aboutLayout->addWidget(aboutText);
   groupLayout->addWidget(about);
@@ -212,6 +228,8 @@ void SettingsPage::LoadSettings() {
   PackageKindButton(package::PackageKindFromSetting(loaded.packageType))->setChecked(true);
   m_pictureConcurrency->setValue(loaded.pictureConcurrency);
   m_retryRounds->setValue(loaded.retryRounds);
+  m_storedImportFolder = loaded.importFolder;
+  m_importFolder->setText(Qs(loaded.importFolder));
   PublishPictureChoices();
 
   m_storedPrice = loaded.price;
@@ -235,12 +253,13 @@ void SettingsPage::SaveSettings() {
   chosen.packageType = package::PackageTypeSetting(CheckedKind());
   chosen.pictureConcurrency = m_pictureConcurrency->value();
   chosen.retryRounds = m_retryRounds->value();
-  const text::Text refused = ChooseRules(chosen);
+  const text::Text refused = ChooseRules(chosen) + ChooseImportFolder(chosen);
   const settings::SaveResult result = settings::SaveSettings(m_programFolder, chosen);
-  // The rules are stored with the check boxes, also without a failure mode.
+  // The rules and the folder are stored with the check boxes, also without a failure mode.
   if (result != settings::SaveResult::kWriteFailed) {
     m_storedPrice = chosen.price;
     m_storedTitle = chosen.title;
+    m_storedImportFolder = chosen.importFolder;
   }
   // One message: what was refused, then how the rest went.
   switch (result) {
@@ -271,6 +290,7 @@ settings::Settings SettingsPage::SavedSettings() const {
   saved.retryRounds = settings::RetryRounds();
   saved.price = m_storedPrice;
   saved.title = m_storedTitle;
+  saved.importFolder = m_storedImportFolder;
   return saved;
 }
 
@@ -320,6 +340,21 @@ text::Text SettingsPage::ChooseRules(settings::Settings& chosen) {
     problems += GBK("价格处理没有保存：") + priceProblem;
   }
   return problems;
+}
+
+text::Text SettingsPage::ChooseImportFolder(settings::Settings& chosen) {
+  // The file keeps no blanks around a value; the box shows what is stored.
+  const QString folder = m_importFolder->text().trimmed();
+  const std::string lacking = FirstCharacterNotInGbk(folder);
+  if (lacking.empty()) {
+    chosen.importFolder = ToGbk(folder);
+    m_importFolder->setText(folder);
+    return {};
+  }
+  chosen.importFolder = m_storedImportFolder;
+  m_importFolder->setText(Qs(m_storedImportFolder));
+  return GBK("导入电脑上的数据包文件夹没有保存：“") + ToGbk(folder) + GBK("”中的字符 ") + lacking +
+         GBK(" 无法保存（GBK 编码中没有这个字符）。");
 }
 
 }  // namespace marrowfin::app

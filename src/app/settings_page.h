@@ -1,14 +1,16 @@
 #pragma once
 // The configuration page "配置": the group "宝贝采集设置" with the picture options, the failure
 // handling of description pictures, the package kind, the picture concurrency ("同时下载图片数"),
-// the retry rounds of failed items ("失败宝贝重试次数") and the button "保存配置".
+// the retry rounds of failed items ("失败宝贝重试次数"), the folder of the package on the
+// importing machine ("导入电脑上的数据包文件夹") and the button "保存配置".
 //
 // The two check boxes are the live settings: every change is handed to the user-interface
-// services at once, where the workers read it. The combo box, the radio buttons and the spin
-// boxes only take effect through LoadSettings and SaveSettings (the settings module's integers;
-// a run takes the picture concurrency and the retry rounds when it starts). Below that group,
-// "价格处理" and "标题处理" hold the price and title rules; the rules loaded or saved last are in
-// force, and a run takes them when it starts.
+// services at once, where the workers read it. The combo box, the radio buttons, the spin boxes
+// and the import folder only take effect through LoadSettings and SaveSettings (the settings
+// module's integers, the folder kept here; a run takes the picture concurrency, the retry rounds
+// and the import folder when it starts). Below that group, "价格处理" and "标题处理" hold the
+// price and title rules; the rules loaded or saved last are in force, and a run takes them when
+// it starts.
 //
 // Thread safety: user-interface thread only.
 
@@ -24,6 +26,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
@@ -61,10 +64,12 @@ class SettingsPage final : public QWidget {
   QPushButton* saveButton() const { return m_save; }
   /// The spin box "失败宝贝重试次数" (0 to 5).
   QSpinBox* retryRoundsBox() const { return m_retryRounds; }
+  /// The box "导入电脑上的数据包文件夹".
+  QLineEdit* importFolderEdit() const { return m_importFolder; }
 
   /// The settings loaded or saved last, as a run takes them: the settings module's integers for
   /// the failure mode, the package type, the picture concurrency and the retry rounds, the rules
-  /// in force, and the two check boxes as they are now.
+  /// and the import folder in force, and the two check boxes as they are now.
   settings::Settings SavedSettings() const;
 
   // ---- price and title rules ------------------------------------------------------------------
@@ -84,6 +89,9 @@ class SettingsPage final : public QWidget {
   /// Puts the rules of the controls into chosen; a price rule that is not valid is reported and
   /// the stored one kept.
   text::Text ChooseRules(settings::Settings& chosen);
+  /// Puts the import folder of its box into chosen; one that GBK cannot carry is reported (the
+  /// returned text) and the stored one kept and shown.
+  text::Text ChooseImportFolder(settings::Settings& chosen);
 
   QtUiServices& m_ui;
   const std::filesystem::path m_programFolder;
@@ -95,6 +103,9 @@ class SettingsPage final : public QWidget {
   QSpinBox* m_pictureConcurrency;
   QPushButton* m_save;
   QSpinBox* m_retryRounds;
+  QLineEdit* m_importFolder;
+  /// The import folder as loaded or saved last (GBK).
+  text::Text m_storedImportFolder;
 
   PriceRuleGroup* m_priceRule;
   TitleRulesGroup* m_titleRules;

@@ -25,20 +25,6 @@ QString CellText(const QTableWidget* table, int row, int column) {
   return item != nullptr ? item->text() : QString();
 }
 
-// The first character of string that GBK cannot carry, as "U+1F600" (a message in GBK could
-// not show it); empty when GBK carries them all.
-std::string FirstCharacterNotInGbk(const QString& string) {
-  for (const char32_t codePoint : string.toUcs4()) {
-    const QString character = QString::fromUcs4(&codePoint, 1);
-    if (Qs(ToGbk(character)) != character)
-      return "U+" + QString::number(codePoint, 16)
-                        .toUpper()
-                        .rightJustified(4, QLatin1Char('0'))
-                        .toStdString();
-  }
-  return {};
-}
-
 }  // namespace
 
 TitleRulesGroup::TitleRulesGroup(QWidget* parent) : QGroupBox(QGBK("标题处理"), parent) {

@@ -1,9 +1,11 @@
 #include "cli/cli_options.h"
 
 #include <string_view>
+#include <utility>
 
 #include "package/package_format.h"
 #include "settings/settings.h"
+#include "text/gbk.h"
 
 namespace marrowfin::cli {
 namespace {
@@ -41,7 +43,11 @@ std::string CliUsage() {
          "                                 at once, 1 to 8 (default 4; 1 = one after the other)\n"
          "  --retry-rounds N               run the items that failed for want of a good answer\n"
          "                                 again, at most N rounds (0-5, default 0), before\n"
-         "                                 the package is written\n" +
+         "                                 the package is written\n"
+         "  --import-folder PATH           the folder that will hold the package and its picture\n"
+         "                                 folder on the machine that imports it, such as\n"
+         "                                 D:\\淘宝数据包: the description's picture addresses\n"
+         "                                 point there (empty: this machine's folder)\n" +
          RuleOptionsUsage() +
          "  -h, --help                     show this text\n"
          "\n"
@@ -146,6 +152,18 @@ ParseStatus ParseCliArgs(const std::vector<std::string>& args, PackageOptions& o
         error = "--retry-rounds must be a number from 0 to 5, not '" + value + "'";
         return ParseStatus::kError;
       }
+    } else if (name == "--import-folder") {
+      if (!takeValue()) return ParseStatus::kError;
+      // Checked here, where its own characters are still known: in GBK they would be "?".
+      text::Text folder = text::Utf8ToGbk(value);
+      if (text::GbkToUtf8(folder) != value) {
+        error =
+            "--import-folder holds characters GBK cannot carry (the package names its "
+            "pictures in GBK): '" +
+            value + "'";
+        return ParseStatus::kError;
+      }
+      options.importFolder = std::move(folder);
     } else if (name == "--description-pictures") {
       if (!noValue()) return ParseStatus::kError;
       options.descriptionPictures = true;

@@ -4,7 +4,7 @@
 //   marrowfin-cli package LIST.txt --out PACKAGE.csv [--type taobao|assistant]
 //       [--description-pictures|--no-description-pictures] [--taobao-space-only]
 //       [--failed-pictures keep|delete|retry] [--picture-concurrency N] [--retry-rounds N]
-//       [price and title rule options, cli/rule_options.h]
+//       [--import-folder PATH] [price and title rule options, cli/rule_options.h]
 //
 // Choices left out are taken from the settings file of the program folder.
 //
@@ -18,6 +18,7 @@
 #include "cli/rule_options.h"
 #include "package/package_format.h"
 #include "pipeline/run_choices.h"
+#include "text/text.h"
 
 namespace marrowfin::cli {
 
@@ -33,6 +34,9 @@ struct PackageOptions {
   std::optional<int> pictureConcurrency;
   /// 0..settings::kMaxRetryRounds when given.
   std::optional<int> retryRounds;
+  /// The folder of the package on the importing machine, in GBK, when given (GBK carries every
+  /// character of it; empty: this machine's folder).
+  std::optional<text::Text> importFolder;
   /// The price and title rule options given.
   RuleOptions rules;
 };
@@ -47,7 +51,8 @@ enum class ParseStatus {
 
 /// Reads the arguments (without the program name) into options; kError with a message in error
 /// for an unknown command or option, a missing or unknown value (a rule option's value included,
-/// see TakeRuleOption), or a missing list or --out.
+/// see TakeRuleOption), an --import-folder with characters GBK cannot carry, or a missing list or
+/// --out.
 ParseStatus ParseCliArgs(const std::vector<std::string>& args, PackageOptions& options,
                          std::string& error);
 /// The usage text.

@@ -16,6 +16,7 @@
 #include "net/cancel_token.h"
 #include "net/credential_loader.h"
 #include "pipeline/run_controller.h"
+#include "pipeline/save_target.h"
 #include "pipeline/save_target_check.h"
 #include "settings/settings.h"
 #include "text/gbk.h"
@@ -123,6 +124,7 @@ pipeline::RunChoices RunChoicesOf(const PackageOptions& options,
   if (options.failedPictureMode) choices.failedPictureMode = *options.failedPictureMode;
   if (options.pictureConcurrency) choices.pictureConcurrency = *options.pictureConcurrency;
   if (options.retryRounds) choices.retryRounds = *options.retryRounds;
+  if (options.importFolder) choices.importFolder = *options.importFolder;
   return choices;
 }
 
@@ -137,6 +139,10 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
   ui.SetPictureChoices(choices.downloadDescriptionPictures, choices.taobaoSpaceOnly);
   if (runChoices.pictureConcurrency != settings::kDefaultPictureConcurrency)
     ui.WriteLine("picture concurrency: " + std::to_string(runChoices.pictureConcurrency));
+  if (!runChoices.importFolder.empty()) {
+    ui.WriteLine("import folder: " +
+                 text::GbkToUtf8(pipeline::ImportFolderInAddresses(runChoices.importFolder)));
+  }
   // The rules in force are named before the run, so that none applies unseen.
   std::string rulesError;
   if (!CheckRunRules(choices, rulesError)) {
@@ -195,6 +201,7 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
       return kExitFailed;
     case pipeline::StartResult::kNoPackagePath:
     case pipeline::StartResult::kUnusableSaveTarget:
+    case pipeline::StartResult::kUnusableImportFolder:
       // The controller has shown its message, naming the path.
       return kExitUsage;
     default:

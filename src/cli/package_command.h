@@ -35,8 +35,8 @@ inline constexpr int kExitInterrupted = 130;
 settings::Settings ResolveChoices(const PackageOptions& options, const settings::Settings& stored);
 
 /// The choices of the run: those of resolved (pipeline::RunChoicesFromSettings), each fixed for the
-/// whole run, with the package kind, the failed-picture mode, the picture concurrency and the
-/// retry rounds given on the command line in place of theirs.
+/// whole run, with the package kind, the failed-picture mode, the picture concurrency, the retry
+/// rounds and the import folder given on the command line in place of theirs.
 pipeline::RunChoices RunChoicesOf(const PackageOptions& options,
                                   const settings::Settings& resolved);
 

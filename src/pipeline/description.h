@@ -9,6 +9,7 @@
 
 #include "package/offer_record.h"
 #include "pipeline/item_outcome.h"
+#include "pipeline/save_target.h"
 #include "text/text.h"
 
 namespace marrowfin::pipeline {
@@ -24,15 +25,22 @@ text::Text CleanDescription(std::string_view details);
 /// character that keeps the name on disk (UTF-8) within 255 bytes.
 text::Text DescriptionFolderName(std::string_view title);
 
+/// The start of the local addresses of the pictures in the description folder folderName, up to
+/// the file name, as the description writes them: target.PictureFolderAddress(importFolder) +
+/// "/" + folderName + "/" with every double quote doubled (the description holds its quotes
+/// doubled for the quoted package field).
+text::Text LocalPictureAddressPrefix(const SaveTarget& target, std::string_view importFolder,
+                                     std::string_view folderName);
+
 /// Handles the pictures of record.description (already cleaned) as the picture settings say:
 /// downloads them into pictureFolder/DescriptionFolderName(title)/ and points their addresses
-/// at the files ("file://" + absolute path), or removes or keeps the addresses of pictures that
-/// could not be downloaded. The pictures of each pass are downloaded side by side at the run's
-/// picture concurrency, a picture once when its type and its bytes come from one address, and
-/// then handled one after the other in the order of the description. False when the run was
-/// stopped meanwhile (the worker must then end). With "下载描述图片" unticked the description
-/// stays as it is and nothing is logged. What became of the pictures is added to counts when
-/// given.
+/// at the files (LocalPictureAddressPrefix with the run's import folder), or removes or keeps the
+/// addresses of pictures that could not be downloaded. The pictures of each pass are downloaded
+/// side by side at the run's picture concurrency, a picture once when its type and its bytes come
+/// from one address, and then handled one after the other in the order of the description. False
+/// when the run was stopped meanwhile (the worker must then end). With "下载描述图片" unticked the
+/// description stays as it is and nothing is logged. What became of the pictures is added to
+/// counts when given.
 bool ProcessDescriptionPictures(WorkerContext& worker, package::OfferRecord& record,
                                 DescriptionPictureCounts* counts = nullptr);
 

@@ -72,20 +72,10 @@ class PicturePasses {
     const int count = matcher.Execute(m_record.description);
     if (count == 0) return true;
 
-    const Text& pictureFolder = m_run.PictureFolder();
     const Text folderName = DescriptionFolderName(m_record.title);
-    const Text folder = pictureFolder + "/" + folderName;
-    // The description names the files by absolute path; the folder may have been given relative
-    // to the working folder.
-    Text absoluteFolder = pictureFolder;
-    if (absoluteFolder.empty() || absoluteFolder[0] != '/') {
-      std::error_code error;
-      absoluteFolder = text::PathToGbk(std::filesystem::current_path(error)) + "/" + absoluteFolder;
-    }
-    // The description holds its quotes doubled, for the quoted package field; a quote of the
-    // title or of the folder must be doubled there too.
+    const Text folder = m_run.PictureFolder() + "/" + folderName;
     const Text localPrefix =
-        text::ReplaceAll("file://" + absoluteFolder + "/" + folderName + "/", "\"", "\"\"");
+        LocalPictureAddressPrefix(m_run.saveTarget(), m_run.ImportFolder(), folderName);
     const bool created = m_run.Act([&] {
       const std::filesystem::path path = text::GbkToPath(folder);
       std::error_code error;
@@ -254,6 +244,13 @@ class PicturePasses {
 };
 
 }  // namespace
+
+Text LocalPictureAddressPrefix(const SaveTarget& target, std::string_view importFolder,
+                               std::string_view folderName) {
+  // A quote of the title or of a folder would otherwise end the package field early.
+  return text::ReplaceAll(target.PictureFolderAddress(importFolder) + "/" + Text(folderName) + "/",
+                          "\"", "\"\"");
+}
 
 bool ProcessDescriptionPictures(WorkerContext& worker, package::OfferRecord& record,
                                 DescriptionPictureCounts* counts) {

@@ -23,6 +23,7 @@ RunChoices RunChoicesFromSettings(const settings::Settings& saved) {
   choices.retryRounds = saved.retryRounds;
   choices.priceRule = rules::PriceRuleFromSettings(saved.price).value_or(rules::PriceRule{});
   choices.titleRules = rules::TitleRulesFromSettings(saved.title);
+  choices.importFolder = saved.importFolder;
   return choices;
 }
 

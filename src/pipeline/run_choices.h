@@ -31,6 +31,7 @@
 #include "rules/price_rule.h"
 #include "rules/title_rules.h"
 #include "settings/settings.h"
+#include "text/text.h"
 
 namespace marrowfin::pipeline {
 
@@ -81,7 +82,8 @@ struct RunChoices {
 
   // ---- fixed when the run starts --------------------------------------------------------------
   // The choices coming with later work belong here, each read once when the run starts: the
-  // number of pictures downloaded at once, the retry rounds, the price rules and the title rules.
+  // number of pictures downloaded at once, the retry rounds, the price rules, the title rules
+  // and the import folder.
 
   /// How many pictures each worker downloads at once, settings::kMinPictureConcurrency to
   /// kMaxPictureConcurrency (values outside are taken as the nearer bound); 1 downloads them one
@@ -100,13 +102,20 @@ struct RunChoices {
   /// Applied to each item's cleaned, non-empty title before it names the description folder and
   /// goes into the record; the default changes nothing.
   rules::TitleRules titleRules;
+
+  /// The folder (GBK) in which the package and its picture folder will lie on the machine that
+  /// imports them ("导入电脑上的数据包文件夹", e.g. "D:\淘宝数据包"): the description's picture
+  /// addresses point there (SaveTarget::PictureFolderAddress). Empty, the default: they point at
+  /// this machine's picture folder. A folder that is not whole GBK text is refused when the run
+  /// starts (ImportFolderFitsGbk).
+  text::Text importFolder;
 };
 
 /// The choices of saved settings, every one a fixed value: the package kind and the failure mode
 /// of their settings numbers (PackageKindFromSetting, FailedPictureModeFromSetting), the picture
 /// concurrency, the retry rounds, the price rule (the default rule when the stored one is not
-/// valid: PriceRuleFromSettings tells a caller that must refuse it) and the title rules. The two
-/// picture check boxes are not run choices (see above).
+/// valid: PriceRuleFromSettings tells a caller that must refuse it), the title rules and the
+/// import folder. The two picture check boxes are not run choices (see above).
 RunChoices RunChoicesFromSettings(const settings::Settings& saved);
 
 }  // namespace marrowfin::pipeline

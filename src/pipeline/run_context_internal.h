@@ -131,6 +131,11 @@ class RunContext {
   const rules::TitleRules& titleRules() const { return m_services.choices.titleRules; }
   /// The folder of the run's picture files, fixed when the run started.
   const text::Text& PictureFolder() const { return m_services.saveTarget.pictureFolder; }
+  /// The save target taken when the run started.
+  const SaveTarget& saveTarget() const { return m_services.saveTarget; }
+  /// The folder of the package on the importing machine (empty: this machine's), fixed when the
+  /// run started.
+  const text::Text& ImportFolder() const { return m_services.choices.importFolder; }
   /// How many pictures a worker downloads at once (1..8), fixed when the run started.
   int PictureConcurrency() const;
 

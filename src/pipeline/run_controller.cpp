@@ -113,6 +113,11 @@ StartResult RunController::StartRun(RunChoices choices) {
     target = completed;
     SetSaveTarget(target);
   }
+  // Checked before the target makes its picture folder: a refused run leaves nothing behind.
+  if (!ImportFolderFitsGbk(choices.importFolder)) {
+    m_ui.ShowMessage(ImportFolderFaultMessage(choices.importFolder), GBK("提示"));
+    return StartResult::kUnusableImportFolder;
+  }
   if (const SaveTargetFault fault = PrepareSaveTarget(target); fault != SaveTargetFault::kNone) {
     m_ui.ShowMessage(SaveTargetFaultMessage(fault, target), GBK("提示"));
     return StartResult::kUnusableSaveTarget;

@@ -53,6 +53,9 @@ enum class StartResult {
   /// The save target cannot be written (no base name, a path GBK cannot carry, a folder that
   /// cannot be created or written): its message was shown, nothing was downloaded.
   kUnusableSaveTarget,
+  /// The import folder of the choices is not whole GBK text (ImportFolderFitsGbk): its message
+  /// was shown, nothing was downloaded.
+  kUnusableImportFolder,
   /// A run is in progress (running or paused).
   kBusy,
 };
@@ -106,11 +109,12 @@ class RunController {
   SaveTarget saveTarget() const;
 
   /// Checks the list and the path (showing their messages); completes a package path without
-  /// any "." with ".csv" (the save target then shows it) and refuses a target that cannot be
-  /// written, creating its picture folder (PrepareSaveTarget); removes the rows without offer
-  /// id, logs the remaining count, removes the temporary files a killed run left in the picture
-  /// folder and starts the five workers. They use choices (run_choices.h says which are read
-  /// live) and the whole save target as it is now, for the whole run.
+  /// any "." with ".csv" (the save target then shows it); refuses an import folder of choices
+  /// that GBK cannot carry and a target that cannot be written, creating its picture folder
+  /// (PrepareSaveTarget); removes the rows without offer id, logs the remaining count, removes
+  /// the temporary files a killed run left in the picture folder and starts the five workers.
+  /// They use choices (run_choices.h says which are read live) and the whole save target as it
+  /// is now, for the whole run.
   StartResult StartRun(RunChoices choices = {});
   /// Pauses a running run, resumes a paused one; the state afterwards.
   RunState TogglePause();

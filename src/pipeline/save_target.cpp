@@ -1,5 +1,8 @@
 #include "pipeline/save_target.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "text/gbk.h"
 
 namespace marrowfin::pipeline {
@@ -31,6 +34,35 @@ SaveTarget SaveTarget::WithDefaultExtension() const {
   SaveTarget completed = FromPath(packagePath + ".csv");
   completed.fitsGbk = fitsGbk;
   return completed;
+}
+
+text::Text SaveTarget::PictureFolderAddress(std::string_view importFolder) const {
+  if (importFolder.empty()) {
+    // The folder may have been given relative to the working folder; an address needs it whole.
+    if (!pictureFolder.empty() && pictureFolder[0] == '/') return "file://" + pictureFolder;
+    std::error_code error;
+    return "file://" + text::PathToGbk(std::filesystem::current_path(error)) + "/" + pictureFolder;
+  }
+  text::Text folder = ImportFolderInAddresses(importFolder);
+  // "file:///" brings the slash of a folder that begins with one.
+  if (folder.starts_with('/')) folder.erase(0, 1);
+  return "file:///" + (folder.empty() ? text::Text() : folder + "/") + baseName;
+}
+
+text::Text ImportFolderInAddresses(std::string_view importFolder) {
+  text::Text folder;
+  // Stepped by characters: a backslash byte may be the second byte of a GBK character.
+  for (std::size_t at = 0; at < importFolder.size();) {
+    const std::size_t length = text::CharacterLength(importFolder, at);
+    const bool separator = length == 1 && (importFolder[at] == '\\' || importFolder[at] == '/');
+    if (!separator)
+      folder.append(importFolder.substr(at, length));
+    else if (!folder.ends_with('/'))
+      folder += '/';
+    at += length;
+  }
+  if (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
+  return folder;
 }
 
 }  // namespace marrowfin::pipeline

@@ -1,5 +1,6 @@
 #pragma once
-// Where a run writes: the package file and, beside it, the folder of its picture files.
+// Where a run writes: the package file and, beside it, the folder of its picture files; and
+// where the description's picture addresses find that folder once the package is imported.
 //
 // Thread safety: SaveTarget is a value. The run controller keeps the target of the next run
 // under its own lock and hands out copies; a run takes the whole target when it starts, so
@@ -35,7 +36,20 @@ struct SaveTarget {
   /// (as "更改" completes a chosen name).
   SaveTarget WithDefaultExtension() const;
 
+  /// The address of the picture folder as the description's picture addresses write it, without
+  /// a separator at its end. With an empty importFolder it is this machine's folder: "file://" +
+  /// pictureFolder made absolute against the working folder. Otherwise importFolder (GBK) is the
+  /// folder that holds the package and its picture folder on the machine that imports them:
+  /// "file:///" + ImportFolderInAddresses(importFolder) (a leading "/" not doubled) + "/" +
+  /// baseName. Nothing is percent-encoded.
+  text::Text PictureFolderAddress(std::string_view importFolder) const;
+
   bool operator==(const SaveTarget&) const = default;
 };
+
+/// importFolder (GBK) as picture addresses write it: every backslash made "/", separators in a
+/// row made one and those at its end dropped ("D:\淘宝数据包\" gives "D:/淘宝数据包"; a drive
+/// letter stays as it is, a root folder stays "/"); empty for an empty importFolder.
+text::Text ImportFolderInAddresses(std::string_view importFolder);
 
 }  // namespace marrowfin::pipeline

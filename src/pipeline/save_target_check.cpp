@@ -67,4 +67,14 @@ text::Text SaveTargetFaultMessage(SaveTargetFault fault, const SaveTarget& targe
   return {};
 }
 
+bool ImportFolderFitsGbk(std::string_view importFolder) {
+  // A byte that begins no character of the code page comes back from Unicode as "?".
+  return text::Utf8ToGbk(text::GbkToUtf8(importFolder)) == importFolder;
+}
+
+text::Text ImportFolderFaultMessage(std::string_view importFolder) {
+  return GBK("导入电脑上的数据包文件夹中有数据包无法保存的字符，请更换文件夹：") +
+         text::Text(importFolder);
+}
+
 }  // namespace marrowfin::pipeline

@@ -1,12 +1,14 @@
 #pragma once
 // Whether a run can write where its save target says, found out when the run starts and before
 // it downloads anything: a name without a base name, a path GBK cannot carry, a folder that is
-// missing or cannot be written would otherwise show only at the end, after every download.
+// missing or cannot be written would otherwise show only at the end, after every download. The
+// same goes for the folder the picture addresses name on the importing machine.
 //
 // Thread safety: every function may run on any thread; PrepareSaveTarget touches the file
 // system (it creates the picture folder).
 
 #include <filesystem>
+#include <string_view>
 
 #include "pipeline/save_target.h"
 #include "text/text.h"
@@ -45,5 +47,14 @@ SaveTargetFault PrepareSaveTarget(const SaveTarget& target);
 
 /// The message (GBK) that tells the user about fault (not kNone), naming the path concerned.
 text::Text SaveTargetFaultMessage(SaveTargetFault fault, const SaveTarget& target);
+
+/// True when importFolder (GBK, as the settings file or the run's choices hold it) is text GBK
+/// carries whole, every byte part of a character of the code page, so that the package can
+/// name it; an empty folder fits. A folder that comes from the user as Unicode is checked
+/// before it becomes GBK (where a character GBK lacks would already be "?").
+bool ImportFolderFitsGbk(std::string_view importFolder);
+
+/// The message (GBK) that tells the user that the import folder cannot be used, naming it.
+text::Text ImportFolderFaultMessage(std::string_view importFolder);
 
 }  // namespace marrowfin::pipeline

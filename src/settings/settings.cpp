@@ -16,6 +16,7 @@ constexpr std::string_view kPictureSection = "DL_PIC";
 constexpr std::string_view kSaveSection = "SAVE";
 constexpr std::string_view kSpeedSection = "SPEED";
 constexpr std::string_view kRetrySection = "RETRY";
+constexpr std::string_view kPathsSection = "PATHS";
 
 std::atomic<int> g_failedPictureMode{0};
 std::atomic<int> g_packageType{0};
@@ -60,6 +61,7 @@ Settings LoadSettings(const std::filesystem::path& programFolder) {
   settings.pictureConcurrency = g_pictureConcurrency;
   g_retryRounds = RetryRoundsFromText(ini.Get(kRetrySection, "rounds", "")).value_or(0);
   settings.retryRounds = g_retryRounds;
+  settings.importFolder = ini.Get(kPathsSection, "import_folder", "");
   settings.price = ReadPriceSettings(ini);
   settings.title = ReadTitleSettings(ini);
   TitleRulesFile rulesFile = LoadTitleReplacements(programFolder);
@@ -79,6 +81,7 @@ SaveResult SaveSettings(const std::filesystem::path& programFolder, const Settin
     ini.Set(kSpeedSection, "pictures", std::to_string(settings.pictureConcurrency));
   const int rounds = std::clamp(settings.retryRounds, 0, kMaxRetryRounds);
   ini.Set(kRetrySection, "rounds", std::to_string(rounds));
+  ini.Set(kPathsSection, "import_folder", settings.importFolder);
 
   const int mode = settings.failedPictureMode;
   const bool noMode = mode == 0;

@@ -6,9 +6,10 @@
 //   [SAVE]    type=4|5
 //   [SPEED]   pictures=1..8
 //   [RETRY]   rounds=0..5
+//   [PATHS]   import_folder=<folder of the package on the importing machine, or empty>
 //
 // and the price and title rules in sections and a file of their own (settings/rule_settings.h);
-// a run takes the rules loaded or saved last, once, when it starts.
+// a run takes the rules and the import folder loaded or saved last, once, when it starts.
 //
 // The two check-box values are read live by the engine through ui::UiServices; the failure mode,
 // the package kind, the picture concurrency and the retry rounds live in process-wide integers
@@ -58,6 +59,9 @@ struct Settings {
   bool unrecognisedFall = false;
   /// How many retry rounds the failed items of a run get, 0..kMaxRetryRounds.
   int retryRounds = 0;
+  /// The folder (GBK, as the file holds it) in which the package and its picture folder will lie
+  /// on the machine that imports them; empty: the picture addresses name this machine's folder.
+  text::Text importFolder = {};
 
   // ---- price and title rules ------------------------------------------------------------------
   /// [PRICE], as the file holds it.
@@ -77,7 +81,8 @@ std::filesystem::path SettingsPath(const std::filesystem::path& programFolder);
 /// 4, anything else 5; "pictures" (section "SPEED") "1".."8" gives that number, anything else
 /// kDefaultPictureConcurrency; "rounds" (section "RETRY") 0..5 gives that many retry rounds,
 /// anything else 0. Returns the check-box values and the integers as they are afterwards, with
-/// the price and title rules of their sections and the rules file.
+/// the price and title rules of their sections and the rules file and the import folder
+/// ("import_folder" of section "PATHS", empty when missing).
 Settings LoadSettings(const std::filesystem::path& programFolder);
 
 enum class SaveResult {
@@ -98,7 +103,7 @@ enum class SaveResult {
 /// 4 is written as "4", any other as "5"; retryRounds is written (and its integer set) even
 /// without a failure mode, clamped to 0..kMaxRetryRounds. The price and title rules are written
 /// with the check-box values (also without a failure mode), the replacements into the rules file
-/// before the settings file.
+/// before the settings file; so is the import folder, as it is.
 SaveResult SaveSettings(const std::filesystem::path& programFolder, const Settings& settings);
 
 /// The process-wide failure mode: 1, 2 or 3, or 0 before any load or save gave one.

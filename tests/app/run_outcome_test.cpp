@@ -3,6 +3,7 @@
 // page when it starts.
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QIcon>
 #include <QImage>
@@ -301,6 +302,7 @@ TEST_F(RunOutcomeTest, EveryChoiceFixedAtTheStartIsTheOneSavedLast) {
   page->priceRuleGroup()->multiplyEdit()->setText(QStringLiteral("2"));
   page->priceRuleGroup()->roundingBox()->setCurrentIndex(3);  // "1": whole units
   page->titleRulesGroup()->prefixEdit()->setText(U("【特价】"));
+  page->importFolderEdit()->setText(U("D:\\淘宝数据包"));
   QTest::mouseClick(page->saveButton(), Qt::LeftButton);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, "已经保存！");
@@ -308,6 +310,9 @@ TEST_F(RunOutcomeTest, EveryChoiceFixedAtTheStartIsTheOneSavedLast) {
   page->pictureConcurrencyBox()->setValue(7);
   page->retryRoundsBox()->setValue(0);
   page->titleRulesGroup()->prefixEdit()->setText(U("未保存"));
+  page->importFolderEdit()->setText(U("E:\\未保存"));
+  // Read live, so that the description's pictures show which folder the run named.
+  page->descriptionPicturesBox()->setChecked(true);
   AddOffers(0, 1);
   ASSERT_TRUE(RunToSummary());
 
@@ -329,6 +334,29 @@ TEST_F(RunOutcomeTest, EveryChoiceFixedAtTheStartIsTheOneSavedLast) {
   const std::string price = std::to_string((cents * 2 + 50) / 100);
   EXPECT_NE(record.find(",1,\"\",\"\",1," + price + ",0,"), std::string::npos) << price << "\n"
                                                                                << record;
+  // The description's pictures are named in the import folder saved last.
+  const std::string baseName = text::GbkToUtf8(window->saveTarget().baseName);
+  EXPECT_NE(record.find("\"\"file:///D:/淘宝数据包/" + baseName + "/"), std::string::npos)
+      << record;
+  EXPECT_EQ(record.find("file://" + folder.string()), std::string::npos) << record;
+  EXPECT_EQ(record.find("未保存"), std::string::npos) << record;
+}
+
+// A folder in the settings file that GBK cannot read (written there by hand) is refused with a
+// message when the run starts, before anything is fetched.
+TEST_F(RunOutcomeTest, AnImportFolderGbkCannotReadStopsTheRunBeforeItStarts) {
+  WriteFile(folder / "options" / "options.ini", "[PATHS]\r\nimport_folder=D:\\\x81/x\r\n");
+  StartWith();
+  AddOffers(0, 1);
+  messages.clear();
+  QTest::mouseClick(start, Qt::LeftButton);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text,
+            "导入电脑上的数据包文件夹中有数据包无法保存的字符，请更换文件夹：D:\\?/x");
+  EXPECT_EQ(window->runController().State(), pipeline::RunState::kIdle);
+  EXPECT_EQ(window->runPanel().lastSummary(), nullptr);
+  for (const auto& [path, count] : market->PathCounts())
+    EXPECT_EQ(path.find("offer.get"), std::string::npos) << path << " " << count;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -211,6 +212,44 @@ TEST_F(SettingsPageTest, RetryRoundsAreStoredWhenTheEmptyComboStopsTheRest) {
   EXPECT_EQ(ini.Get("RETRY", "rounds"), "2");
   EXPECT_FALSE(ini.Get("SAVE", "type").has_value());
   EXPECT_EQ(settings::RetryRounds(), 2);
+}
+
+// The import folder is shown as loaded, stored trimmed with "保存配置", and one that GBK cannot
+// carry is not stored: the message says why and the box shows the folder still in force.
+TEST_F(SettingsPageTest, TheImportFolderIsStoredOnlyWhenGbkCarriesIt) {
+  StartMarket();
+  WriteIni("[PATHS]\r\nimport_folder=D:\\店铺\r\n");
+  MakeWindow();
+  ASSERT_TRUE(window->RunStartup());
+  QLineEdit* edit = Page()->importFolderEdit();
+  EXPECT_EQ(edit->text(), U("D:\\店铺"));
+  EXPECT_EQ(Page()->SavedSettings().importFolder, text::Utf8ToGbk("D:\\店铺"));
+  bool captioned = false;
+  for (QLabel* label : Page()->findChildren<QLabel*>())
+    captioned =
+        captioned || (label->text() == U("导入电脑上的数据包文件夹") && label->buddy() == edit);
+  EXPECT_TRUE(captioned);
+
+  edit->setText(U(" E:\\淘宝数据包\\ "));
+  EXPECT_EQ(Page()->SavedSettings().importFolder, text::Utf8ToGbk("D:\\店铺")) << "not saved yet";
+  QTest::mouseClick(Page()->saveButton(), Qt::LeftButton);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "已经保存！");
+  EXPECT_EQ(edit->text(), U("E:\\淘宝数据包\\"));
+  EXPECT_EQ(text::IniFile::Parse(ReadFile(Ini())).Get("PATHS", "import_folder"),
+            text::Utf8ToGbk("E:\\淘宝数据包\\"));
+  EXPECT_EQ(Page()->SavedSettings().importFolder, text::Utf8ToGbk("E:\\淘宝数据包\\"));
+
+  edit->setText(QString::fromUtf8("D:/😀"));
+  QTest::mouseClick(Page()->saveButton(), Qt::LeftButton);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].text,
+            "导入电脑上的数据包文件夹没有保存：“D:/?”中的字符 U+1F600 无法保存（GBK 编码中没有这个"
+            "字符）。其余设置已经保存。");
+  EXPECT_EQ(edit->text(), U("E:\\淘宝数据包\\"));
+  EXPECT_EQ(text::IniFile::Parse(ReadFile(Ini())).Get("PATHS", "import_folder"),
+            text::Utf8ToGbk("E:\\淘宝数据包\\"));
+  EXPECT_EQ(Page()->SavedSettings().importFolder, text::Utf8ToGbk("E:\\淘宝数据包\\"));
 }
 
 TEST_F(SettingsPageTest, ARulesFileBeyondItsBoundsIsSaidAndNotUsed) {

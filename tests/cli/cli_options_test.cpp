@@ -7,6 +7,7 @@
 
 #include "cli/package_command.h"
 #include "settings/settings.h"
+#include "text/gbk.h"
 
 namespace marrowfin::cli {
 namespace {
@@ -39,6 +40,9 @@ TEST(ParseCliArgsTest, UsageErrors) {
       {{"package", "l.txt", "--out", "p.csv", "--retry-rounds", "6"}, "--retry-rounds"},
       {{"package", "l.txt", "--out", "p.csv", "--retry-rounds=-1"}, "--retry-rounds"},
       {{"package", "l.txt", "--out", "p.csv", "--retry-rounds", "two"}, "--retry-rounds"},
+      {{"package", "l.txt", "--out", "p.csv", "--import-folder"}, "needs a value"},
+      {{"package", "l.txt", "--out", "p.csv", "--import-folder", "D:/😀"}, "GBK cannot carry"},
+      {{"package", "l.txt", "--out", "p.csv", "--import-folder=D:/한글"}, "--import-folder"},
   };
   for (const BadArgs& c : cases) {
     PackageOptions options;
@@ -71,6 +75,7 @@ TEST(ParseCliArgsTest, OptionsLeftOutStayUnset) {
   EXPECT_FALSE(options.failedPictureMode);
   EXPECT_FALSE(options.pictureConcurrency);
   EXPECT_FALSE(options.retryRounds);
+  EXPECT_FALSE(options.importFolder);
 }
 
 TEST(ParseCliArgsTest, EveryOptionInBothSpellings) {
@@ -151,6 +156,29 @@ TEST(ResolveChoicesTest, GivenOptionsWinOverTheSettingsFile) {
   EXPECT_EQ(runChosen.failedPictureMode.Now(), pipeline::FailedPictureMode::kKeep);
   EXPECT_EQ(runChosen.packageKind.Now(), package::PackageKind::kBusinessAssistant);
   EXPECT_EQ(runChosen.pictureConcurrency, 7);
+}
+
+// The folder is taken in GBK as given; an empty one stands for this machine's folder and wins
+// over the settings file's like any other.
+TEST(ResolveChoicesTest, TheImportFolderComesFromTheOptionElseFromTheSettingsFile) {
+  settings::Settings stored;
+  stored.importFolder = text::Utf8ToGbk("E:\\包");
+  PackageOptions options;
+  std::string error;
+  EXPECT_EQ(RunChoicesOf(options, ResolveChoices(options, stored)).importFolder,
+            stored.importFolder);
+  for (const char* given : {"D:\\淘宝数据包\\", ""}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"package", "l", "--out", "p", "--import-folder", given},
+          std::vector<std::string>{"package", "l", "--out", "p",
+                                   std::string("--import-folder=") + given}}) {
+      ASSERT_EQ(ParseCliArgs(args, options, error), ParseStatus::kOk) << error;
+      EXPECT_EQ(options.importFolder, text::Utf8ToGbk(given));
+      EXPECT_EQ(RunChoicesOf(options, ResolveChoices(options, stored)).importFolder,
+                text::Utf8ToGbk(given));
+    }
+  }
+  EXPECT_NE(CliUsage().find("--import-folder PATH"), std::string::npos);
 }
 
 TEST(ResolveChoicesTest, RetryRoundsComeFromTheOptionElseFromTheSettingsFile) {

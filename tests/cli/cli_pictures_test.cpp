@@ -5,12 +5,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "market/market_server.h"
 #include "support/cli_runner.h"
 #include "support/demo_market.h"
+#include "support/expected_texts.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
 #include "text/gbk.h"
@@ -20,7 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using pipeline::testing::ReadCsvStrictly;
 using test_support::ReadFile;
+
+// The description column of the Taobao Assistant package.
+constexpr std::size_t kTaobaoDescriptionColumn = 20;
 
 int Count(const std::string& text, const std::string& needle) {
   int count = 0;
@@ -185,6 +193,64 @@ TEST_F(CliPicturesTest, PictureConcurrencyFromTheOptionOrTheSettingsFile) {
     EXPECT_EQ(Count(err, "字节集为0 已经删除"), missing);
     EXPECT_EQ(Count(err, " 个宝贝 下载完成！\n"), 12);
   }
+}
+
+// With an import folder every local address of the package names the folder of the importing
+// machine, then the package's base name; the rest of the address is where the file lies beside
+// the package here, so the package and its picture folder carried there side by side find it.
+TEST_F(CliPicturesTest, AnImportFolderNamesThePicturesWhereThePackageIsCarried) {
+  std::string err;
+  ASSERT_EQ(Run({"package", (home / "list.txt").string(), "--out", (home / "t.csv").string(),
+                 "--description-pictures", "--failed-pictures", "delete", "--import-folder",
+                 "D:\\淘宝数据包"},
+                err),
+            ExitStatusOfARun())
+      << err;
+  const std::size_t named = err.find("import folder: D:/淘宝数据包\n");
+  EXPECT_NE(named, std::string::npos) << err;
+  EXPECT_LT(named, err.find("开始下载"));
+
+  const std::optional<std::vector<std::vector<std::string>>> records =
+      ReadCsvStrictly(ReadFile(home / "t.csv"));
+  ASSERT_TRUE(records.has_value()) << "the package is not well-formed CSV";
+  ASSERT_EQ(records->size(), 3 + Offers().size());
+  const std::string folder = text::Utf8ToGbk("file:///D:/淘宝数据包/");
+  std::set<fs::path> namedFiles;
+  for (std::size_t row = 3; row < records->size(); ++row) {
+    const std::string& description = (*records)[row][kTaobaoDescriptionColumn];
+    for (std::size_t at = 0; (at = description.find("file:", at)) != std::string::npos;) {
+      const std::string address = description.substr(at, description.find('"', at) - at);
+      at += address.size();
+      ASSERT_EQ(address.rfind(folder + "t/", 0), 0u) << text::GbkToUtf8(address);
+      const fs::path file = home / text::GbkToPath(address.substr(folder.size()));
+      std::error_code error;
+      EXPECT_TRUE(fs::is_regular_file(file, error)) << file;
+      EXPECT_GT(fs::file_size(file, error), 0u) << file;
+      namedFiles.insert(file);
+    }
+  }
+  // Every description picture downloaded is named, and nothing names this machine's folder.
+  std::set<fs::path> saved;
+  for (const auto& item : fs::recursive_directory_iterator(home / "t"))
+    if (item.is_regular_file() && item.path().parent_path() != home / "t")
+      saved.insert(item.path());
+  EXPECT_FALSE(saved.empty());
+  EXPECT_EQ(namedFiles, saved);
+  EXPECT_EQ(ReadFile(home / "t.csv").find(home.string()), std::string::npos);
+}
+
+// A folder GBK cannot carry is refused before anything is fetched or written.
+TEST_F(CliPicturesTest, AnImportFolderGbkCannotCarryIsAUsageError) {
+  std::string err;
+  EXPECT_EQ(Run({"package", (home / "list.txt").string(), "--out", (home / "t.csv").string(),
+                 "--description-pictures", "--import-folder", "D:/😀"},
+                err),
+            2);
+  EXPECT_NE(err.find("--import-folder"), std::string::npos) << err;
+  EXPECT_NE(err.find("GBK"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(home / "t.csv"));
+  EXPECT_FALSE(fs::exists(home / "t"));
+  EXPECT_EQ(server->PathCount("/logo.xml"), 0);
 }
 
 }  // namespace

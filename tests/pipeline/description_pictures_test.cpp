@@ -52,6 +52,7 @@ class DescriptionPicturesTest : public ::testing::Test {
     services.credentials = &pool;
     services.choices.failedPictureMode = failedPictureMode;
     services.choices.pictureConcurrency = pictureConcurrency;
+    services.choices.importFolder = G(importFolder);
     services.saveTarget = SaveTarget::FromPath(G(packagePath));
     RunContext run(services, std::make_unique<TableNetwork>(table));
     run.counters().totalItems = 7;
@@ -87,6 +88,7 @@ class DescriptionPicturesTest : public ::testing::Test {
   test_support::TempFolder m_temp{"marrowfin-descpic"};
   const fs::path folder = m_temp.path();
   std::string packagePath;
+  std::string importFolder;  // UTF-8
   FailedPictureMode failedPictureMode = FailedPictureMode::kKeep;
   int pictureConcurrency = settings::kDefaultPictureConcurrency;
   std::shared_ptr<TableNetwork::Table> table = std::make_shared<TableNetwork::Table>();
@@ -355,6 +357,59 @@ TEST_F(DescriptionPicturesTest, AQuoteOfTheTitleIsDoubledInTheAddress) {
   EXPECT_EQ(Process("&lt;IMG src=\"http://h/x.jpg\"&gt;", "a\"b"),
             "<IMG src=\"\"file://" + folder.string() + "/pkg/a\"\"b/" + file + "\"\">");
   EXPECT_EQ(ReadFile(folder / "pkg" / "a\"b" / file), kJpeg);
+}
+
+// With an import folder the description names the folder the package will lie in on the
+// importing machine; the files still go into this machine's picture folder.
+TEST_F(DescriptionPicturesTest, AnImportFolderNamesThePicturesWhereThePackageIsImported) {
+  importFolder = "D:\\淘宝数据包\\";
+  table->bodies["http://h/x.jpg"] = {kJpeg};
+  table->bodies["http://h/bg.png"] = {kPng};
+  const std::string x = FileName("h/x.jpg", "jpg");
+  const std::string bg = FileName("h/bg.png", "png");
+  EXPECT_EQ(Process("&lt;IMG src=\"http://h/x.jpg\"&gt;&lt;td background=\"http://h/bg.png\"&gt;"),
+            "<IMG src=\"\"file:///D:/淘宝数据包/pkg/红色T恤/" + x +
+                "\"\"><td background=\"\"file:///D:/淘宝数据包/pkg/红色T恤/" + bg + "\"\">");
+  EXPECT_EQ(ReadFile(PictureFile("红色T恤", x)), kJpeg);
+  EXPECT_EQ(ReadFile(PictureFile("红色T恤", bg)), kPng);
+}
+
+// The start of the local addresses, for import folders as users write them (UTF-8 here, GBK in
+// the call), under the package /out/pkg.csv and the description folder "红色T恤".
+TEST(LocalPictureAddressPrefixTest, TheImportFolderAsAnAddress) {
+  const struct {
+    std::string importFolder;
+    std::string prefix;
+  } cases[] = {
+      {"D:\\淘宝数据包", "file:///D:/淘宝数据包/pkg/红色T恤/"},
+      {"D:/淘宝数据包", "file:///D:/淘宝数据包/pkg/红色T恤/"},
+      {"D:\\淘宝数据包\\", "file:///D:/淘宝数据包/pkg/红色T恤/"},
+      {"D:\\淘宝数据包\\\\/", "file:///D:/淘宝数据包/pkg/红色T恤/"},
+      {"D:\\\\淘宝\\/数据包", "file:///D:/淘宝/数据包/pkg/红色T恤/"},
+      {"D:/淘宝//数据包//", "file:///D:/淘宝/数据包/pkg/红色T恤/"},
+      {"D:", "file:///D:/pkg/红色T恤/"},
+      {"D:\\", "file:///D:/pkg/红色T恤/"},
+      {"d:\\", "file:///d:/pkg/红色T恤/"},
+      {"/srv/x", "file:///srv/x/pkg/红色T恤/"},
+      {"/srv/x/", "file:///srv/x/pkg/红色T恤/"},
+      {"//srv//x", "file:///srv/x/pkg/红色T恤/"},
+      {"/", "file:///pkg/红色T恤/"},
+      {"E:\\店铺 一\\（新品）", "file:///E:/店铺 一/（新品）/pkg/红色T恤/"},
+      {"E:\\a\"b", "file:///E:/a\"\"b/pkg/红色T恤/"},
+      // The second byte of "乗" (81 5C) is a backslash's byte: it stays part of the character.
+      {"D:\\乗\\x", "file:///D:/乗/x/pkg/红色T恤/"},
+      // Empty: this machine's picture folder, as it has always been.
+      {"", "file:///out/pkg/红色T恤/"},
+  };
+  const SaveTarget target = SaveTarget::FromPath("/out/pkg.csv");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.importFolder);
+    EXPECT_EQ(U(LocalPictureAddressPrefix(target, G(c.importFolder), G("红色T恤"))), c.prefix);
+  }
+  EXPECT_EQ(G("乗").back(), '\\');
+  // A quote of the base name or of the title is doubled as well.
+  EXPECT_EQ(LocalPictureAddressPrefix(SaveTarget::FromPath("/out/p\"q.csv"), "D:", "t\"u"),
+            "file:///D:/p\"\"q/t\"\"u/");
 }
 
 TEST_F(DescriptionPicturesTest, ALongTitleStillGetsItsPictures) {

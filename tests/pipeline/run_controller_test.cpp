@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fake_network.h"
@@ -297,6 +298,38 @@ TEST_F(RunControllerTest, UnusableSaveTargetsAreRefusedBeforeAnyDownload) {
   ASSERT_EQ(ui.ShownMessages().size(), shown + 1);
   EXPECT_EQ(ui.ShownMessages().back().text,
             "每次采集数量不超过1000个，如超过，请按帮助拆分为几次分别采集！");
+}
+
+// An import folder the package could not name in GBK (only a hand-edited settings file brings
+// one: the page and the command line refuse it first) stops the run before the target is
+// prepared; a folder of GBK characters starts it.
+TEST_F(RunControllerTest, AnImportFolderGbkCannotCarryIsRefusedBeforeAnything) {
+  AddRows(2);
+  // A first byte before a byte that cannot follow it, and a first byte at the end.
+  const std::pair<const char*, const char*> refused[] = {{"D:\\\x81/x", "D:\\?/x"},
+                                                         {"D:\\\x81", "D:\\?"}};
+  for (const auto& [importFolder, shownFolder] : refused) {
+    SCOPED_TRACE(shownFolder);
+    RunChoices choices;
+    choices.importFolder = importFolder;
+    const std::size_t shown = ui.ShownMessages().size();
+    EXPECT_EQ(controller->StartRun(choices), StartResult::kUnusableImportFolder);
+    ASSERT_EQ(ui.ShownMessages().size(), shown + 1);
+    EXPECT_EQ(ui.ShownMessages().back().text,
+              std::string("导入电脑上的数据包文件夹中有数据包无法保存的字符，请更换文件夹：") +
+                  shownFolder);
+    EXPECT_EQ(ui.ShownMessages().back().title, "提示");
+    EXPECT_EQ(controller->State(), RunState::kIdle);
+  }
+  EXPECT_FALSE(fs::exists(folder / "aliT1"));
+  EXPECT_TRUE(market->Requests().empty());
+  EXPECT_EQ(ui.LineCount(), 0u);
+
+  RunChoices choices;
+  choices.importFolder = text::Utf8ToGbk("D:\\淘宝数据包");
+  ASSERT_EQ(controller->StartRun(choices), StartResult::kStarted);
+  ASSERT_TRUE(controller->WaitUntilIdle());
+  EXPECT_EQ(controller->LastOutcome().succeededItems, 2);
 }
 
 // A name without any "." is completed as "更改" completes it, and the target shows it.

@@ -240,6 +240,28 @@ TEST_F(SettingsTest, RetryRoundsAreSavedLikeTheCheckBoxesAndTakeEffectWhenSaved)
   EXPECT_EQ(RetryRounds(), 0);
 }
 
+// The import folder is stored as it is (GBK, backslashes and all), also without a failure mode,
+// and an empty one clears what was stored.
+TEST_F(SettingsTest, TheImportFolderRoundTrips) {
+  EXPECT_EQ(LoadSettings(m_folder).importFolder, "");
+  Settings chosen{true, false, 2, 5};
+  const std::pair<const char*, int> saves[] = {
+      {"D:\\淘宝数据包", 2}, {"/srv/x y/（新）", 0}, {"E:\\a\\", 3}, {"", 1}};
+  for (const auto& [folder, mode] : saves) {
+    SCOPED_TRACE(folder);
+    chosen.importFolder = text::Utf8ToGbk(folder);
+    chosen.failedPictureMode = mode;
+    ASSERT_EQ(SaveSettings(m_folder, chosen),
+              mode == 0 ? SaveResult::kNoFailedPictureMode : SaveResult::kSaved);
+    EXPECT_EQ(Value("PATHS", "import_folder"), text::Utf8ToGbk(folder));
+    EXPECT_EQ(LoadSettings(m_folder).importFolder, text::Utf8ToGbk(folder));
+  }
+  WriteFile("[paths]\r\nimport_folder = D:\\店铺\r\n");
+  EXPECT_EQ(LoadSettings(m_folder).importFolder, text::Utf8ToGbk("D:\\店铺"));
+  WriteFile("[SAVE]\r\nimport_folder=D:\\店铺\r\n");
+  EXPECT_EQ(LoadSettings(m_folder).importFolder, "");
+}
+
 TEST(RetryRoundsFromTextTest, OnlyTheNumbersZeroToFive) {
   for (int rounds = 0; rounds <= kMaxRetryRounds; ++rounds)
     EXPECT_EQ(RetryRoundsFromText(std::to_string(rounds)), rounds);

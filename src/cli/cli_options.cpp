@@ -1,7 +1,6 @@
 #include "cli/cli_options.h"
 
 #include <string_view>
-#include <utility>
 
 #include "package/package_format.h"
 #include "settings/settings.h"
@@ -155,15 +154,14 @@ ParseStatus ParseCliArgs(const std::vector<std::string>& args, PackageOptions& o
     } else if (name == "--import-folder") {
       if (!takeValue()) return ParseStatus::kError;
       // Checked here, where its own characters are still known: in GBK they would be "?".
-      text::Text folder = text::Utf8ToGbk(value);
-      if (text::GbkToUtf8(folder) != value) {
+      options.importFolder = text::Utf8ToGbkWhole(value);
+      if (!options.importFolder) {
         error =
             "--import-folder holds characters GBK cannot carry (the package names its "
             "pictures in GBK): '" +
             value + "'";
         return ParseStatus::kError;
       }
-      options.importFolder = std::move(folder);
     } else if (name == "--description-pictures") {
       if (!noValue()) return ParseStatus::kError;
       options.descriptionPictures = true;

@@ -102,13 +102,10 @@ bool TakeTitleText(std::string_view name, const std::string& value, std::optiona
     error = std::string(name) + " must be one line";
     return false;
   }
-  Text gbk = text::Utf8ToGbk(value);
-  if (text::GbkToUtf8(gbk) != value) {
+  option = text::Utf8ToGbkWhole(value);
+  if (!option)
     error = std::string(name) + " holds characters that GBK cannot write: '" + value + "'";
-    return false;
-  }
-  option = std::move(gbk);
-  return true;
+  return option.has_value();
 }
 
 bool TakeTitlePrefix(const std::string& value, RuleOptions& options, std::string& error) {

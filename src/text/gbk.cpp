@@ -101,6 +101,12 @@ Text Utf8ToGbk(std::string_view utf8) {
   return out;
 }
 
+std::optional<Text> Utf8ToGbkWhole(std::string_view utf8) {
+  Text gbk = Utf8ToGbk(utf8);
+  if (GbkToUtf8(gbk) != utf8) return std::nullopt;
+  return gbk;
+}
+
 std::string GbkToUtf8(std::string_view gbk) {
   std::string out;
   GbkToUtf8(gbk, out);

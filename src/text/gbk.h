@@ -6,6 +6,7 @@
 // Thread safety: every function may run on any thread (each thread keeps its own converters).
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ void Utf8ToGbk(std::string_view utf8, std::string& out);
 void GbkToUtf8(std::string_view gbk, std::string& out);
 Text Utf8ToGbk(std::string_view utf8);
 std::string GbkToUtf8(std::string_view gbk);
+/// The GBK text of utf8 when GBK carries every character of it (it reads back the same), else
+/// nothing: for text from the user that must stand in a file or record as it was given.
+std::optional<Text> Utf8ToGbkWhole(std::string_view utf8);
 /// Converts GBK to UTF-16 code units (no terminator).
 std::u16string GbkToUtf16(std::string_view gbk);
 /// Converts UTF-16 code units to GBK.

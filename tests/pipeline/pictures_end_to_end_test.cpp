@@ -64,6 +64,16 @@ struct Choices {
   int retryRounds = 0;
 };
 
+// The failed-picture modes, and "只下载淘宝空间图片", that the picture tests run in.
+const Choices kPictureModes[] = {{package::PackageKind::kTaobaoAssistant, 1, false},
+                                 {package::PackageKind::kTaobaoAssistant, 2, false},
+                                 {package::PackageKind::kTaobaoAssistant, 3, false},
+                                 {package::PackageKind::kTaobaoAssistant, 2, true}};
+
+std::string PictureModeName(const ::testing::TestParamInfo<Choices>& test) {
+  return "Mode" + std::to_string(test.param.mode) + (test.param.taobaoOnly ? "TaobaoOnly" : "");
+}
+
 // Records which thread wrote each log line, so that every worker's lines can be read in the
 // order that worker wrote them.
 class ThreadsUi final : public test_support::RecordingUi {
@@ -421,15 +431,8 @@ TEST_F(PicturesEndToEndTest, RetryRoundsLeaveNoEmptyOrStrayMainPicture) {
   EXPECT_EQ(outcome.retryRounds, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, TaobaoPicturesTest,
-    ::testing::Values(Choices{package::PackageKind::kTaobaoAssistant, 1, false},
-                      Choices{package::PackageKind::kTaobaoAssistant, 2, false},
-                      Choices{package::PackageKind::kTaobaoAssistant, 3, false},
-                      Choices{package::PackageKind::kTaobaoAssistant, 2, true}),
-    [](const auto& test) {
-      return "Mode" + std::to_string(test.param.mode) + (test.param.taobaoOnly ? "TaobaoOnly" : "");
-    });
+INSTANTIATE_TEST_SUITE_P(Modes, TaobaoPicturesTest, ::testing::ValuesIn(kPictureModes),
+                         PictureModeName);
 
 TEST_F(PicturesEndToEndTest, BusinessAssistantPackageIsExact) {
   const Choices choices{package::PackageKind::kBusinessAssistant,
@@ -632,15 +635,8 @@ TEST_P(SameResultAtEveryConcurrencyTest, PackagePicturesAndLinesAsOneAtATime) {
   EXPECT_EQ(one.otherLines, four.otherLines);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, SameResultAtEveryConcurrencyTest,
-    ::testing::Values(Choices{package::PackageKind::kTaobaoAssistant, 1, false},
-                      Choices{package::PackageKind::kTaobaoAssistant, 2, false},
-                      Choices{package::PackageKind::kTaobaoAssistant, 3, false},
-                      Choices{package::PackageKind::kTaobaoAssistant, 2, true}),
-    [](const auto& test) {
-      return "Mode" + std::to_string(test.param.mode) + (test.param.taobaoOnly ? "TaobaoOnly" : "");
-    });
+INSTANTIATE_TEST_SUITE_P(Modes, SameResultAtEveryConcurrencyTest,
+                         ::testing::ValuesIn(kPictureModes), PictureModeName);
 
 }  // namespace
 }  // namespace marrowfin::pipeline

@@ -5,7 +5,9 @@
 // Thread safety: CleanDescription is pure; ProcessDescriptionPictures runs on its worker's
 // thread with that worker's matchers.
 
+#include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "package/offer_record.h"
 #include "pipeline/item_outcome.h"
@@ -40,8 +42,9 @@ text::Text LocalPictureAddressPrefix(const SaveTarget& target, std::string_view 
 /// from one address, and then handled one after the other in the order of the description. False
 /// when the run was stopped meanwhile (the worker must then end). With "下载描述图片" unticked the
 /// description stays as it is and nothing is logged. What became of the pictures is added to
-/// counts when given.
+/// counts when given, the files saved to files.
 bool ProcessDescriptionPictures(WorkerContext& worker, package::OfferRecord& record,
-                                DescriptionPictureCounts* counts = nullptr);
+                                DescriptionPictureCounts* counts = nullptr,
+                                std::vector<std::filesystem::path>* files = nullptr);
 
 }  // namespace marrowfin::pipeline

@@ -53,11 +53,12 @@ struct RoundSlot {
 class PicturePasses {
  public:
   PicturePasses(WorkerContext& worker, package::OfferRecord& record,
-                DescriptionPictureCounts& counts)
+                DescriptionPictureCounts& counts, std::vector<std::filesystem::path>& files)
       : m_worker(worker),
         m_run(worker.run),
         m_record(record),
         m_counts(counts),
+        m_files(files),
         m_workerText(Num(worker.workerNumber)),
         m_itemOfTotal(Num(worker.itemNumber) + "/" + Num(worker.run.counters().totalItems.load())) {
   }
@@ -228,7 +229,10 @@ class PicturePasses {
   bool Save(const std::filesystem::path& file, const text::Bytes& bytes) {
     // A failed write is counted for the run's outcome; the description then names a missing
     // file.
-    return m_run.Act([&] { m_run.WritePicture(file, AsChars(bytes)); });
+    return m_run.Act([&] {
+      m_run.WritePicture(file, AsChars(bytes));
+      m_files.push_back(file);
+    });
   }
 
   bool Log(std::string_view message) { return m_run.Log(message); }
@@ -237,8 +241,9 @@ class PicturePasses {
   RunContext& m_run;
   package::OfferRecord& m_record;
   DescriptionPictureCounts& m_counts;
-  const Text m_workerText;    // the worker number as the log lines write it
-  const Text m_itemOfTotal;   // n/total
+  std::vector<std::filesystem::path>& m_files;  // every file saved, written or not
+  const Text m_workerText;                      // the worker number as the log lines write it
+  const Text m_itemOfTotal;                     // n/total
   bool m_taobaoOnly = false;  // "只下载淘宝空间图片" as the current pass read it
   FailedPictureMode m_failedMode = FailedPictureMode::kKeep;  // as the current pass read it
 };
@@ -253,10 +258,14 @@ Text LocalPictureAddressPrefix(const SaveTarget& target, std::string_view import
 }
 
 bool ProcessDescriptionPictures(WorkerContext& worker, package::OfferRecord& record,
-                                DescriptionPictureCounts* counts) {
+                                DescriptionPictureCounts* counts,
+                                std::vector<std::filesystem::path>* files) {
   if (!worker.run.ui().DownloadDescriptionPicturesChecked()) return !worker.run.gate().stopped();
-  DescriptionPictureCounts unused;
-  return PicturePasses(worker, record, counts != nullptr ? *counts : unused).Run();
+  DescriptionPictureCounts unusedCounts;
+  std::vector<std::filesystem::path> unusedFiles;
+  return PicturePasses(worker, record, counts != nullptr ? *counts : unusedCounts,
+                       files != nullptr ? *files : unusedFiles)
+      .Run();
 }
 
 }  // namespace marrowfin::pipeline

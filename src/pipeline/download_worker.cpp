@@ -87,6 +87,8 @@ class Worker {
       if (claimed > items) break;
       ClaimedItem item;
       if (round == 0) {
+        // Finished by an earlier run whose journal this one continues.
+        if (m_run.FinishedBefore(claimed)) continue;
         m_state.itemNumber = claimed;
         item = ReadRow(claimed - 1);
       } else {
@@ -188,8 +190,9 @@ class Worker {
         CleanDescription(m_state.document.GetNodeText(Text(kOfferBasePath) + "details"));
     if (!Log(worker + GBK("  成功获取 第：") + ItemOfTotal() + GBK("  个宝贝   描述信息！")))
       return Stopped();
-    DescriptionPictureCounts descriptionPictures;
-    if (!ProcessDescriptionPictures(m_state, record, &descriptionPictures)) return Stopped();
+    RecordPictures files;
+    if (!ProcessDescriptionPictures(m_state, record, &files.description, &files.descriptionFiles))
+      return Stopped();
 
     if (!Log(GBK("  开始下载 第：") + ItemOfTotal() + GBK("  个宝贝   宝贝主图数据！")))
       return Stopped();
@@ -208,10 +211,10 @@ class Worker {
       // The package kind is read again: the record is built for the kind chosen now.
       const Text formatted = m_run.Format().formatRecord(record);
       RecordPlacement placement = RecordPlacement::kNotStored;
+      files.mainFiles = std::move(pictures.files);
+      files.missingMainPictures = pictures.missing;
       const bool ran = m_run.Act([&] {
-        placement =
-            m_run.StoreRecord(m_state.itemNumber, item, formatted, std::move(pictures.files),
-                              pictures.missing, descriptionPictures);
+        placement = m_run.StoreRecord(m_state.itemNumber, item, formatted, std::move(files));
       });
       if (!ran) return Stopped();
       if (placement != RecordPlacement::kNotStored)
@@ -280,6 +283,12 @@ class Worker {
       ui.AppendLogLine(text::LogLine(outcome.packageWritten ? GBK(" 文件写成功！")
                                                             : GBK(" 文件写失败：") + packagePath));
       SaveFailedList(outcome);
+      // The journal has served once both files are written; otherwise the next start finishes
+      // the job from it.
+      if (outcome.packageWritten && !outcome.failedListLost)
+        m_run.RemoveJournal();
+      else
+        m_run.SyncJournal();
       m_run.SetOutcome(outcome);
     });
     // A stop that came first wins: no summary after it.

@@ -71,6 +71,17 @@ enum class FailedPictureMode {
 /// chosen), which leaves the description as it is.
 FailedPictureMode FailedPictureModeFromSetting(int failedPictureMode);
 
+/// What a run does with the journal an earlier, unfinished run left at its save target.
+enum class JournalStart {
+  /// Starts afresh; the journal is kept under another name (said in the log).
+  kSetAside,
+  /// Continues the journal when it is one of the same items and choices; otherwise sets it aside
+  /// and starts afresh.
+  kContinue,
+  /// Starts afresh and removes the journal (the user said no to continuing it).
+  kDiscard,
+};
+
 /// The defaults are the choices of a program without a settings file.
 struct RunChoices {
   // ---- read live ------------------------------------------------------------------------------
@@ -109,6 +120,16 @@ struct RunChoices {
   /// this machine's picture folder. A folder that is not whole GBK text is refused when the run
   /// starts (ImportFolderFitsGbk).
   text::Text importFolder;
+
+  /// Whether the run completes the package already at the save target's path instead of
+  /// replacing it: the run's records join that package's records, one record per offer, the
+  /// run's where an offer is in both (retrying the failed items of a package).
+  bool mergeWithPackage = false;
+
+  // ---- how the run begins (not a choice of the package) ---------------------------------------
+
+  /// What becomes of an unfinished journal of an earlier run at the save target (run_journal.h).
+  JournalStart journalStart = JournalStart::kSetAside;
 };
 
 /// The choices of saved settings, every one a fixed value: the package kind and the failure mode

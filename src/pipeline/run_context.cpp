@@ -15,6 +15,8 @@
 namespace marrowfin::pipeline {
 namespace {
 
+using text::Text;
+
 // Holds a run's picture downloads back while it is paused, and refuses them once it is stopped.
 class GateHold final : public net::TransferHold {
  public:
@@ -145,9 +147,16 @@ bool RunContext::WritePicture(const std::filesystem::path& file, std::string_vie
 }
 
 void RunContext::AddFailure(ItemFailure failure) {
-  std::lock_guard lock(m_outcomeMutex);
-  if (m_successNumbers.contains(failure.itemNumber)) return;
-  m_failures.push_back(std::move(failure));
+  {
+    std::lock_guard lock(m_outcomeMutex);
+    if (m_successNumbers.contains(failure.itemNumber)) return;
+    m_failures.push_back(failure);
+  }
+  JournalEntry entry;
+  entry.itemNumber = failure.itemNumber;
+  entry.item = std::move(failure.item);
+  entry.reason = failure.reason;
+  if (!WriteJournal(entry)) Log(JournalFaultLine());
 }
 
 std::vector<ItemFailure> RunContext::Failures() const {
@@ -166,44 +175,143 @@ std::vector<ClaimedItem> RunContext::Successes() const {
 }
 
 RecordPlacement RunContext::StoreRecord(int itemNumber, const ClaimedItem& item,
-                                        std::string_view record,
-                                        std::vector<std::filesystem::path> pictureFiles,
-                                        int missingPictures,
-                                        const DescriptionPictureCounts& description) {
+                                        std::string_view record, RecordPictures pictures) {
+  // The entry is made before the placement takes the files; its sizes are those of now.
+  JournalEntry entry;
+  entry.itemNumber = itemNumber;
+  entry.item = item;
+  entry.succeeded = true;
+  entry.record = Text(record);
+  entry.missingMainPictures = pictures.missingMainPictures;
+  entry.description = pictures.description;
+  entry.mainPictures = JournalFiles(pictures.mainFiles);
+  entry.descriptionPictures = JournalFiles(pictures.descriptionFiles);
+  std::lock_guard lock(m_counters.recordMutex);
+  const RecordPlacement placement = PlaceRecordLocked(itemNumber, item, record, pictures);
+  // Under the lock, so that the journal holds the records in the order of the package body.
+  const bool stored =
+      placement == RecordPlacement::kAppended || placement == RecordPlacement::kReplaced;
+  // Inside the worker's action already: the line goes straight to the log.
+  if (stored && !WriteJournal(entry))
+    m_services.ui->AppendLogLine(text::LogLine(JournalFaultLine()));
+  return placement;
+}
+
+RecordPlacement RunContext::PlaceRecordLocked(int itemNumber, const ClaimedItem& item,
+                                              std::string_view record, RecordPictures& pictures) {
   const auto removeFiles = [](const std::vector<std::filesystem::path>& files) {
     std::error_code error;
     for (const std::filesystem::path& file : files) std::filesystem::remove(file, error);
   };
-  const int savedPictures = static_cast<int>(pictureFiles.size());
-  std::lock_guard lock(m_counters.recordMutex);
+  const int savedPictures = static_cast<int>(pictures.mainFiles.size());
+  const int missingPictures = pictures.missingMainPictures;
   package::PackageBody& body = m_counters.packageBody;
   const auto earlier = m_incomplete.find(itemNumber);
   if (earlier == m_incomplete.end()) {
     if (!body.Append(record)) return RecordPlacement::kNotStored;
     m_counters.succeededItems.fetch_add(1);
-    m_recordDescriptions.push_back(description);
+    m_recordDescriptions.push_back(pictures.description);
     if (missingPictures > 0) {
       m_incomplete[itemNumber] = {body.RecordCount() - 1, item, savedPictures, missingPictures,
-                                  std::move(pictureFiles)};
+                                  std::move(pictures.mainFiles)};
     }
     return RecordPlacement::kAppended;
   }
   IncompleteRecord& stored = earlier->second;
   if (savedPictures <= stored.savedPictures) {
-    removeFiles(pictureFiles);
+    removeFiles(pictures.mainFiles);
     return RecordPlacement::kEarlierKept;
   }
   if (!body.Replace(stored.index, record)) return RecordPlacement::kNotStored;
   removeFiles(stored.pictureFiles);
-  m_recordDescriptions[static_cast<std::size_t>(stored.index)] = description;
+  m_recordDescriptions[static_cast<std::size_t>(stored.index)] = pictures.description;
   if (missingPictures == 0) {
     m_incomplete.erase(earlier);
   } else {
     stored.savedPictures = savedPictures;
     stored.missingPictures = missingPictures;
-    stored.pictureFiles = std::move(pictureFiles);
+    stored.pictureFiles = std::move(pictures.mainFiles);
   }
   return RecordPlacement::kReplaced;
+}
+
+bool RunContext::WriteJournal(const JournalEntry& entry) {
+  JournalWriter* journal = m_services.journal.get();
+  if (journal == nullptr || !m_journalWhole.load()) return true;
+  if (journal->Append(entry)) {
+    std::lock_guard lock(m_journaledMutex);
+    m_journaledItems.insert(entry.itemNumber);
+    return true;
+  }
+  // Said once (by the caller): the package is still written at the end, but the run can no
+  // longer be continued.
+  return !m_journalWhole.exchange(false);
+}
+
+Text RunContext::JournalFaultLine() const {
+  return GBK(" 进度文件写失败，本次任务中断后不能继续：") + JournalPath(m_services.saveTarget);
+}
+
+int RunContext::TakeOverJournal(const std::vector<JournalEntry>& entries,
+                                const std::vector<int>& mappedNumbers) {
+  // An item is taken over whole or not at all: one success whose files are gone (or an entry
+  // that maps to no item) leaves all of that item to be done again.
+  std::unordered_set<int> redone;
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    const int number = mappedNumbers[index];
+    if (number > 0 && entries[index].succeeded && !FilesKept(entries[index])) redone.insert(number);
+  }
+  std::map<int, ItemFailure> lastFailures;
+  std::lock_guard lock(m_counters.recordMutex);
+  std::lock_guard outcomeLock(m_outcomeMutex);
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    const JournalEntry& entry = entries[index];
+    const int number = mappedNumbers[index];
+    if (number <= 0 || redone.contains(number)) continue;
+    m_finishedBefore.insert(number);
+    if (!entry.succeeded) {
+      lastFailures[number] = {entry.item, entry.reason, number};
+      continue;
+    }
+    RecordPictures pictures;
+    for (const JournalFile& file : entry.mainPictures) pictures.mainFiles.emplace_back(file.path);
+    pictures.missingMainPictures = entry.missingMainPictures;
+    pictures.description = entry.description;
+    if (PlaceRecordLocked(number, entry.item, entry.record, pictures) !=
+            RecordPlacement::kNotStored &&
+        m_successNumbers.insert(number).second)
+      m_successes.push_back(entry.item);
+  }
+  // An item that failed and then got its record in a retry round keeps the record.
+  for (auto& [number, failure] : lastFailures) {
+    if (!m_successNumbers.contains(number)) m_failures.push_back(std::move(failure));
+  }
+  std::lock_guard journaledLock(m_journaledMutex);
+  m_journaledItems.insert(m_finishedBefore.begin(), m_finishedBefore.end());
+  return static_cast<int>(m_finishedBefore.size());
+}
+
+bool RunContext::FinishedBefore(int itemNumber) const {
+  return m_finishedBefore.contains(itemNumber);
+}
+
+int RunContext::JournaledItems() const {
+  std::lock_guard lock(m_journaledMutex);
+  return static_cast<int>(m_journaledItems.size());
+}
+
+bool RunContext::JournalWhole() const {
+  return m_services.journal != nullptr && m_journalWhole.load();
+}
+
+void RunContext::SyncJournal() {
+  if (m_services.journal != nullptr) m_services.journal->Sync();
+}
+
+void RunContext::RemoveJournal() {
+  m_services.journal.reset();
+  std::error_code error;
+  std::filesystem::remove(text::GbkToPath(JournalPath(m_services.saveTarget)), error);
 }
 
 std::vector<IncompleteItem> RunContext::Incomplete() {

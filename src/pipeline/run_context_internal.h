@@ -42,6 +42,7 @@
 #include "pipeline/item_outcome.h"
 #include "pipeline/run_choices.h"
 #include "pipeline/run_gate.h"
+#include "pipeline/run_journal.h"
 #include "pipeline/run_network.h"
 #include "pipeline/run_outcome.h"
 #include "pipeline/save_target.h"
@@ -61,6 +62,17 @@ namespace marrowfin::pipeline {
 struct RoundItem {
   ClaimedItem item;
   int itemNumber = 0;
+};
+
+/// The picture files an item's record was made with.
+struct RecordPictures {
+  /// The main picture files the picture field names, in its order.
+  std::vector<std::filesystem::path> mainFiles;
+  /// The main pictures that never came.
+  int missingMainPictures = 0;
+  /// What became of the description pictures, and the files of those saved.
+  DescriptionPictureCounts description;
+  std::vector<std::filesystem::path> descriptionFiles;
 };
 
 /// Where StoreRecord put an item's record.
@@ -108,6 +120,9 @@ class RunContext {
     /// The save target taken when the run started: the package goes to its packagePath and
     /// every picture of the run into its pictureFolder.
     SaveTarget saveTarget;
+    /// Where each finished item is written down as it finishes; none: nowhere (the run cannot
+    /// be continued).
+    std::shared_ptr<JournalWriter> journal;
   };
 
   RunContext(Services services, std::unique_ptr<RunNetwork> network);
@@ -176,15 +191,31 @@ class RunContext {
   /// The items noted as succeeded so far.
   std::vector<ClaimedItem> Successes() const;
 
-  /// Stores the record (with its field markers) of item number itemNumber, made with the main
-  /// picture files pictureFiles, missingPictures main pictures missing and description pictures
-  /// as described; an action's effect. The first record of an item is appended. An item written
-  /// with main pictures missing is remembered for the retry rounds; a record made again for it
-  /// takes the earlier one's place only with more main pictures (on a tie the earlier stays), and
-  /// the main picture files of the record that does not stay are removed: one record per item.
+  /// Stores the record (with its field markers) of item number itemNumber, made with pictures;
+  /// an action's effect. The first record of an item is appended. An item written with main
+  /// pictures missing is remembered for the retry rounds; a record made again for it takes the
+  /// earlier one's place only with more main pictures (on a tie the earlier stays), and the main
+  /// picture files of the record that does not stay are removed: one record per item. A record
+  /// stored is written down in the journal.
   RecordPlacement StoreRecord(int itemNumber, const ClaimedItem& item, std::string_view record,
-                              std::vector<std::filesystem::path> pictureFiles, int missingPictures,
-                              const DescriptionPictureCounts& description);
+                              RecordPictures pictures);
+  /// Takes over what the journal of an earlier run of the same items holds, before the workers
+  /// start: each entry is mapped to this run's item number by mappedNumbers (0: none), and an
+  /// item whose picture files are no longer all there with their sizes is left to be done again.
+  /// The items taken over are finished: the pass over the list skips them. The number of items
+  /// taken over.
+  int TakeOverJournal(const std::vector<JournalEntry>& entries,
+                      const std::vector<int>& mappedNumbers);
+  /// True for an item taken over from a journal.
+  bool FinishedBefore(int itemNumber) const;
+  /// Syncs the journal; removes it once it has served (the package is written).
+  void SyncJournal();
+  void RemoveJournal();
+  /// True while the run has a journal that holds every item it finished; once the workers have
+  /// ended (or before they start).
+  bool JournalWhole() const;
+  /// The items the journal holds as finished (those taken over included).
+  int JournaledItems() const;
   /// The items whose record still lacks main pictures, by item number.
   std::vector<IncompleteItem> Incomplete();
   /// The description pictures of the records stored.
@@ -212,6 +243,12 @@ class RunContext {
  private:
   // Counts every worker waiting for a round as running at the gate again; m_roundMutex held.
   void BringWaitersBackLocked();
+  // StoreRecord without writing the journal; the counters' recordMutex held.
+  RecordPlacement PlaceRecordLocked(int itemNumber, const ClaimedItem& item,
+                                    std::string_view record, RecordPictures& pictures);
+  // Appends entry to the journal; false only for the first entry that could not be written.
+  bool WriteJournal(const JournalEntry& entry);
+  text::Text JournalFaultLine() const;
 
   Services m_services;
   std::unique_ptr<RunNetwork> m_network;
@@ -243,6 +280,10 @@ class RunContext {
   std::mutex m_namesMutex;       // guards m_pictureNames
   std::unordered_set<text::Text> m_pictureNames;
   std::atomic<int> m_unwrittenPictures{0};
+  std::unordered_set<int> m_finishedBefore;  // fixed before the workers start
+  std::atomic<bool> m_journalWhole{true};
+  mutable std::mutex m_journaledMutex;  // guards m_journaledItems
+  std::unordered_set<int> m_journaledItems;
 };
 
 /// The state one worker carries through its items; lives as long as the worker thread.

@@ -130,14 +130,27 @@ StartResult RunController::StartRun(RunChoices choices) {
   // The previous run's threads may still be handing over its summary.
   JoinLastRun();
 
+  OpenedJournal journal =
+      OpenRunJournal(text::GbkToPath(JournalPath(target)), choices.journalStart, HeadOf(choices));
+  {
+    std::lock_guard lock(m_runMutex);
+    m_journalReport = journal.report;
+  }
+  if (journal.writer == nullptr) {
+    m_ui.ShowMessage(GBK("无法在数据包旁写入进度文件：") + JournalPath(target), GBK("提示"));
+    return StartResult::kUnusableJournal;
+  }
+
   RunContext::Services services;
   services.itemList = &m_itemList;
   services.ui = &m_ui;
   services.credentials = &m_credentials;
   services.choices = std::move(choices);
   services.saveTarget = target;
+  services.journal = std::move(journal.writer);
   auto run = std::make_shared<Run>(std::move(services), m_networkFactory());
   run->context.counters().totalItems.store(remaining);
+  LogJournalStart(journal, run->context);
 
   // Pictures are written beside their names and renamed: a run killed meanwhile leaves
   // temporary files behind in the picture folder (PrepareSaveTarget has made it).
@@ -168,6 +181,64 @@ StartResult RunController::StartRun(RunChoices choices) {
     });
   }
   return StartResult::kStarted;
+}
+
+void RunController::LogJournalStart(OpenedJournal& journal, RunContext& context) {
+  JournalReport& report = journal.report;
+  const auto logLine = [this](const text::Text& line) { m_ui.AppendLogLine(text::LogLine(line)); };
+  switch (report.found) {
+    case JournalReport::Found::kNone:
+    case JournalReport::Found::kDiscarded:
+      break;
+    case JournalReport::Found::kSetAside:
+      logLine((report.sameRun ? GBK(" 上次未完成的任务记录已另存为：")
+                              : GBK(" 上次未完成的任务宝贝或选项不同，其记录已另存为：")) +
+              report.asidePath);
+      break;
+    case JournalReport::Found::kContinued: {
+      report.finishedItems = context.TakeOverJournal(journal.entries, journal.itemNumbers);
+      report.redoneItems = FinishedItems(journal.itemNumbers) - report.finishedItems;
+      text::Text line = GBK(" 继续上次的任务：已完成 ") + std::to_string(report.finishedItems) +
+                        "/" + std::to_string(report.totalItems) + GBK(" 个宝贝");
+      if (report.redoneItems > 0)
+        line += GBK("，") + std::to_string(report.redoneItems) +
+                GBK(" 个宝贝的图片文件已不在，重新下载");
+      logLine(line);
+      std::lock_guard lock(m_runMutex);
+      m_journalReport = report;
+      break;
+    }
+  }
+}
+
+std::vector<text::Text> RunController::ListOfferIds() const {
+  std::vector<text::Text> offerIds;
+  for (int row = 0; row < m_itemList.RowCount(); ++row) {
+    text::Text offerId = m_itemList.GetCellText(row, itemlist::kOfferIdColumn);
+    if (!offerId.empty()) offerIds.push_back(std::move(offerId));
+  }
+  return offerIds;
+}
+
+JournalHead RunController::HeadOf(const RunChoices& choices) const {
+  return {JournalChoices(choices, m_ui.DownloadDescriptionPicturesChecked(),
+                         m_ui.TaobaoSpaceOnlyChecked()),
+          ListOfferIds()};
+}
+
+std::optional<UnfinishedRun> RunController::FindUnfinishedRun(const RunChoices& choices) const {
+  const SaveTarget target = saveTarget().WithDefaultExtension();
+  if (target.baseName.empty()) return std::nullopt;
+  const std::optional<JournalContents> journal = ReadJournal(text::GbkToPath(JournalPath(target)));
+  const JournalHead head = HeadOf(choices);
+  if (!journal || !JournalOfRun(*journal, head)) return std::nullopt;
+  return UnfinishedRun{FinishedItems(ItemNumbersIn(*journal, head.offerIds)),
+                       static_cast<int>(head.offerIds.size())};
+}
+
+JournalReport RunController::LastJournalReport() const {
+  std::lock_guard lock(m_runMutex);
+  return m_journalReport;
 }
 
 RunState RunController::TogglePause() {
@@ -206,10 +277,18 @@ void RunController::StopRun() {
   const bool active = State() != RunState::kIdle;
   run->context.gate().Stop();  // nothing when the run had completed or stopped already
   JoinLastRun();
-  // Said by the controller, after the run's last word: what the stop leaves behind.
-  if (active)
-    m_ui.AppendLogLine(text::LogLine(GBK(" 已停止：没有写数据包，已下载的图片文件留在 ") +
-                                     run->context.PictureFolder()));
+  // Said by the controller, after the run's last word: what the stop leaves behind. A stop that
+  // came while the package was being written let the write finish.
+  if (!active || run->context.Outcome().completed) return;
+  m_ui.AppendLogLine(text::LogLine(GBK(" 已停止：没有写数据包，已下载的图片文件留在 ") +
+                                   run->context.PictureFolder()));
+  run->context.SyncJournal();
+  if (run->context.JournalWhole()) {
+    m_ui.AppendLogLine(text::LogLine(GBK(" 进度已保存（已完成 ") +
+                                     std::to_string(run->context.JournaledItems()) + "/" +
+                                     std::to_string(run->context.counters().totalItems.load()) +
+                                     GBK(" 个宝贝），再次生成同一数据包时可以继续")));
+  }
 }
 
 RunState RunController::State() const {

@@ -18,14 +18,18 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "api/credentials.h"
 #include "pipeline/run_choices.h"
 #include "pipeline/run_gate.h"
+#include "pipeline/run_journal.h"
 #include "pipeline/run_network.h"
 #include "pipeline/run_outcome.h"
 #include "pipeline/save_target.h"
+#include "text/text.h"
 
 namespace marrowfin::itemlist {
 class ItemList;
@@ -35,6 +39,8 @@ class UiServices;
 }
 
 namespace marrowfin::pipeline {
+
+class RunContext;
 
 /// At most this many rows per run.
 inline constexpr int kMaxRunRows = 1000;
@@ -56,6 +62,9 @@ enum class StartResult {
   /// The import folder of the choices is not whole GBK text (ImportFolderFitsGbk): its message
   /// was shown, nothing was downloaded.
   kUnusableImportFolder,
+  /// The journal of the run cannot be written beside the package: its message was shown,
+  /// nothing was downloaded.
+  kUnusableJournal,
   /// A run is in progress (running or paused).
   kBusy,
 };
@@ -116,6 +125,13 @@ class RunController {
   /// They use choices (run_choices.h says which are read live) and the whole save target as it
   /// is now, for the whole run.
   StartResult StartRun(RunChoices choices = {});
+  /// The earlier run of the same items and choices that left its journal at the save target
+  /// (completed with a default extension as StartRun completes it) and that a run started now
+  /// with choices.journalStart kContinue would continue; nothing when there is none.
+  std::optional<UnfinishedRun> FindUnfinishedRun(const RunChoices& choices) const;
+  /// What the last StartRun found of an earlier run's journal.
+  JournalReport LastJournalReport() const;
+
   /// Pauses a running run, resumes a paused one; the state afterwards.
   RunState TogglePause();
   /// Holds the workers; false when no run is running.
@@ -141,6 +157,12 @@ class RunController {
  private:
   struct Run;
   void JoinLastRun();
+  // The offer ids of the list's rows that have one, in their order.
+  std::vector<text::Text> ListOfferIds() const;
+  // The head of the journal of a run of the list's items with choices.
+  JournalHead HeadOf(const RunChoices& choices) const;
+  // Takes over the entries of a journal continued and logs what became of the earlier journal.
+  void LogJournalStart(OpenedJournal& journal, RunContext& context);
 
   itemlist::ItemList& m_itemList;
   ui::UiServices& m_ui;
@@ -150,8 +172,9 @@ class RunController {
   mutable std::mutex m_targetMutex;  // guards m_target
   SaveTarget m_target;
 
-  mutable std::mutex m_runMutex;  // guards m_run (the pointer, not the run)
+  mutable std::mutex m_runMutex;  // guards m_run (the pointer, not the run) and m_journalReport
   std::shared_ptr<Run> m_run;
+  JournalReport m_journalReport;
 };
 
 }  // namespace marrowfin::pipeline

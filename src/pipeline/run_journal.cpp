@@ -320,7 +320,8 @@ OpenedJournal OpenRunJournal(const std::filesystem::path& path, JournalStart sta
   JournalReport& report = opened.report;
   report.totalItems = static_cast<int>(head.offerIds.size());
   std::error_code error;
-  if (std::filesystem::exists(path, error)) {
+  // Anything else at that name (a folder) is no journal: the new one cannot be written either.
+  if (std::filesystem::is_regular_file(path, error)) {
     std::optional<JournalContents> earlier = ReadJournal(path);
     report.sameRun = earlier && JournalOfRun(*earlier, head);
     if (start == JournalStart::kContinue && report.sameRun) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,9 @@ struct FakeMarket {
   /// before the run, like pictures.
   std::map<std::string, std::vector<std::string>> pictureAttempts;
   std::chrono::milliseconds latency{0};
+  /// Offer ids and picture addresses whose answers go through while the latch holds the others.
+  /// Set before the run, like pictures.
+  std::set<std::string> passHold;
 
   std::mutex mutex;  // guards everything below, and every network's cancelled flag
   std::condition_variable changed;
@@ -126,13 +130,13 @@ class FakeNetwork final : public RunNetwork {
       m_market->requests.emplace_back(appkey, offerId);
       m_market->changed.notify_all();
     }
-    if (!Wait()) return {};
+    if (!Wait(offerId)) return {};
     return text::ToBytes(m_market->answer ? m_market->answer(appkey, offerId) : std::string());
   }
 
   net::TransferResult DownloadBytes(std::string_view url) override {
-    if (!Wait()) return {{}, net::TransferStatus::kCancelled};
     const std::string address(url);
+    if (!Wait(address)) return {{}, net::TransferStatus::kCancelled};
     if (const auto script = m_market->pictureAttempts.find(address);
         script != m_market->pictureAttempts.end()) {
       std::size_t attempt = 0;
@@ -156,19 +160,22 @@ class FakeNetwork final : public RunNetwork {
   }
 
  private:
-  // Waits out the latency, then for the latch; false when cancelled before or during either.
-  bool Wait() {
+  // Waits out the latency, then for the latch (unless key passes it); false when cancelled before
+  // or during either.
+  bool Wait(const std::string& key) {
     FakeMarket& market = *m_market;
     std::unique_lock lock(market.mutex);
     if (market.changed.wait_for(lock, market.latency, [this] { return m_cancelled; })) return false;
+    const bool passes = market.passHold.contains(key);
     ++market.waiting;
-    market.changed.wait(lock, [&] { return m_cancelled || !market.held || market.released > 0; });
+    market.changed.wait(
+        lock, [&] { return m_cancelled || passes || !market.held || market.released > 0; });
     --market.waiting;
     if (m_cancelled) {
       market.changed.notify_all();
       return false;
     }
-    if (market.held) --market.released;
+    if (market.held && !passes) --market.released;
     ++market.answered;
     market.changed.notify_all();
     return true;

@@ -6,6 +6,13 @@
 #include "text/gbk.h"
 
 namespace marrowfin::package {
+namespace {
+
+constexpr char kAssistantSeparator = '\t';
+// One UTF-16 NUL after the last record.
+constexpr std::string_view kAssistantTrailer("\0\0", 2);
+
+}  // namespace
 
 const std::string& AssistantPackageHeader() {
   static const std::string kHeader =
@@ -16,7 +23,7 @@ const std::string& AssistantPackageHeader() {
 }
 
 text::Text FormatAssistantRecord(const OfferRecord& record) {
-  return FormatColumns(AssistantColumns(), '\t', record);
+  return FormatColumns(AssistantColumns(), kAssistantSeparator, record);
 }
 
 bool WriteAssistantPackage(const PackageBody& body, const std::filesystem::path& path) {
@@ -24,8 +31,20 @@ bool WriteAssistantPackage(const PackageBody& body, const std::filesystem::path&
   // records one by one gives the conversion of the whole body.
   return WritePackageFile(
       path, AssistantPackageHeader(), body,
-      [](std::string_view record) { return text::GbkToUtf16LeBytes(record); },
-      std::string_view("\0\0", 2));
+      [](std::string_view record) { return text::GbkToUtf16LeBytes(record); }, kAssistantTrailer);
+}
+
+PackageReadResult ReadAssistantPackage(const std::filesystem::path& path, PackageBody& body,
+                                       std::vector<text::Text>& offerIds) {
+  const PackageLayout layout = {
+      .header = AssistantPackageHeader(),
+      .trailer = kAssistantTrailer,
+      .separator = kAssistantSeparator,
+      .fieldCount = AssistantColumns().size(),
+      .offerIdField = ColumnOf(AssistantColumns(), &OfferRecord::offerId),
+      .utf16 = true,
+  };
+  return ReadPackageRecords(path, layout, body, offerIds);
 }
 
 }  // namespace marrowfin::package

@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "package/offer_record.h"
 #include "package/package_body.h"
+#include "package/package_reader.h"
 #include "text/text.h"
 
 namespace marrowfin::package {
@@ -26,5 +28,11 @@ text::Text FormatAssistantRecord(const OfferRecord& record);
 /// Writes the header, the records converted to UTF-16LE and one UTF-16 NUL to path in one step;
 /// false when the file could not be written (a previous file at path is then left as it was).
 bool WriteAssistantPackage(const PackageBody& body, const std::filesystem::path& path);
+
+/// Reads the package at path as WriteAssistantPackage writes it: its records, converted back to
+/// GBK, into body and the value of each record's offerId field into offerIds (see
+/// ReadPackageRecords).
+PackageReadResult ReadAssistantPackage(const std::filesystem::path& path, PackageBody& body,
+                                       std::vector<text::Text>& offerIds);
 
 }  // namespace marrowfin::package

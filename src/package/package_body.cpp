@@ -25,33 +25,51 @@ void PackageBody::Clear() {
   m_ok = true;
 }
 
-bool PackageBody::Spool(std::string_view recordWithMarkers, Extent& extent) {
+bool PackageBody::Spool(std::string_view finalRecord, Extent& extent) {
   if (!m_ok) return false;
-  const std::string record = text::ReplaceAll(recordWithMarkers, kFieldMarker, "\"");
   if (m_spooled == 0 && m_spool == nullptr) m_spool = std::tmpfile();
   if (m_spool != nullptr) {
-    if (std::fwrite(record.data(), 1, record.size(), m_spool) != record.size()) {
+    if (std::fwrite(finalRecord.data(), 1, finalRecord.size(), m_spool) != finalRecord.size()) {
       m_ok = false;
       return false;
     }
   } else {
-    m_memory += record;
+    m_memory += finalRecord;
   }
-  extent = {m_spooled, record.size()};
-  m_spooled += record.size();
+  extent = {m_spooled, finalRecord.size()};
+  m_spooled += finalRecord.size();
   return true;
 }
 
 bool PackageBody::Append(std::string_view recordWithMarkers) {
+  return AppendFinal(text::ReplaceAll(recordWithMarkers, kFieldMarker, "\""));
+}
+
+bool PackageBody::AppendFinal(std::string_view finalRecord) {
   Extent extent;
-  if (!Spool(recordWithMarkers, extent)) return false;
+  if (!Spool(finalRecord, extent)) return false;
   m_records.push_back(extent);
   return true;
 }
 
 bool PackageBody::Replace(int index, std::string_view recordWithMarkers) {
   if (index < 0 || index >= RecordCount()) return false;
-  return Spool(recordWithMarkers, m_records[static_cast<std::size_t>(index)]);
+  return Spool(text::ReplaceAll(recordWithMarkers, kFieldMarker, "\""),
+               m_records[static_cast<std::size_t>(index)]);
+}
+
+bool PackageBody::ReadSpooled(const Extent& extent, std::string& record) const {
+  record.resize(extent.size);
+  const int fd = ::fileno(m_spool);
+  std::size_t done = 0;
+  while (done < record.size()) {
+    const ssize_t got = ::pread(fd, record.data() + done, record.size() - done,
+                                static_cast<off_t>(extent.start + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
 }
 
 bool PackageBody::ForEachRecord(const std::function<bool(std::string_view)>& sink) const {
@@ -64,20 +82,20 @@ bool PackageBody::ForEachRecord(const std::function<bool(std::string_view)>& sin
   }
   if (std::fflush(m_spool) != 0) return false;
   std::string record;
-  const int fd = ::fileno(m_spool);
   for (const Extent& extent : m_records) {
-    record.resize(extent.size);
-    std::size_t done = 0;
-    while (done < record.size()) {
-      const ssize_t got = ::pread(fd, record.data() + done, record.size() - done,
-                                  static_cast<off_t>(extent.start + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      done += static_cast<std::size_t>(got);
-    }
-    if (!sink(record)) return false;
+    if (!ReadSpooled(extent, record) || !sink(record)) return false;
   }
   return true;
+}
+
+bool PackageBody::ReadRecord(int index, std::string& record) const {
+  if (!m_ok || index < 0 || index >= RecordCount()) return false;
+  const Extent& extent = m_records[static_cast<std::size_t>(index)];
+  if (m_spool == nullptr) {
+    record.assign(m_memory, extent.start, extent.size);
+    return true;
+  }
+  return std::fflush(m_spool) == 0 && ReadSpooled(extent, record);
 }
 
 std::string PackageBody::ToString() const {

@@ -35,6 +35,10 @@ class PackageBody {
   /// Appends one record, its field markers replaced by double quotes. False (and the body marked
   /// broken) when the spool could not take it.
   bool Append(std::string_view recordWithMarkers);
+  /// Appends one record whose bytes are final already (a record read back from a package file,
+  /// where a "|*|" is text): nothing in it is replaced. False (and the body marked broken) when
+  /// the spool could not take it.
+  bool AppendFinal(std::string_view finalRecord);
   /// Puts a record in the place of the index-th one (0-based), as Append makes it; the body keeps
   /// its order. The spool keeps the old bytes, unread: a replacement is rare (a record made again
   /// in a retry round). False (and the body marked broken) when the spool could not take it.
@@ -46,6 +50,9 @@ class PackageBody {
   /// Hands each record (final bytes, "\r\n" included) to sink in order; stops and returns false
   /// when sink returns false or the spool cannot be read.
   bool ForEachRecord(const std::function<bool(std::string_view)>& sink) const;
+  /// Puts the final bytes of the index-th record (0-based) into record; false when there is no
+  /// such record or the spool cannot be read.
+  bool ReadRecord(int index, std::string& record) const;
   /// All records as one text (for tests and small bodies).
   std::string ToString() const;
 
@@ -56,7 +63,9 @@ class PackageBody {
   };
 
   // Adds the record's final bytes at the end of the spool; false when they could not be added.
-  bool Spool(std::string_view recordWithMarkers, Extent& extent);
+  bool Spool(std::string_view finalRecord, Extent& extent);
+  // Reads the bytes of extent from the spool file into record; false when they cannot be read.
+  bool ReadSpooled(const Extent& extent, std::string& record) const;
 
   std::FILE* m_spool = nullptr;   // anonymous temporary file; null when none could be made
   std::string m_memory;           // used instead of the spool when no temporary file exists

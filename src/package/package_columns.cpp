@@ -137,6 +137,12 @@ std::span<const PackageColumn> TaobaoColumns() { return kTaobaoColumns; }
 
 std::span<const PackageColumn> AssistantColumns() { return kAssistantColumns; }
 
+std::size_t ColumnOf(std::span<const PackageColumn> columns, Text OfferRecord::*field) {
+  std::size_t index = 0;
+  while (index < columns.size() && columns[index].field != field) ++index;
+  return index;
+}
+
 Text ColumnHeaderLines(std::span<const PackageColumn> columns, char separator,
                        std::string_view lineEnd) {
   Text names;

@@ -5,6 +5,7 @@
 //
 // Thread safety: the tables are constants; every function is pure.
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -46,6 +47,10 @@ struct PackageColumn {
 std::span<const PackageColumn> TaobaoColumns();
 /// The 25 columns of the Business Assistant package.
 std::span<const PackageColumn> AssistantColumns();
+
+/// The 0-based index of the column whose value is the record's field; columns.size() when no
+/// column's is.
+std::size_t ColumnOf(std::span<const PackageColumn> columns, text::Text OfferRecord::*field);
 
 /// Two header lines in GBK: the column names joined by separator, then the captions joined by
 /// separator, each line followed by lineEnd.

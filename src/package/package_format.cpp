@@ -19,6 +19,7 @@ constexpr PackageFormat kFormats[] = {
         .header = TaobaoPackageHeader,
         .formatRecord = FormatTaobaoRecord,
         .writePackage = WriteTaobaoPackage,
+        .readPackage = ReadTaobaoPackage,
     },
     {
         .kind = PackageKind::kBusinessAssistant,
@@ -30,6 +31,7 @@ constexpr PackageFormat kFormats[] = {
         .header = AssistantPackageHeader,
         .formatRecord = FormatAssistantRecord,
         .writePackage = WriteAssistantPackage,
+        .readPackage = ReadAssistantPackage,
     },
 };
 

@@ -1,9 +1,10 @@
 #pragma once
 // The package formats a run can write, in one table. For each format: the fields extraction must
-// produce, the extension of its main picture files, its header, its record and its file writer,
-// and the values by which the settings file, the configuration page and the command line name
-// it. Everything that depends on which package is written looks it up here, so a new format is
-// one new row (with its writer) in package_format.cpp.
+// produce, the extension of its main picture files, its header, its record, its file writer and
+// the reader of what that writer wrote, and the values by which the settings file, the
+// configuration page and the command line name it. Everything that depends on which package is
+// written looks it up here, so a new format is one new row (with its writer and reader) in
+// package_format.cpp.
 //
 // The settings file keeps its own numbers for the package type (4, 5); they are turned into a
 // PackageKind where the settings meet the run (PackageKindFromSetting, PackageTypeSetting) and
@@ -15,10 +16,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "package/offer_record.h"
 #include "package/package_body.h"
 #include "package/package_kind.h"
+#include "package/package_reader.h"
 #include "text/text.h"
 
 namespace marrowfin::package {
@@ -44,6 +47,10 @@ struct PackageFormat {
   text::Text (*formatRecord)(const OfferRecord& record);
   /// Writes header and body to path in one step; false when it could not be written.
   bool (*writePackage)(const PackageBody& body, const std::filesystem::path& path);
+  /// Reads a file writePackage wrote back into a body, with each record's offer id (see
+  /// ReadPackageRecords for the outcomes).
+  PackageReadResult (*readPackage)(const std::filesystem::path& path, PackageBody& body,
+                                   std::vector<text::Text>& offerIds);
 };
 
 /// Every format, in the order the configuration page offers them.

@@ -3,6 +3,11 @@
 #include "package/package_columns.h"
 
 namespace marrowfin::package {
+namespace {
+
+constexpr char kTaobaoSeparator = ',';
+
+}  // namespace
 
 const text::Text& TaobaoPackageHeader() {
   // The first line names the format in its first field and leaves the other fields empty.
@@ -12,11 +17,22 @@ const text::Text& TaobaoPackageHeader() {
 }
 
 text::Text FormatTaobaoRecord(const OfferRecord& record) {
-  return FormatColumns(TaobaoColumns(), ',', record);
+  return FormatColumns(TaobaoColumns(), kTaobaoSeparator, record);
 }
 
 bool WriteTaobaoPackage(const PackageBody& body, const std::filesystem::path& path) {
   return WritePackageFile(path, TaobaoPackageHeader(), body);
+}
+
+PackageReadResult ReadTaobaoPackage(const std::filesystem::path& path, PackageBody& body,
+                                    std::vector<text::Text>& offerIds) {
+  const PackageLayout layout = {
+      .header = TaobaoPackageHeader(),
+      .separator = kTaobaoSeparator,
+      .fieldCount = TaobaoColumns().size(),
+      .offerIdField = ColumnOf(TaobaoColumns(), &OfferRecord::offerId),
+  };
+  return ReadPackageRecords(path, layout, body, offerIds);
 }
 
 }  // namespace marrowfin::package

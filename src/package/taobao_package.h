@@ -6,9 +6,11 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "package/offer_record.h"
 #include "package/package_body.h"
+#include "package/package_reader.h"
 #include "text/text.h"
 
 namespace marrowfin::package {
@@ -24,5 +26,10 @@ text::Text FormatTaobaoRecord(const OfferRecord& record);
 /// Writes the header and body to path in one step; false when the file could not be written
 /// (a previous file at path is then left as it was).
 bool WriteTaobaoPackage(const PackageBody& body, const std::filesystem::path& path);
+
+/// Reads the package at path as WriteTaobaoPackage writes it: its records into body and the
+/// value of each record's num_id field into offerIds (see ReadPackageRecords).
+PackageReadResult ReadTaobaoPackage(const std::filesystem::path& path, PackageBody& body,
+                                    std::vector<text::Text>& offerIds);
 
 }  // namespace marrowfin::package

@@ -44,6 +44,21 @@ TEST(PackageBodyTest, AReplacedRecordKeepsItsPlace) {
   EXPECT_EQ(body.ToString(), "\"\"\r\n\"B\"\r\n\"c\"\r\nd\r\n");
 }
 
+TEST(PackageBodyTest, FinalRecordsKeepTheirMarkersAndAreReadByIndex) {
+  PackageBody body;
+  EXPECT_TRUE(body.Append("|*|a|*|\r\n"));
+  EXPECT_TRUE(body.AppendFinal("\"|*|\"\r\n"));
+  EXPECT_TRUE(body.Replace(0, "|*|A|*|\r\n"));
+  std::string record = "unchanged";
+  EXPECT_TRUE(body.ReadRecord(1, record));
+  EXPECT_EQ(record, "\"|*|\"\r\n");
+  EXPECT_TRUE(body.ReadRecord(0, record));
+  EXPECT_EQ(record, "\"A\"\r\n");
+  EXPECT_FALSE(body.ReadRecord(2, record));
+  EXPECT_FALSE(body.ReadRecord(-1, record));
+  EXPECT_EQ(body.ToString(), "\"A\"\r\n\"|*|\"\r\n");
+}
+
 TEST(PackageBodyTest, LargeBodiesRoundTrip) {
   PackageBody body;
   std::string expected;

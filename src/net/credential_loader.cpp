@@ -80,7 +80,7 @@ bool LoadCredentials(ui::UiServices& ui, api::CredentialPool& pool, CancelToken*
   const ComFetcher fetcher(ui);
   ComRequestSpec request;
   request.url = api::Endpoints().vendorBase + "/logo.xml";
-  for (int attempt = 0; attempt < kCredentialFetchAttempts; ++attempt) {
+  for (std::size_t attempt = 0; attempt < kCredentialFetchAttempts; ++attempt) {
     if (attempt > 0) {
       const std::chrono::milliseconds pause = kCredentialRetryPauses[attempt - 1];
       // No attempt that could not start before the deadline.

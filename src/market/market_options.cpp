@@ -1,6 +1,7 @@
 #include "market/market_options.h"
 
 #include <charconv>
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -38,6 +39,10 @@ std::string MarketUsage() {
          "  --slow-drip MS         send bodies in small chunks, MS between chunks\n"
          "  --slow-drip-bytes N    chunk size for --slow-drip (default 16)\n"
          "  --threads N            connections served at once (default 256)\n"
+         "  --outage-at S          start an outage S seconds after the server started\n"
+         "                         (fractions allowed; default 0)\n"
+         "  --outage-for S         the outage lasts S seconds: requests get no answer, their\n"
+         "                         connections are closed (/_stats and /_catalog still answer)\n"
          "  --help                 this text\n";
 }
 
@@ -48,6 +53,15 @@ bool ParseMarketArgs(const std::vector<std::string>& args, MarketOptions& option
       int number = 0;
       if (!ParseNumber(value, number) || number < low || number > high) return false;
       target = number;
+      return true;
+    };
+  };
+  // Seconds, fractions allowed, kept in milliseconds; at most a day.
+  auto seconds = [](int& targetMs) {
+    return [&targetMs](const std::string& value) {
+      double number = 0;
+      if (!ParseNumber(value, number) || !(number >= 0 && number <= 86400)) return false;
+      targetMs = static_cast<int>(std::lround(number * 1000));
       return true;
     };
   };
@@ -98,6 +112,8 @@ bool ParseMarketArgs(const std::vector<std::string>& args, MarketOptions& option
       {"--slow-drip", integer(options.faults.slowDripMs, 0, 60000)},
       {"--slow-drip-bytes", integer(options.faults.slowDripBytes, 1, 1 << 20)},
       {"--threads", integer(options.threads, 1, 1024)},
+      {"--outage-at", seconds(options.outageAtMs)},
+      {"--outage-for", seconds(options.outageForMs)},
   };
   const std::map<std::string, bool*, std::less<>> flags = {
       {"--plain-pictures", &options.catalog.plainPictures},
@@ -138,6 +154,10 @@ bool ParseMarketArgs(const std::vector<std::string>& args, MarketOptions& option
   }
   if (options.catalog.badCredentials > options.catalog.credentials) {
     error = "--bad-credentials exceeds --credentials";
+    return false;
+  }
+  if (options.outageAtMs > 0 && options.outageForMs == 0) {
+    error = "--outage-at needs --outage-for";
     return false;
   }
   return true;

@@ -1,6 +1,6 @@
 #pragma once
-// Options of the demo marketplace: its catalog, its port and the faults it injects, and the
-// command line of marrowfin-market that sets them.
+// Options of the demo marketplace: its catalog, its port, the faults it injects and its outage,
+// and the command line of marrowfin-market that sets them.
 //
 // Thread safety: plain values; ParseMarketArgs and MarketUsage are pure.
 
@@ -48,6 +48,11 @@ struct MarketOptions {
   /// The default serves five packaging workers that each keep eight connections to each of the
   /// hosts they reach.
   int threads = 256;
+  /// A network outage outageAtMs after Start, lasting outageForMs (none when 0): every request
+  /// that arrives meanwhile, except those for "/_stats" and "/_catalog", is read and its
+  /// connection closed without an answer.
+  int outageAtMs = 0;
+  int outageForMs = 0;
 };
 
 /// Reads the command-line arguments (without the program name) into options; false with a

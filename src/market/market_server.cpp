@@ -1,13 +1,18 @@
 #include "market/market_server.h"
 
+#include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -54,6 +59,50 @@ class MarketHttpServer final : public httplib::Server {
     return sock != INVALID_SOCKET && ::listen(sock, backlog) == 0;
   }
 };
+
+// The socket of this process whose own port is localPort and whose peer's is peerPort, or -1.
+// The HTTP library never shows a handler its connection's socket, but the request names both
+// ports, and on 127.0.0.1 the pair names one connection.
+int FindConnectionSocket(int localPort, int peerPort) {
+  auto portOf = [](const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET) {
+      return static_cast<int>(ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port));
+    }
+    if (address.ss_family == AF_INET6) {
+      return static_cast<int>(ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port));
+    }
+    return -1;
+  };
+  DIR* folder = ::opendir("/proc/self/fd");
+  if (!folder) return -1;
+  int found = -1;
+  while (const dirent* entry = ::readdir(folder)) {
+    int fd = -1;
+    const char* end = entry->d_name + std::strlen(entry->d_name);
+    if (std::from_chars(entry->d_name, end, fd).ptr != end) continue;
+    sockaddr_storage local{};
+    sockaddr_storage peer{};
+    socklen_t localSize = sizeof local;
+    socklen_t peerSize = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) == 0 &&
+        portOf(local) == localPort &&
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0 &&
+        portOf(peer) == peerPort) {
+      found = fd;
+      break;
+    }
+  }
+  ::closedir(folder);
+  return found;
+}
+
+// Ends the connection request came on without a byte of answer: the client sees its connection
+// end where the answer should start. The library, writing its answer afterwards, finds the
+// connection shut and closes it. false when the connection's socket cannot be found.
+bool HangUp(const httplib::Request& request) {
+  const int fd = FindConnectionSocket(request.local_port, request.remote_port);
+  return fd >= 0 && ::shutdown(fd, SHUT_RDWR) == 0;
+}
 
 Answer NotFound(bool picture = false) { return {404, "text/plain", "", picture}; }
 
@@ -149,6 +198,10 @@ struct MarketServer::Impl {
   bool WaitForStop(int ms);
   std::string StatsJson() const;
   std::string CatalogJson() const;
+  /// Whether an outage is under way at now; the caller holds mutex.
+  bool InOutage(std::chrono::steady_clock::time_point now) const {
+    return outageFrom <= now && now < outageUntil;
+  }
 
   const MarketOptions options;
   const Catalog catalog;
@@ -158,9 +211,12 @@ struct MarketServer::Impl {
   std::thread listener;
   int port = 0;
 
-  mutable std::mutex mutex;  // guards faults, rng and every counter below
+  mutable std::mutex mutex;  // guards faults, rng, the outage and every counter below
   FaultOptions faults;
   std::mt19937_64 rng;
+  // The outage, from outageFrom (included) to outageUntil; none when they are equal.
+  std::chrono::steady_clock::time_point outageFrom;
+  std::chrono::steady_clock::time_point outageUntil;
   long long totalRequests = 0;
   FaultCounts faultCounts;
   std::map<std::string, int, std::less<>> pathCounts;
@@ -314,10 +370,13 @@ Answer MarketServer::Impl::Route(std::string_view host, const httplib::Request& 
 
 std::string MarketServer::Impl::StatsJson() const {
   std::lock_guard lock(mutex);
-  std::string json = "{\"requests\":" + std::to_string(totalRequests) +
-                     ",\"dropped\":" + std::to_string(faultCounts.dropped) +
-                     ",\"garbled\":" + std::to_string(faultCounts.garbled) +
-                     ",\"hung\":" + std::to_string(faultCounts.hung);
+  std::string json =
+      "{\"requests\":" + std::to_string(totalRequests) +
+      ",\"dropped\":" + std::to_string(faultCounts.dropped) +
+      ",\"garbled\":" + std::to_string(faultCounts.garbled) +
+      ",\"hung\":" + std::to_string(faultCounts.hung) +
+      ",\"outageDropped\":" + std::to_string(faultCounts.outageDropped) +
+      ",\"outage\":" + (InOutage(std::chrono::steady_clock::now()) ? "true" : "false");
   for (const auto& [name, counts] :
        {std::pair{"paths", &pathCounts}, std::pair{"targets", &targetCounts}}) {
     json += ",\"" + std::string(name) + "\":{";
@@ -368,11 +427,14 @@ void MarketServer::Impl::Handle(const httplib::Request& request, httplib::Respon
   FaultOptions active;
   bool fail = false;
   bool drop = false;
+  bool outage = false;
   {
     std::lock_guard lock(mutex);
     ++totalRequests;
     ++pathCounts[rawPath];
     ++targetCounts[host + request.target];
+    outage = InOutage(std::chrono::steady_clock::now());
+    if (outage) ++faultCounts.outageDropped;
     active = faults;
     const bool applies =
         rawPath.compare(0, active.faultPathPrefix.size(), active.faultPathPrefix) == 0;
@@ -382,19 +444,27 @@ void MarketServer::Impl::Handle(const httplib::Request& request, httplib::Respon
              (active.failMode == FailMode::kEither && (rng() & 1U) == 0);
     }
     if (!applies) active.slowDripMs = 0;
-    if (MatchesHangPath(active.hangPaths, rawPath)) ++faultCounts.hung;
+    if (!outage && MatchesHangPath(active.hangPaths, rawPath)) ++faultCounts.hung;
   }
 
-  if (MatchesHangPath(active.hangPaths, rawPath)) {
+  if (!outage && MatchesHangPath(active.hangPaths, rawPath)) {
     WaitForStop(-1);
     response.status = 503;
     return;
   }
+  // Routed even in an outage, so that a picture's requests are counted however they end.
   Answer answer = Route(host, request);
   if (answer.source) {
     std::lock_guard lock(mutex);
     ++pictureCounts[answer.source->url];
     ++roleCounts[static_cast<std::size_t>(answer.source->role)];
+  }
+  if (outage) {
+    if (HangUp(request)) return;
+    // Without its socket (no /proc), the nearest thing: headers, then the connection ends.
+    response.set_content_provider(
+        1, "text/plain", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+    return;
   }
   const int latency =
       answer.picture && active.pictureLatencyMs >= 0 ? active.pictureLatencyMs : active.latencyMs;
@@ -477,6 +547,12 @@ int MarketServer::Start() {
   if (port <= 0) return 0;
   // Should the system refuse, the server still serves, only with the library's short queue.
   impl.server.WidenBacklog(kListenBacklog);
+  if (impl.options.outageForMs > 0) {
+    std::lock_guard lock(impl.mutex);
+    impl.outageFrom = std::chrono::steady_clock::now() +
+                      std::chrono::milliseconds(std::max(0, impl.options.outageAtMs));
+    impl.outageUntil = impl.outageFrom + std::chrono::milliseconds(impl.options.outageForMs);
+  }
   impl.port = port;
   impl.listener = std::thread([&impl] { impl.server.listen_after_bind(); });
   // Stop must not run before the accept loop has started, or it would find nothing to stop.
@@ -517,6 +593,22 @@ void MarketServer::SetFaults(const FaultOptions& faults) {
 FaultOptions MarketServer::faults() const {
   std::lock_guard lock(m_impl->mutex);
   return m_impl->faults;
+}
+
+void MarketServer::StartOutage() {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->outageFrom = std::chrono::steady_clock::now();
+  m_impl->outageUntil = std::chrono::steady_clock::time_point::max();
+}
+
+void MarketServer::EndOutage() {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->outageFrom = m_impl->outageUntil = {};
+}
+
+bool MarketServer::InOutage() const {
+  std::lock_guard lock(m_impl->mutex);
+  return m_impl->InOutage(std::chrono::steady_clock::now());
 }
 
 long long MarketServer::TotalRequests() const {

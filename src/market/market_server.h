@@ -21,11 +21,14 @@
 //   const int port = server.Start();          // 0 when it could not listen
 //   ... point the endpoints at server.BaseUrl() / server.ConnectTo() ...
 //   EXPECT_EQ(server.PathCount("/logo.xml"), 1);
+//   server.StartOutage();                     // requests now get no answer ...
+//   server.EndOutage();                       // ... and are answered again
 //
 // Thread safety: Start and Stop belong to one controlling thread (the destructor stops).
 // Everything else may be called from any thread while the server runs; faults changed with
-// SetFaults apply to requests that arrive afterwards. The server owns its catalog and threads;
-// Stop ends every request in progress, hanging and dripping ones included, and joins them.
+// SetFaults, and an outage started or ended, apply to requests that arrive afterwards. The server
+// owns its catalog and threads; Stop ends every request in progress, hanging and dripping ones
+// included, and joins them.
 
 #include <cstdint>
 #include <map>
@@ -43,6 +46,8 @@ struct FaultCounts {
   long long dropped = 0;
   long long garbled = 0;
   long long hung = 0;
+  /// Requests whose connection an outage closed without an answer.
+  long long outageDropped = 0;
 };
 
 class MarketServer {
@@ -71,6 +76,16 @@ class MarketServer {
   void SetFaults(const FaultOptions& faults);
   FaultOptions faults() const;
 
+  /// Starts an outage that lasts until EndOutage, in place of any outage under way or scheduled:
+  /// every request that arrives, on a new connection or a kept-alive one, is read, counted and
+  /// its connection closed without a byte of answer, so that a client sees the connection end
+  /// where the answer should be. Requests for "/_stats" and "/_catalog" are still answered.
+  void StartOutage();
+  /// Ends the outage under way and cancels one the options scheduled that has not ended yet.
+  void EndOutage();
+  /// True while an outage is under way.
+  bool InOutage() const;
+
   /// Requests received (those for /_stats not counted).
   long long TotalRequests() const;
   /// Requests for the raw path (the request target up to "?", not decoded), any host.
@@ -92,8 +107,9 @@ class MarketServer {
   FaultCounts faultCounts() const;
   /// Sets every counter back to 0.
   void ResetCounters();
-  /// The counters as JSON (what /_stats answers): requests, dropped, garbled, hung, paths,
-  /// targets, connections, pictureRequests (per role: main, description, background, sku).
+  /// The counters as JSON (what /_stats answers): requests, dropped, garbled, hung,
+  /// outageDropped, outage (whether one is under way), paths, targets, connections,
+  /// pictureRequests (per role: main, description, background, sku).
   std::string StatsJson() const;
   /// The catalog's picture counts as JSON (what /_catalog answers): offers, and per role (main,
   /// description, background, sku) its pictures and how many of them are missing.

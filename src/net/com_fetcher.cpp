@@ -15,10 +15,14 @@ constexpr std::int32_t kDefaultPhaseSeconds = 15;
 }  // namespace
 
 text::Bytes ComFetcher::Fetch(const ComRequestSpec& spec, CancelToken* stop) const {
+  return Perform(spec, stop).body;
+}
+
+ComFetchResult ComFetcher::Perform(const ComRequestSpec& spec, CancelToken* stop) const {
   internal::Transfer transfer;
   if (!transfer.Ok()) {
     m_ui.ShowMessage(GBK("系统不支持本操作"), GBK("信息："), ui::MessageIcon::kExclamation);
-    return {};
+    return {{}, TransferStatus::kFailed, true};
   }
   CURL* easy = transfer.Easy();
 
@@ -67,7 +71,8 @@ text::Bytes ComFetcher::Fetch(const ComRequestSpec& spec, CancelToken* stop) con
   limits.connect = std::chrono::seconds(seconds);
   limits.idle = std::chrono::seconds(seconds);
   limits.total = spec.totalTimeout;
-  if (transfer.Run(limits, stop) != internal::TransferEnd::kCompleted) return {};
+  const internal::TransferEnd end = transfer.Run(limits, stop);
+  if (end != internal::TransferEnd::kCompleted) return {{}, end, false};
 
   if (spec.returnedCookies != nullptr) {
     // The response's header lines without its status line, as the request object lists them.
@@ -76,7 +81,7 @@ text::Bytes ComFetcher::Fetch(const ComRequestSpec& spec, CancelToken* stop) con
     headers.remove_prefix(statusEnd == std::string_view::npos ? headers.size() : statusEnd + 2);
     internal::AppendResponseCookies(headers, "Set-Cookie", *spec.returnedCookies);
   }
-  return std::move(transfer.Body());
+  return {std::move(transfer.Body()), TransferStatus::kCompleted, false};
 }
 
 }  // namespace marrowfin::net

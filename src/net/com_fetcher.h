@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "net/cancel_token.h"
+#include "net/transfer_status.h"
 #include "text/text.h"
 
 namespace marrowfin::ui {
@@ -42,6 +43,15 @@ struct ComRequestSpec {
   std::chrono::milliseconds totalTimeout{0};
 };
 
+/// The body of one request and how its transfer ended.
+struct ComFetchResult {
+  /// The response body whatever its HTTP status; empty unless status is kCompleted.
+  text::Bytes body;
+  TransferStatus status = TransferStatus::kFailed;
+  /// No HTTP facility: nothing was sent, the user has been told, and trying again cannot help.
+  bool unavailable = false;
+};
+
 class ComFetcher {
  public:
   /// The agent text the request object sends of its own.
@@ -55,6 +65,8 @@ class ComFetcher {
   /// off, the body is larger than kMaxBodyBytes or stop is cancelled; empty bytes and the message
   /// "系统不支持本操作" when no HTTP facility is available.
   text::Bytes Fetch(const ComRequestSpec& spec, CancelToken* stop = nullptr) const;
+  /// Fetch, with how the request ended, for a caller that tries again after some failures.
+  ComFetchResult Perform(const ComRequestSpec& spec, CancelToken* stop = nullptr) const;
 
  private:
   ui::UiServices& m_ui;

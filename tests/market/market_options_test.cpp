@@ -45,6 +45,9 @@ TEST(MarketOptionsTest, ReadsEveryOptionInBothForms) {
                                "--desc-pictures=20",
                                "--desc-kb",
                                "64",
+                               "--outage-at",
+                               "2.5",
+                               "--outage-for=4",
                                "--plain-pictures"},
                               options, error))
       << error;
@@ -68,6 +71,8 @@ TEST(MarketOptionsTest, ReadsEveryOptionInBothForms) {
   EXPECT_EQ(options.catalog.descriptionPictures, 20);
   EXPECT_EQ(options.catalog.descriptionKb, 64);
   EXPECT_TRUE(options.catalog.plainPictures);
+  EXPECT_EQ(options.outageAtMs, 2500);
+  EXPECT_EQ(options.outageForMs, 4000);
 }
 
 TEST(MarketOptionsTest, DefaultsServeTheDemo) {
@@ -82,6 +87,7 @@ TEST(MarketOptionsTest, DefaultsServeTheDemo) {
   EXPECT_EQ(options.catalog.descriptionPictures, -1);
   EXPECT_EQ(options.catalog.descriptionKb, 0);
   EXPECT_FALSE(options.catalog.plainPictures);
+  EXPECT_EQ(options.outageForMs, 0);
   // Five packaging workers, each with up to eight connections to each of the five hosts a run
   // reaches (vendor, gateway, three picture hosts).
   EXPECT_GE(options.threads, 5 * 8 * 5);
@@ -104,6 +110,11 @@ TEST(MarketOptionsTest, RejectsWhatItCannotUse) {
       {"--desc-pictures", "x"},
       {"--desc-kb", "1025"},
       {"--plain-pictures=yes"},
+      {"--outage-for", "-1"},
+      {"--outage-for", "86401"},
+      {"--outage-for", "nan"},
+      {"--outage-at", "1s", "--outage-for", "1"},
+      {"--outage-at", "5"},
   };
   for (const auto& args : cases) {
     MarketOptions options;

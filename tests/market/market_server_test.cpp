@@ -18,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "api/endpoints.h"
 #include "api/xml_document.h"
 #include "market/offer_answer.h"
+#include "net/download.h"
 #include "support/wait.h"
 #include "text/gbk.h"
 #include "text/text.h"
@@ -148,6 +150,16 @@ class RawConnection {
     answer.body = m_buffer.substr(headerEnd + 4, length);
     m_buffer.erase(0, headerEnd + 4 + length);
     return true;
+  }
+
+  /// Waits for the server to end the connection; true when it ended (closed or reset) without
+  /// having sent a byte, false when something came or it stayed open.
+  bool EndsWithoutAByte() {
+    pollfd entry{m_fd, POLLIN, 0};
+    if (!m_buffer.empty() || ::poll(&entry, 1, kWaitMs) != 1) return false;
+    char byte = 0;
+    const ssize_t n = ::recv(m_fd, &byte, 1, 0);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
   }
 
  private:
@@ -614,6 +626,145 @@ TEST_F(MarketServerTest, HangingPathIsNeverAnsweredButStopEndsIt) {
   const Reply reply = hanging.get();
   EXPECT_FALSE(reply.answered && reply.status == 200);
   EXPECT_FALSE(m_server->IsRunning());
+}
+
+TEST_F(MarketServerTest, OutageEndsEveryConnectionWithoutAnswerButControlPathsAnswer) {
+  FaultOptions faults;
+  faults.hangPaths = {"/hang"};
+  m_server->SetFaults(faults);
+  const Offer& offer = catalog().offers()[0];
+  const Picture* picture = nullptr;
+  const Picture* missing = nullptr;
+  for (const Offer& o : catalog().offers()) {
+    for (const Picture& p : o.images) (p.missing ? missing : picture) = &p;
+  }
+  ASSERT_NE(picture, nullptr);
+  ASSERT_NE(missing, nullptr);
+  const struct {
+    std::string host;
+    std::string target;
+  } cases[] = {
+      {"127.0.0.1", "/logo.xml"},
+      {kGateway, OfferTarget(Valid().appkey, Valid().appsecret, offer.offerId)},
+      {"detail.1688.com", "/offer/" + offer.offerId + ".html"},
+      {"shopa.1688.com", "/page/offerlist.htm?&pageNum=2"},
+      {picture->host, Catalog::PictureFetchTarget(picture->url)},
+      {missing->host, Catalog::PictureFetchTarget(missing->url)},
+      {"127.0.0.1", "/hang"},
+      {"unknown.example", "/"},
+  };
+
+  RawConnection keptAlive(m_port);
+  ASSERT_TRUE(keptAlive.Connected());
+  RawConnection::Answer answer;
+  ASSERT_TRUE(keptAlive.Send("127.0.0.1", "/logo.xml"));
+  ASSERT_TRUE(keptAlive.Receive(answer));
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_FALSE(m_server->InOutage());
+
+  m_server->StartOutage();
+  EXPECT_TRUE(m_server->InOutage());
+  for (const auto& c : cases) {
+    RawConnection connection(m_port);
+    ASSERT_TRUE(connection.Connected()) << "a new connection is accepted, then ended";
+    ASSERT_TRUE(connection.Send(c.host, c.target));
+    EXPECT_TRUE(connection.EndsWithoutAByte()) << c.host << c.target;
+  }
+  ASSERT_TRUE(keptAlive.Send(picture->host, Catalog::PictureFetchTarget(picture->url)));
+  EXPECT_TRUE(keptAlive.EndsWithoutAByte()) << "a kept-alive connection is ended too";
+
+  const long long dropped = static_cast<long long>(std::size(cases)) + 1;
+  const Reply stats = Get(m_port, "127.0.0.1", "/_stats");
+  ASSERT_TRUE(stats.answered);
+  EXPECT_EQ(stats.status, 200);
+  EXPECT_NE(stats.body.find("\"outageDropped\":" + std::to_string(dropped) + ",\"outage\":true"),
+            std::string::npos)
+      << stats.body;
+  const Reply counts = Get(m_port, "localhost", "/_catalog");
+  ASSERT_TRUE(counts.answered);
+  EXPECT_EQ(counts.body, m_server->CatalogJson());
+  EXPECT_EQ(m_server->faultCounts().outageDropped, dropped);
+  EXPECT_EQ(m_server->faultCounts().hung, 0) << "the outage ends a hanging path's request too";
+  // Dropped requests are counted as requests all the same, pictures included.
+  EXPECT_EQ(m_server->TotalRequests(), 1 + dropped);
+  EXPECT_EQ(m_server->PathCount("/logo.xml"), 2);
+  EXPECT_EQ(m_server->PictureRequests(picture->url), 2);
+  EXPECT_EQ(m_server->PictureRequests(missing->url), 1);
+
+  m_server->EndOutage();
+  EXPECT_FALSE(m_server->InOutage());
+  for (const auto& c : cases) {
+    if (c.target == "/hang") continue;
+    RawConnection connection(m_port);
+    ASSERT_TRUE(connection.Connected());
+    ASSERT_TRUE(connection.Send(c.host, c.target));
+    EXPECT_TRUE(connection.Receive(answer)) << c.host << c.target;
+  }
+  EXPECT_EQ(m_server->faultCounts().outageDropped, dropped);
+  EXPECT_NE(Get(m_port, "127.0.0.1", "/_stats").body.find("\"outage\":false"), std::string::npos);
+}
+
+// What the program's own client makes of an outage: a transport failure, never an answer with a
+// status, on the connection it kept alive as much as on a new one.
+TEST_F(MarketServerTest, OutageIsATransportFailureForTheProgramsDownloads) {
+  struct EndpointsBack {
+    ~EndpointsBack() { api::SetEndpoints({}); }
+  } endpointsBack;
+  api::EndpointConfig endpoints;
+  endpoints.vendorBase = m_server->BaseUrl();
+  endpoints.connectTo = m_server->ConnectTo();
+  api::SetEndpoints(endpoints);
+  const Picture* picture = nullptr;
+  for (const Picture& p : catalog().offers()[0].images) {
+    if (!p.missing) picture = &p;
+  }
+  ASSERT_NE(picture, nullptr);
+  const std::string address = "http://" + picture->host + Catalog::PictureFetchTarget(picture->url);
+  const std::string bytes = Catalog::PictureBytes(*picture);
+  auto asString = [](const text::Bytes& body) { return std::string(body.begin(), body.end()); };
+
+  net::TransferResult result = net::DownloadBytes(address);
+  ASSERT_EQ(result.status, net::TransferStatus::kCompleted);
+  EXPECT_EQ(asString(result.body), bytes);
+
+  m_server->StartOutage();
+  result = net::DownloadBytes(address);
+  EXPECT_EQ(result.status, net::TransferStatus::kFailed);
+  EXPECT_TRUE(result.body.empty());
+  result = net::DownloadBytes(m_server->BaseUrl() + "/logo.xml");
+  EXPECT_EQ(result.status, net::TransferStatus::kFailed);
+  const long long dropped = m_server->faultCounts().outageDropped;
+  EXPECT_GE(dropped, 2);
+  EXPECT_EQ(m_server->TotalRequests(), 1 + dropped);
+
+  m_server->EndOutage();
+  result = net::DownloadBytes(address);
+  ASSERT_EQ(result.status, net::TransferStatus::kCompleted);
+  EXPECT_EQ(asString(result.body), bytes);
+  EXPECT_EQ(m_server->faultCounts().outageDropped, dropped);
+}
+
+TEST(MarketServerOutageTest, OptionsScheduleAnOutageAfterStart) {
+  MarketOptions options;
+  options.port = 0;
+  options.catalog.items = 4;
+  options.outageAtMs = 100;
+  options.outageForMs = 2000;
+  MarketServer server(options);
+  const int port = server.Start();
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(test_support::WaitUntil([&] { return server.InOutage(); }));
+  RawConnection during(port);
+  ASSERT_TRUE(during.Connected());
+  ASSERT_TRUE(during.Send("127.0.0.1", "/logo.xml"));
+  EXPECT_TRUE(during.EndsWithoutAByte());
+  EXPECT_EQ(server.faultCounts().outageDropped, 1);
+
+  ASSERT_TRUE(test_support::WaitUntil([&] { return !server.InOutage(); }));
+  const Reply after = Get(port, "127.0.0.1", "/logo.xml");
+  ASSERT_TRUE(after.answered);
+  EXPECT_EQ(after.status, 200);
+  EXPECT_EQ(server.faultCounts().outageDropped, 1);
 }
 
 TEST(MarketServerLifecycleTest, StopsWithoutStartAndTwice) {

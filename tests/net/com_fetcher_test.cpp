@@ -130,6 +130,35 @@ TEST_F(ComFetcherTest, StatusIsNotLookedAt) {
   EXPECT_EQ(AsString(m_fetcher.Fetch(spec)), "broken");
 }
 
+TEST_F(ComFetcherTest, PerformSaysHowTheRequestEnded) {
+  RawServer answering(
+      [](const std::string&) { return RawResponse("500 Internal Server Error", "", "broken"); });
+  RawServer hangingUp([](const std::string&) { return testing::kHangUp; });
+  ComRequestSpec spec;
+  spec.url = answering.Base() + "/";
+  ComFetchResult result = m_fetcher.Perform(spec);
+  EXPECT_EQ(result.status, TransferStatus::kCompleted);
+  EXPECT_EQ(AsString(result.body), "broken");
+  EXPECT_FALSE(result.unavailable);
+
+  spec.url = hangingUp.Base() + "/";
+  result = m_fetcher.Perform(spec);
+  EXPECT_EQ(result.status, TransferStatus::kFailed);
+  EXPECT_TRUE(result.body.empty());
+  EXPECT_FALSE(result.unavailable);
+
+  CancelToken stop;
+  stop.Cancel();
+  EXPECT_EQ(m_fetcher.Perform(spec, &stop).status, TransferStatus::kCancelled);
+  EXPECT_EQ(hangingUp.Requests().size(), 1u);
+
+  internal::SimulateHttpUnavailableForTesting(true);
+  result = m_fetcher.Perform(spec);
+  EXPECT_TRUE(result.unavailable);
+  EXPECT_TRUE(result.body.empty());
+  EXPECT_EQ(m_ui.ShownMessages().size(), 1u);
+}
+
 TEST_F(ComFetcherTest, SilentServerGivesEmptyBytesAfterThePhaseTimeOut) {
   RawServer server([](const std::string&) { return std::string(); });
   text::Text cookies = "kept";

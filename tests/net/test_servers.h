@@ -36,9 +36,14 @@ inline void UseEndpoints(const std::string& connectTo = "", const std::string& v
   api::SetEndpoints(config);
 }
 
+/// An answer that makes RawServer close the connection without sending a byte, as a server does
+/// that drops what it was asked.
+inline const std::string kHangUp = "(close without answering)";
+
 /// Accepts connections one after another, reads one request from each (head and the body its
 /// Content-Length announces), records it, and sends the responder's answer and closes; an empty
-/// answer keeps the connection open and silent until the server is destroyed. With a drip
+/// answer keeps the connection open and silent until the server is destroyed, kHangUp closes it
+/// at once. With a drip
 /// interval the answer's head goes out at once and its body one byte at a time, the interval
 /// between bytes, until it is sent, the client has gone or the server is destroyed.
 class RawServer {
@@ -97,6 +102,10 @@ class RawServer {
       const std::string answer = m_responder(request);
       if (answer.empty()) {
         m_silent.push_back(fd);
+        continue;
+      }
+      if (answer == kHangUp) {
+        ::close(fd);
         continue;
       }
       const bool drip = m_dripInterval.count() > 0;

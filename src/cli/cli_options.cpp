@@ -1,5 +1,8 @@
 #include "cli/cli_options.h"
 
+#include <algorithm>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "package/package_format.h"
@@ -19,6 +22,26 @@ bool SplitInlineValue(std::string_view arg, std::string_view& name, std::string&
   name = arg.substr(0, equals);
   value = std::string(arg.substr(equals + 1));
   return true;
+}
+
+// A number of seconds with at most three decimals (0 to 86400) as a duration; nothing for any
+// other text.
+std::optional<std::chrono::milliseconds> SecondsFromText(std::string_view text) {
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  const auto digits = [](std::string_view part) {
+    return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (whole.empty() || whole.size() > 5 || !digits(whole) || fraction.size() > 3 ||
+      !digits(fraction) || (point != std::string_view::npos && fraction.empty()))
+    return std::nullopt;
+  std::string thousandths(fraction);
+  thousandths.resize(3, '0');
+  const long long milliseconds = std::stoll(std::string(whole)) * 1000 + std::stoll(thousandths);
+  if (milliseconds > 86400LL * 1000) return std::nullopt;
+  return std::chrono::milliseconds(milliseconds);
 }
 
 }  // namespace
@@ -46,12 +69,32 @@ std::string CliUsage() {
          "  --import-folder PATH           the folder that will hold the package and its picture\n"
          "                                 folder on the machine that imports it, such as\n"
          "                                 D:\\淘宝数据包: the description's picture addresses\n"
-         "                                 point there (empty: this machine's folder)\n" +
+         "                                 point there (empty: this machine's folder)\n"
+         "  --resume                       continue the run that an interruption (a stop, a\n"
+         "                                 crash, a long outage) left unfinished at PACKAGE.csv,\n"
+         "                                 keeping the items it finished; without one to\n"
+         "                                 continue, start afresh (so scripts may always pass it)\n"
+         "  --merge                        complete the package already at PACKAGE.csv: this\n"
+         "                                 run's records join its records (one per offer, this\n"
+         "                                 run's where an offer is in both); without --merge an\n"
+         "                                 existing package is replaced\n"
+         "  --max-outage SECONDS           when the marketplace stops answering altogether, hold\n"
+         "                                 and go on once it answers again, at most this long\n"
+         "                                 (default 600; 0 = never hold, fail the items)\n"
+         "  --outage-detect SECONDS        how long every transfer must fail before the run\n"
+         "                                 holds (default 5)\n"
+         "  --outage-probe SECONDS         the first wait between probes while holding\n"
+         "                                 (default 2, doubled after each up to 30)\n" +
          RuleOptionsUsage() +
          "  -h, --help                     show this text\n"
          "\n"
          "When items fail, they are listed in PACKAGE.failed.txt beside the package (named\n"
          "after the package's base name), a list file to package again; its path is printed.\n"
+         "Packaging that list again with --merge --out PACKAGE.csv completes the package.\n"
+         "\n"
+         "While a run goes on, PACKAGE.journal beside the package holds what it finished; it\n"
+         "is removed once the package is written. A run started without --resume moves an\n"
+         "earlier journal aside (PACKAGE.journal.1, ...).\n"
          "\n"
          "The program folder is $MARROWFIN_HOME (else the program's own folder); the hosts it\n"
          "talks to are set in options/endpoints.ini there.\n"
@@ -68,8 +111,9 @@ std::string CliUsage() {
          "  3    the package was written, but items failed or picture files could not be\n"
          "       written (a picture the marketplace did not deliver is handled by\n"
          "       --failed-pictures and is not a loss)\n"
-         "  1    nothing was written: the run was refused, the package could not be written or\n"
-         "       the credentials could not be loaded\n"
+         "  1    nothing was written: the run was refused, the package could not be written,\n"
+         "       the credentials could not be loaded or an outage lasted longer than\n"
+         "       --max-outage (continue with --resume)\n"
          "  2    usage error, or the output path was refused\n"
          "  130  interrupted (143 when terminated)\n";
 }
@@ -162,6 +206,21 @@ ParseStatus ParseCliArgs(const std::vector<std::string>& args, PackageOptions& o
             value + "'";
         return ParseStatus::kError;
       }
+    } else if (name == "--max-outage" || name == "--outage-detect" || name == "--outage-probe") {
+      if (!takeValue()) return ParseStatus::kError;
+      const std::optional<std::chrono::milliseconds> duration = SecondsFromText(value);
+      const bool zeroAllowed = name == "--max-outage";
+      if (!duration || (!zeroAllowed && duration->count() == 0)) {
+        error = std::string(name) + " must be a number of seconds from " +
+                (zeroAllowed ? "0" : "0.1") + " to 86400, not '" + value + "'";
+        return ParseStatus::kError;
+      }
+      (name == "--max-outage"      ? options.maxOutage
+       : name == "--outage-detect" ? options.outageDetectAfter
+                                   : options.outageProbeInterval) = duration;
+    } else if (name == "--resume" || name == "--merge") {
+      if (!noValue()) return ParseStatus::kError;
+      (name == "--resume" ? options.resume : options.merge) = true;
     } else if (name == "--description-pictures") {
       if (!noValue()) return ParseStatus::kError;
       options.descriptionPictures = true;

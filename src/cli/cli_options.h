@@ -4,12 +4,15 @@
 //   marrowfin-cli package LIST.txt --out PACKAGE.csv [--type taobao|assistant]
 //       [--description-pictures|--no-description-pictures] [--taobao-space-only]
 //       [--failed-pictures keep|delete|retry] [--picture-concurrency N] [--retry-rounds N]
-//       [--import-folder PATH] [price and title rule options, cli/rule_options.h]
+//       [--import-folder PATH] [--resume] [--merge] [--max-outage SECONDS]
+//       [--outage-detect SECONDS] [--outage-probe SECONDS]
+//       [price and title rule options, cli/rule_options.h]
 //
 // Choices left out are taken from the settings file of the program folder.
 //
 // Thread safety: plain values; CliUsage is pure, ParseCliArgs reads the file of --title-rules.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,6 +42,14 @@ struct PackageOptions {
   std::optional<text::Text> importFolder;
   /// The price and title rule options given.
   RuleOptions rules;
+  /// --resume: continue the journal an earlier run of the same list left beside the package.
+  bool resume = false;
+  /// --merge: complete the package at --out with this run's records.
+  bool merge = false;
+  /// --max-outage, --outage-detect and --outage-probe, when given.
+  std::optional<std::chrono::milliseconds> maxOutage;
+  std::optional<std::chrono::milliseconds> outageDetectAfter;
+  std::optional<std::chrono::milliseconds> outageProbeInterval;
 };
 
 enum class ParseStatus {

@@ -106,6 +106,41 @@ bool ReportLosses(const pipeline::RunOutcome& outcome, TerminalUi& ui) {
          outcome.failedListLost;
 }
 
+// What the run found of an unfinished earlier run beside the package, on stderr.
+void ReportJournal(const pipeline::JournalReport& report, bool resume, TerminalUi& ui) {
+  using Found = pipeline::JournalReport::Found;
+  switch (report.found) {
+    case Found::kNone:
+    case Found::kDiscarded:
+      if (resume) ui.WriteLine("--resume: no unfinished run to continue; starting afresh");
+      break;
+    case Found::kContinued:
+      ui.WriteLine("continuing the unfinished run: " + std::to_string(report.finishedItems) +
+                   " of " + std::to_string(report.totalItems) + " items finished");
+      if (report.redoneItems > 0) {
+        ui.WriteLine(std::to_string(report.redoneItems) +
+                     " finished items are done again: their picture files are gone");
+      }
+      break;
+    case Found::kSetAside:
+      ui.WriteLine(std::string(report.sameRun ? "the journal of an unfinished run"
+                                              : "the journal of an unfinished run of other "
+                                                "items or choices") +
+                   " was set aside as " + text::GbkToPath(report.asidePath).string() +
+                   (report.sameRun ? " (--resume continues such a run)" : ""));
+      break;
+  }
+}
+
+// How a run ended early can be continued, when it can.
+std::string ContinueHint(const pipeline::RunController& controller) {
+  const pipeline::SaveTarget target = controller.saveTarget();
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(text::GbkToPath(pipeline::JournalPath(target)), error))
+    return "";
+  return "; continue with --resume";
+}
+
 }  // namespace
 
 settings::Settings ResolveChoices(const PackageOptions& options, const settings::Settings& stored) {
@@ -125,6 +160,12 @@ pipeline::RunChoices RunChoicesOf(const PackageOptions& options,
   if (options.pictureConcurrency) choices.pictureConcurrency = *options.pictureConcurrency;
   if (options.retryRounds) choices.retryRounds = *options.retryRounds;
   if (options.importFolder) choices.importFolder = *options.importFolder;
+  choices.mergeWithPackage = options.merge;
+  choices.journalStart =
+      options.resume ? pipeline::JournalStart::kContinue : pipeline::JournalStart::kSetAside;
+  if (options.maxOutage) choices.outage.maxOutage = *options.maxOutage;
+  if (options.outageDetectAfter) choices.outage.detectAfter = *options.outageDetectAfter;
+  if (options.outageProbeInterval) choices.outage.probeInterval = *options.outageProbeInterval;
   return choices;
 }
 
@@ -192,8 +233,16 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
   }
   pipeline::RunController controller(list, ui);
   controller.SetSaveTarget(target);
+  std::error_code existsError;
+  if (!options.merge &&
+      std::filesystem::is_regular_file(text::GbkToPath(target.packagePath), existsError)) {
+    ui.WriteLine("the package " + text::GbkToPath(target.packagePath).string() +
+                 " will be replaced (--merge completes it instead)");
+  }
 
-  switch (controller.StartRun(std::move(runChoices))) {
+  const pipeline::StartResult started = controller.StartRun(std::move(runChoices));
+  ReportJournal(controller.LastJournalReport(), options.resume, ui);
+  switch (started) {
     case pipeline::StartResult::kStarted:
       break;
     case pipeline::StartResult::kEmptyList:
@@ -202,6 +251,8 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
     case pipeline::StartResult::kNoPackagePath:
     case pipeline::StartResult::kUnusableSaveTarget:
     case pipeline::StartResult::kUnusableImportFolder:
+    case pipeline::StartResult::kUnusableJournal:
+    case pipeline::StartResult::kUnmergeablePackage:
       // The controller has shown its message, naming the path.
       return kExitUsage;
     default:
@@ -212,13 +263,24 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
   while (!controller.WaitUntilIdle(kProgressInterval)) {
     if (interrupted) {
       controller.StopRun();
+      // A stop that came while the package was being written let the write finish: that run
+      // is reported as any completed run is.
+      if (controller.LastOutcome().completed) break;
       ui.EndProgress();
-      ui.WriteLine("marrowfin-cli: stopped; no package was written");
+      ui.WriteLine("marrowfin-cli: stopped; no package was written" + ContinueHint(controller));
       return kExitInterrupted;
     }
     ui.ShowProgress(ProgressOf(controller.Counters()));
   }
   const pipeline::RunOutcome outcome = controller.LastOutcome();
+  if (outcome.outageEnded) {
+    ui.EndProgress();
+    ui.WriteLine(
+        "marrowfin-cli: the marketplace did not answer for longer than --max-outage; "
+        "no package was written" +
+        ContinueHint(controller));
+    return kExitFailed;
+  }
   ui.ShowProgress(ProgressOf(controller.Counters()));
   ui.EndProgress();
   const pipeline::SaveTarget written = controller.saveTarget();

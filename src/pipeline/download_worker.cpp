@@ -10,6 +10,8 @@
 #include "api/offer_request.h"
 #include "itemlist/item_list.h"
 #include "package/package_format.h"
+#include "package/package_merge.h"
+#include "package/package_reader.h"
 #include "pipeline/description.h"
 #include "pipeline/failed_items.h"
 #include "pipeline/item_outcome.h"
@@ -273,13 +275,8 @@ class Worker {
                                      GBK(" 个宝贝 下载完成！成功： ") +
                                      Num(outcome.succeededItems) + GBK(" 失败：") +
                                      Num(outcome.failedItems) + GBK(" 正在写文件...")));
-      // The package kind is read now (it may have changed); the path is the run's own.
       const Text& packagePath = m_run.PackagePath();
-      {
-        std::lock_guard lock(counters.recordMutex);
-        outcome.packageWritten =
-            m_run.Format().writePackage(counters.packageBody, text::GbkToPath(packagePath));
-      }
+      outcome.packageWritten = WritePackage();
       ui.AppendLogLine(text::LogLine(outcome.packageWritten ? GBK(" 文件写成功！")
                                                             : GBK(" 文件写失败：") + packagePath));
       SaveFailedList(outcome);
@@ -294,6 +291,38 @@ class Worker {
     // A stop that came first wins: no summary after it.
     if (ran && m_run.gate().Close())
       m_run.ui().ShowSummary(outcome.totalItems, outcome.succeededItems, outcome.failedItems);
+  }
+
+  // Inside the completion action: writes the package, completing the one at the run's path when
+  // the run merges (a first run to the path writes it as it is); false when it was not written.
+  // The package kind is read now (it may have changed); the path is the run's own.
+  bool WritePackage() {
+    RunCounters& counters = m_run.counters();
+    const package::PackageFormat& format = m_run.Format();
+    const Text& packagePath = m_run.PackagePath();
+    const std::filesystem::path path = text::GbkToPath(packagePath);
+    std::lock_guard lock(counters.recordMutex);
+    package::PackageBody earlier;
+    std::vector<Text> earlierOfferIds;
+    const package::PackageReadResult read =
+        m_run.MergesWithPackage()
+            ? format.readPackage(path, earlier, earlierOfferIds)
+            : package::PackageReadResult{package::PackageReadStatus::kNoFile, {}};
+    if (read.status == package::PackageReadStatus::kNoFile)
+      return format.writePackage(counters.packageBody, path);
+    if (!read) {
+      m_run.ui().AppendLogLine(text::LogLine(GBK(" 已有的数据包无法读取，没有合并（") +
+                                             Text(read.problem) + GBK("）：") + packagePath));
+      return false;
+    }
+    package::PackageBody merged;
+    const package::PackageMergeCounts counts = package::MergePackageRecords(
+        {earlier, earlierOfferIds}, {counters.packageBody, m_run.RecordOfferIdsLocked()}, merged);
+    if (!counts.ok) return false;
+    m_run.ui().AppendLogLine(text::LogLine(GBK(" 合并到已有数据包：保留 ") + Num(counts.kept) +
+                                           GBK(" 个，替换 ") + Num(counts.replaced) +
+                                           GBK(" 个，新增 ") + Num(counts.added) + GBK(" 个宝贝")));
+    return format.writePackage(merged, path);
   }
 
   // Inside the completion action: names each item that failed and each that lacks main

@@ -24,6 +24,7 @@
 // Thread safety: a RunChoices is copied into the run when it starts; the run then only reads it,
 // from any worker thread, so a live source must be safe to call from any thread.
 
+#include <chrono>
 #include <functional>
 #include <utility>
 
@@ -70,6 +71,20 @@ enum class FailedPictureMode {
 /// kDeleteFailedPictures, kRetryThenDeleteFailedPictures); kKeep for any other number (0: none
 /// chosen), which leaves the description as it is.
 FailedPictureMode FailedPictureModeFromSetting(int failedPictureMode);
+
+/// How a run holds through a network outage: when for at least detectAfter every transfer that
+/// ended (of at least two workers) failed on the way (no connection, a connection reset, no
+/// answer) and none got an answer, the run holds instead of failing its items, probes the
+/// marketplace at probeInterval (doubled after each probe that fails, up to maxProbeInterval)
+/// and goes on by itself once an answer comes back; the transfers hit by the outage are made
+/// again. A hold longer than maxOutage ends the run as a stop does, the journal kept.
+struct OutageRules {
+  std::chrono::milliseconds detectAfter{5000};
+  std::chrono::milliseconds probeInterval{2000};
+  std::chrono::milliseconds maxProbeInterval{30000};
+  /// 0: the run never holds (a transfer that fails on the way fails its picture or item at once).
+  std::chrono::milliseconds maxOutage{10 * 60 * 1000};
+};
 
 /// What a run does with the journal an earlier, unfinished run left at its save target.
 enum class JournalStart {
@@ -126,7 +141,10 @@ struct RunChoices {
   /// run's where an offer is in both (retrying the failed items of a package).
   bool mergeWithPackage = false;
 
-  // ---- how the run begins (not a choice of the package) ---------------------------------------
+  // ---- how the run goes (not choices of the package) ------------------------------------------
+
+  /// How the run holds through a network outage.
+  OutageRules outage;
 
   /// What becomes of an unfinished journal of an earlier run at the save target (run_journal.h).
   JournalStart journalStart = JournalStart::kSetAside;

@@ -211,6 +211,7 @@ RecordPlacement RunContext::PlaceRecordLocked(int itemNumber, const ClaimedItem&
     if (!body.Append(record)) return RecordPlacement::kNotStored;
     m_counters.succeededItems.fetch_add(1);
     m_recordDescriptions.push_back(pictures.description);
+    m_recordOfferIds.push_back(item.offerId);
     if (missingPictures > 0) {
       m_incomplete[itemNumber] = {body.RecordCount() - 1, item, savedPictures, missingPictures,
                                   std::move(pictures.mainFiles)};

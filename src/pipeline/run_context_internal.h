@@ -220,6 +220,11 @@ class RunContext {
   std::vector<IncompleteItem> Incomplete();
   /// The description pictures of the records stored.
   DescriptionPictureCounts DescriptionPictures();
+  /// The offer id of each record of the package body, in its order; the counters' recordMutex
+  /// held.
+  const std::vector<text::Text>& RecordOfferIdsLocked() const { return m_recordOfferIds; }
+  /// Whether the run completes the package at its path (fixed when it started).
+  bool MergesWithPackage() const { return m_services.choices.mergeWithPackage; }
 
   /// What the next retry round runs again: the noted failures whose reason may pass on retry
   /// (removed from the failures, in the order they were noted), then the items whose record lacks
@@ -270,6 +275,7 @@ class RunContext {
   // Both guarded by the counters' recordMutex, with the package body they describe.
   std::map<int, IncompleteRecord> m_incomplete;                // by item number
   std::vector<DescriptionPictureCounts> m_recordDescriptions;  // by record index
+  std::vector<text::Text> m_recordOfferIds;                    // by record index
   // Guards m_roundItems, m_roundsOver and the two counts below; see WaitForRoundAfter.
   mutable std::mutex m_roundMutex;
   std::condition_variable m_roundChanged;

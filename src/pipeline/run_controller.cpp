@@ -13,6 +13,8 @@
 #include "net/download.h"
 #include "net/download_batch.h"
 #include "net/page_fetcher.h"
+#include "package/package_format.h"
+#include "package/package_reader.h"
 #include "pipeline/download_worker.h"
 #include "pipeline/failed_items.h"
 #include "pipeline/run_context_internal.h"
@@ -121,6 +123,20 @@ StartResult RunController::StartRun(RunChoices choices) {
   if (const SaveTargetFault fault = PrepareSaveTarget(target); fault != SaveTargetFault::kNone) {
     m_ui.ShowMessage(SaveTargetFaultMessage(fault, target), GBK("提示"));
     return StartResult::kUnusableSaveTarget;
+  }
+  if (choices.mergeWithPackage) {
+    // Read now as at the end: a package that cannot be completed is said before the downloads.
+    package::PackageBody earlier;
+    std::vector<text::Text> earlierOfferIds;
+    const package::PackageReadResult read =
+        package::FormatOf(choices.packageKind.Now())
+            .readPackage(text::GbkToPath(target.packagePath), earlier, earlierOfferIds);
+    if (!read && read.status != package::PackageReadStatus::kNoFile) {
+      m_ui.ShowMessage(GBK("已有的数据包无法读取，不能合并（") + text::Text(read.problem) +
+                           GBK("）：") + target.packagePath,
+                       GBK("提示"));
+      return StartResult::kUnmergeablePackage;
+    }
   }
   const int remaining = m_itemList.RemoveRowsWithoutId();
   m_ui.AppendLogLine(text::LogLine(GBK("  去除空ID宝贝【实际宝贝数量为") +

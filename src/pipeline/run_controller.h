@@ -62,6 +62,10 @@ enum class StartResult {
   /// The import folder of the choices is not whole GBK text (ImportFolderFitsGbk): its message
   /// was shown, nothing was downloaded.
   kUnusableImportFolder,
+  /// The run is to complete the package at its path (mergeWithPackage), and the file there is
+  /// not a package of the kind chosen that can be read whole: its message was shown, nothing
+  /// was downloaded.
+  kUnmergeablePackage,
   /// The journal of the run cannot be written beside the package: its message was shown,
   /// nothing was downloaded.
   kUnusableJournal,

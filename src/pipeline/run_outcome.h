@@ -14,6 +14,9 @@ namespace marrowfin::pipeline {
 /// How a completed run ended, as the completion step saw it.
 struct RunOutcome {
   bool completed = false;  // the completion step ran (false after a stop)
+  /// The run was ended because the marketplace did not answer for longer than the outage rules
+  /// allow (completed is false; the journal is kept).
+  bool outageEnded = false;
   bool packageWritten = false;
   int totalItems = 0;
   int succeededItems = 0;

@@ -179,7 +179,28 @@ TransferEnd Transfer::EndOf(CURLcode code) const {
   if (code == CURLE_OK) return TransferEnd::kCompleted;
   if (m_bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED) return TransferEnd::kTooLarge;
   if (m_addressRefused) return TransferEnd::kRefusedAddress;
+  if (m_headerBlock.empty() && NothingCameBack(code)) return TransferEnd::kUnreachable;
   return TransferEnd::kFailed;
+}
+
+bool Transfer::NothingCameBack(CURLcode code) const {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      return true;
+    case CURLE_OPERATION_TIMEDOUT: {
+      // The connect time-out, not a host that was reached and then went quiet.
+      curl_off_t connected = 0;
+      return curl_easy_getinfo(m_easy, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK &&
+             connected == 0;
+    }
+    default:
+      return false;
+  }
 }
 
 TransferEnd Transfer::Run(const TransferLimits& limits, CancelToken* stop, ui::UiServices* pump) {

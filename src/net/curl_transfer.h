@@ -105,9 +105,11 @@ class Transfer {
   /// The libcurl result of a run that ended kCompleted or kFailed.
   CURLcode Code() const { return m_code; }
   /// How a transfer that finished with libcurl's result code ended, as Run reports it:
-  /// kCompleted, kTooLarge, kRefusedAddress or kFailed (for a caller that drives the transfer on
-  /// a multi handle of its own).
+  /// kCompleted, kTooLarge, kRefusedAddress, kUnreachable or kFailed (for a caller that drives the
+  /// transfer on a multi handle of its own).
   TransferEnd EndOf(CURLcode code) const;
+  // True for a result that means the host sent nothing back (EndOf's kUnreachable).
+  bool NothingCameBack(CURLcode code) const;
   /// The response body received so far (of the last response when redirects were followed).
   text::Bytes& Body() { return m_body; }
   /// The status line and header lines of the last response, each ending "\r\n", and the blank

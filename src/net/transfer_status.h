@@ -15,6 +15,8 @@ inline constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
 enum class TransferStatus {
   kCompleted,       ///< the body arrived (whatever the HTTP status)
   kFailed,          ///< the request could not be made or the transport failed
+  kUnreachable,     ///< nothing came back from the host: no connection (refused, no such name,
+                    ///< a connect time-out), or it was reset or closed before any answer
   kTimedOut,        ///< a time limit passed first
   kCancelled,       ///< the stop token was cancelled
   kTooLarge,        ///< the body is (or was announced to be) larger than kMaxBodyBytes

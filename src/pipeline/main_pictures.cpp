@@ -41,6 +41,7 @@ std::optional<Text> FailureText(const Text& address, const net::TransferResult& 
       if (picture.body.empty()) return GBK("内容为空");
       return std::nullopt;
     case net::TransferStatus::kFailed:
+    case net::TransferStatus::kUnreachable:
       return GBK("无应答");
     case net::TransferStatus::kTimedOut:
       return GBK("应答超时");

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -37,21 +38,66 @@ class ReportingNetwork final : public RunNetwork {
       : m_network(std::move(network)), m_run(run) {}
 
   PageAnswer FetchPage(std::string_view url) override {
-    PageAnswer answer = m_network->FetchPage(url);
-    if (answer.status == net::TransferStatus::kTooLarge)
-      m_run.Log(GBK("  宝贝数据超过") + LimitText() + GBK("，未下载"));
-    return answer;
+    for (;;) {
+      const auto began = std::chrono::steady_clock::now();
+      PageAnswer answer = m_network->FetchPage(url);
+      const OutageWatch::Verdict verdict = m_run.outageWatch().Ended(answer.status, began);
+      if (verdict == OutageWatch::Verdict::kAgain) continue;
+      if (verdict != OutageWatch::Verdict::kFailure)
+        return PageAnswer(net::TransferStatus::kCancelled);
+      if (answer.status == net::TransferStatus::kTooLarge)
+        m_run.Log(GBK("  宝贝数据超过") + LimitText() + GBK("，未下载"));
+      return answer;
+    }
   }
   net::TransferResult DownloadBytes(std::string_view url) override {
-    net::TransferResult result = m_network->DownloadBytes(url);
-    Report(result.status, url);
-    return result;
+    for (;;) {
+      const auto began = std::chrono::steady_clock::now();
+      net::TransferResult result = m_network->DownloadBytes(url);
+      const OutageWatch::Verdict verdict = m_run.outageWatch().Ended(result.status, began);
+      if (verdict == OutageWatch::Verdict::kAgain) continue;
+      if (verdict != OutageWatch::Verdict::kFailure) return {{}, net::TransferStatus::kCancelled};
+      Report(result.status, url);
+      return result;
+    }
   }
   std::vector<net::TransferResult> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
                                                  net::TransferHold& hold) override {
-    std::vector<net::TransferResult> results = m_network->DownloadBatch(urls, maxInFlight, hold);
+    std::vector<net::TransferResult> results(
+        urls.size(), net::TransferResult{{}, net::TransferStatus::kCancelled});
+    // The addresses still to download (first all), by index.
+    std::vector<std::size_t> pending(urls.size());
+    for (std::size_t index = 0; index < pending.size(); ++index) pending[index] = index;
+    while (!pending.empty()) {
+      std::vector<text::Text> addresses;
+      for (const std::size_t index : pending) addresses.push_back(urls[index]);
+      const auto began = std::chrono::steady_clock::now();
+      std::vector<net::TransferResult> ended =
+          m_network->DownloadBatch(addresses, maxInFlight, hold);
+      std::vector<std::size_t> unreachable;
+      bool answered = false;
+      for (std::size_t slot = 0; slot < ended.size() && slot < pending.size(); ++slot) {
+        if (ended[slot].status == net::TransferStatus::kUnreachable)
+          unreachable.push_back(pending[slot]);
+        else
+          answered = answered || ended[slot].status != net::TransferStatus::kCancelled;
+        results[pending[slot]] = std::move(ended[slot]);
+      }
+      // What answered tells first: a batch with answers met a host that is away, not an outage.
+      if (answered) m_run.outageWatch().Ended(net::TransferStatus::kCompleted, began);
+      if (unreachable.empty()) break;
+      const OutageWatch::Verdict verdict =
+          m_run.outageWatch().Ended(net::TransferStatus::kUnreachable, began);
+      if (verdict == OutageWatch::Verdict::kFailure) break;
+      if (verdict != OutageWatch::Verdict::kAgain) {
+        for (const std::size_t index : unreachable)
+          results[index] = {{}, net::TransferStatus::kCancelled};
+        break;
+      }
+      pending = std::move(unreachable);
+    }
     // In the order of the addresses, once the batch is over.
-    for (std::size_t index = 0; index < results.size() && index < urls.size(); ++index)
+    for (std::size_t index = 0; index < results.size(); ++index)
       Report(results[index].status, urls[index]);
     return results;
   }
@@ -92,10 +138,14 @@ RunContext::RunContext(Services services, std::unique_ptr<RunNetwork> network)
       m_gate([ui = m_services.ui] { ui->ProcessPendingEvents(); },
              [this] {
                m_network->Cancel();
-               // Workers waiting for the next round end too.
+               // Workers waiting for the next round or for the marketplace end too.
+               m_outageWatch.Wake();
                std::lock_guard lock(m_roundMutex);
                m_roundChanged.notify_all();
-             }) {}
+             }),
+      m_outageWatch(m_services.choices.outage, m_gate,
+                    {[this] { Log(GBK(" 网络中断，等待恢复…")); },
+                     [this] { Log(GBK(" 网络已恢复，继续下载")); }, [this] { EndForOutage(); }}) {}
 
 const package::PackageFormat& RunContext::Format() const {
   return package::FormatOf(m_services.choices.packageKind.Now());
@@ -118,6 +168,28 @@ text::Text RunContext::FailedListPath() const {
 
 int RunContext::RetryRounds() const {
   return std::clamp(m_services.choices.retryRounds, 0, settings::kMaxRetryRounds);
+}
+
+void RunContext::EndForOutage() {
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(m_services.choices.outage.maxOutage).count();
+  const Text limit = seconds % 60 == 0 ? std::to_string(seconds / 60) + GBK(" 分钟")
+                                       : std::to_string(seconds) + GBK(" 秒");
+  Log(GBK(" 网络中断超过") + limit + GBK("，已停止：没有写数据包，已下载的图片文件留在 ") +
+      PictureFolder());
+  SyncJournal();
+  if (JournalWhole()) Log(JournalKeptLine());
+  {
+    std::lock_guard lock(m_outcomeMutex);
+    m_outcome.outageEnded = true;
+  }
+  m_gate.StopFromWorker();
+}
+
+Text RunContext::JournalKeptLine() const {
+  return GBK(" 进度已保存（已完成 ") + std::to_string(JournaledItems()) + "/" +
+         std::to_string(m_counters.totalItems.load()) +
+         GBK(" 个宝贝），再次生成同一数据包时可以继续");
 }
 
 bool RunContext::Log(std::string_view message) {

@@ -40,6 +40,7 @@
 #include "package/package_body.h"
 #include "package/package_format.h"
 #include "pipeline/item_outcome.h"
+#include "pipeline/outage_watch.h"
 #include "pipeline/run_choices.h"
 #include "pipeline/run_gate.h"
 #include "pipeline/run_journal.h"
@@ -131,6 +132,13 @@ class RunContext {
 
   RunCounters& counters() { return m_counters; }
   RunGate& gate() { return m_gate; }
+  /// Holds the run's transfers through a network outage (the run's network reports to it).
+  OutageWatch& outageWatch() { return m_outageWatch; }
+  /// For the worker whose transfer saw the outage outlast the rules: logs it (and that the
+  /// journal is kept), notes it for the outcome and stops the run.
+  void EndForOutage();
+  /// The log line that says the journal keeps the run's progress.
+  text::Text JournalKeptLine() const;
   /// The run's network; a picture download refused for its address or its size is logged.
   RunNetwork& network() { return *m_network; }
   itemlist::ItemList& itemList() { return *m_services.itemList; }
@@ -259,6 +267,7 @@ class RunContext {
   std::unique_ptr<RunNetwork> m_network;
   RunCounters m_counters;
   RunGate m_gate;
+  OutageWatch m_outageWatch;
   mutable std::mutex m_outcomeMutex;  // guards m_outcome, m_failures and the successes
   RunOutcome m_outcome;
   std::vector<ItemFailure> m_failures;

@@ -294,17 +294,15 @@ void RunController::StopRun() {
   run->context.gate().Stop();  // nothing when the run had completed or stopped already
   JoinLastRun();
   // Said by the controller, after the run's last word: what the stop leaves behind. A stop that
-  // came while the package was being written let the write finish.
-  if (!active || run->context.Outcome().completed) return;
+  // came while the package was being written let the write finish; a run the outage ended has
+  // said it.
+  const RunOutcome outcome = run->context.Outcome();
+  if (!active || outcome.completed || outcome.outageEnded) return;
   m_ui.AppendLogLine(text::LogLine(GBK(" 已停止：没有写数据包，已下载的图片文件留在 ") +
                                    run->context.PictureFolder()));
   run->context.SyncJournal();
-  if (run->context.JournalWhole()) {
-    m_ui.AppendLogLine(text::LogLine(GBK(" 进度已保存（已完成 ") +
-                                     std::to_string(run->context.JournaledItems()) + "/" +
-                                     std::to_string(run->context.counters().totalItems.load()) +
-                                     GBK(" 个宝贝），再次生成同一数据包时可以继续")));
-  }
+  if (run->context.JournalWhole())
+    m_ui.AppendLogLine(text::LogLine(run->context.JournalKeptLine()));
 }
 
 RunState RunController::State() const {
@@ -381,6 +379,7 @@ RunSnapshot RunController::Counters() const {
   snapshot.retryRound = counters.round.load();
   snapshot.succeededItems = counters.succeededItems.load();
   snapshot.failedItems = counters.failedItems.load();
+  snapshot.networkDown = run->context.outageWatch().Holding();
   snapshot.itemsDone = ItemsDone(snapshot, completed);
   if (snapshot.retryRound > 0) {
     snapshot.roundItems = counters.roundSize.load();

@@ -91,6 +91,8 @@ struct RunSnapshot {
   /// that never runs ahead of the workers, as itemsDone).
   int roundItems = 0;
   int roundItemsDone = 0;
+  /// True while the run holds for a network outage ("网络中断，等待恢复…").
+  bool networkDown = false;
 };
 
 /// The items done of counters: succeededItems + failedItems once the run has completed; every

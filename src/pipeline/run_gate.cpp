@@ -51,6 +51,13 @@ bool RunGate::Resume() {
 }
 
 bool RunGate::Stop() {
+  if (!StopFromWorker()) return false;
+  std::unique_lock lock(m_mutex);
+  WaitForActionsLocked(lock);
+  return true;
+}
+
+bool RunGate::StopFromWorker() {
   {
     std::lock_guard lock(m_mutex);
     if (m_closed || m_stopped) return false;
@@ -58,8 +65,6 @@ bool RunGate::Stop() {
     m_changed.notify_all();
   }
   if (m_onStop) m_onStop();
-  std::unique_lock lock(m_mutex);
-  WaitForActionsLocked(lock);
   return true;
 }
 

@@ -63,6 +63,9 @@ class RunGate {
   /// Ends the run for good and cancels network waits; false when it had closed or stopped
   /// already.
   bool Stop();
+  /// Stop for a worker that ends the run itself: the same, without waiting for the actions of
+  /// the other workers (they end by themselves; the controller joins them).
+  bool StopFromWorker();
 
   bool paused() const;
   bool stopped() const;

@@ -729,10 +729,10 @@ TEST_F(MarketServerTest, OutageIsATransportFailureForTheProgramsDownloads) {
 
   m_server->StartOutage();
   result = net::DownloadBytes(address);
-  EXPECT_EQ(result.status, net::TransferStatus::kFailed);
+  EXPECT_EQ(result.status, net::TransferStatus::kUnreachable);
   EXPECT_TRUE(result.body.empty());
   result = net::DownloadBytes(m_server->BaseUrl() + "/logo.xml");
-  EXPECT_EQ(result.status, net::TransferStatus::kFailed);
+  EXPECT_EQ(result.status, net::TransferStatus::kUnreachable);
   const long long dropped = m_server->faultCounts().outageDropped;
   EXPECT_GE(dropped, 2);
   EXPECT_EQ(m_server->TotalRequests(), 1 + dropped);

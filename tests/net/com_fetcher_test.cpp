@@ -143,7 +143,7 @@ TEST_F(ComFetcherTest, PerformSaysHowTheRequestEnded) {
 
   spec.url = hangingUp.Base() + "/";
   result = m_fetcher.Perform(spec);
-  EXPECT_EQ(result.status, TransferStatus::kFailed);
+  EXPECT_EQ(result.status, TransferStatus::kUnreachable);
   EXPECT_TRUE(result.body.empty());
   EXPECT_FALSE(result.unavailable);
 

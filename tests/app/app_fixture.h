@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QString>
 #include <QThread>
 #include <QUrl>
@@ -35,6 +37,7 @@
 #include "support/demo_market.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
+#include "support/wait.h"
 
 namespace marrowfin::app::testing {
 
@@ -46,25 +49,57 @@ struct ShownMessage {
   bool onUiThread = false;
 };
 
-/// Handles events until pred holds or timeout passes; pred's last value.
-inline bool WaitFor(const std::function<bool()>& pred,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= deadline) return pred();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(2);
-  }
-  return true;
+/// Handles this thread's events until pred holds or deadline passes; pred's last value.
+inline bool PumpUntil(const std::function<bool()>& pred,
+                      std::chrono::milliseconds deadline = test_support::kWaitLimit) {
+  return test_support::WaitUntil(
+      [&] {
+        if (pred()) return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return pred();
+      },
+      deadline);
 }
 
-/// Handles events for a while.
-inline void Pump(std::chrono::milliseconds duration) {
-  const auto deadline = std::chrono::steady_clock::now() + duration;
-  while (std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(2);
+/// Counts the events delivered to one object: those of type, or every event when type is
+/// QEvent::None. Watching the application object counts every event of its thread.
+class EventCounter final : public QObject {
+ public:
+  explicit EventCounter(QObject* watched, QEvent::Type type = QEvent::None)
+      : m_watched(watched), m_type(type) {
+    watched->installEventFilter(this);
   }
+  ~EventCounter() override {
+    if (m_watched) m_watched->removeEventFilter(this);
+  }
+
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (m_type == QEvent::None || event->type() == m_type) ++count;
+    return false;
+  }
+
+ private:
+  QPointer<QObject> m_watched;
+  QEvent::Type m_type;
+};
+
+/// Delivers the events posted to this thread, and those they post in turn, until none is left:
+/// layouts, queued calls, deferred scroll steps and widget paints are done then. False when they
+/// keep coming until deadline. Timers are no posted events: what waits for one needs PumpUntil.
+inline bool DeliverPostedEvents(std::chrono::milliseconds deadline = test_support::kWaitLimit) {
+  EventCounter delivered(QCoreApplication::instance());
+  // One round delivers what was posted before it; a round that delivers nothing found the queue
+  // empty.
+  return test_support::WaitUntil(
+      [&] {
+        delivered.count = 0;
+        QCoreApplication::sendPostedEvents();
+        return delivered.count == 0;
+      },
+      deadline);
 }
 
 using test_support::ReadFile;

@@ -96,7 +96,7 @@ TEST_F(AppTest, OneProgramPerProgramFolder) {
   SingleInstance second(folder);
   EXPECT_EQ(second.serverName(), first->serverName());
   EXPECT_EQ(second.Claim(), SingleInstance::Role::kHandedOver);
-  EXPECT_TRUE(WaitFor([&] { return shows == 1; }, 5s));
+  EXPECT_TRUE(PumpUntil([&] { return shows == 1; }, 5s));
 
   // Another folder is another program.
   SingleInstance elsewhere(other);
@@ -118,7 +118,7 @@ TEST_F(AppTest, SecondStartBringsTheWindowForward) {
   window->hide();
   SingleInstance second(folder);
   EXPECT_EQ(second.Claim(), SingleInstance::Role::kHandedOver);
-  EXPECT_TRUE(WaitFor([&] { return window->isVisible(); }, 5s));
+  EXPECT_TRUE(PumpUntil([&] { return window->isVisible(); }, 5s));
 }
 
 }  // namespace

@@ -258,7 +258,7 @@ TEST_F(RuleGroupsTest, ARunTakesTheRulesSavedLast) {
                                offer.offerId);
   Find<QTabWidget>("pages")->setCurrentIndex(1);
   QTest::mouseClick(Find<QPushButton>("startButton"), Qt::LeftButton);
-  ASSERT_TRUE(WaitFor([&] { return window->runPanel().lastSummary() != nullptr; }, 60s));
+  ASSERT_TRUE(PumpUntil([&] { return window->runPanel().lastSummary() != nullptr; }, 60s));
 
   const std::string file = ReadFile(text::GbkToPath(window->saveTarget().packagePath));
   ASSERT_GT(file.size(), 1003u);

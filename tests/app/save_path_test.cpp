@@ -139,8 +139,8 @@ TEST_F(AppTest, TypingSetsTheWholeTargetOfTheNextRun) {
   ASSERT_FALSE(offer.images.empty());
   window->itemList().AppendRow("n", "", "", offer.offerId);
   QTest::mouseClick(Find<QPushButton>("startButton"), Qt::LeftButton);
-  ASSERT_TRUE(WaitFor([&] { return window->runPanel().lastSummary() != nullptr; },
-                      std::chrono::seconds(60)));
+  ASSERT_TRUE(PumpUntil([&] { return window->runPanel().lastSummary() != nullptr; },
+                        std::chrono::seconds(60)));
   EXPECT_TRUE(fs::is_regular_file(typed));
   ASSERT_TRUE(fs::is_directory(folder / "elsewhere" / "other"));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder / "elsewhere" / "other"), {}),

@@ -26,6 +26,7 @@
 #include "market/market_server.h"
 #include "support/demo_market.h"
 #include "support/recording_ui.h"
+#include "support/wait.h"
 #include "text/gbk.h"
 
 namespace marrowfin::collect {
@@ -447,10 +448,12 @@ TEST_F(CollectorTest, StopEndsHangingFetchesAndJoinsTheReaders) {
   ASSERT_EQ(collector.AddToList(CollectMode::kShop, "http://" + listing->host + "/",
                                 [&done](AddOutcome o) { done.set_value(o); }),
             AddStart::kStarted);
-  EXPECT_FALSE(collector.WaitUntilIdle(std::chrono::milliseconds(200)));
-  const auto before = std::chrono::steady_clock::now();
-  collector.Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  // The listing's first page has reached the marketplace, which holds it unanswered; the page
+  // request's own time-out is far longer than any wait of the test.
+  ASSERT_TRUE(test_support::WaitUntil([&] { return server->faultCounts().hung >= 1; }));
+  EXPECT_TRUE(collector.Busy());
+  test_support::BackgroundCall stop([&] { collector.Stop(); });
+  ASSERT_TRUE(stop.WaitReturned()) << "the stop left a fetch waiting";
   EXPECT_EQ(done.get_future().get(), AddOutcome::kStopped);
   EXPECT_FALSE(collector.Busy());
   EXPECT_TRUE(ui.RawLines().empty());

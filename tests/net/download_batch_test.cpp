@@ -174,12 +174,11 @@ TEST_F(DownloadBatchTest, StopEndsEveryTransferInFlightAtOnce) {
   for (int i = 0; i < 6; ++i) addresses.push_back(server.Base() + "/slow" + std::to_string(i));
   CancelToken stop;
   std::vector<TransferResult> result;
-  std::thread worker([&] { result = DownloadBatch(addresses, 3, &stop); });
+  test_support::BackgroundCall batch([&] { result = DownloadBatch(addresses, 3, &stop); });
+  // Three transfers have reached the server, which holds them unanswered.
   EXPECT_TRUE(test_support::WaitUntil([&] { return server.Requests().size() >= 3; }));
-  const auto cancelled = std::chrono::steady_clock::now();
   stop.Cancel();
-  worker.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 1s);
+  ASSERT_TRUE(batch.WaitReturned()) << "the stop left transfers waiting";
   EXPECT_EQ(Bodies(result), std::vector<text::Bytes>(6));
   for (const TransferResult& ended : result) EXPECT_EQ(ended.status, TransferStatus::kCancelled);
   EXPECT_EQ(server.Requests().size(), 3u);

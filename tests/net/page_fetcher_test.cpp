@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -301,34 +303,64 @@ TEST_F(PageFetcherTest, SilentServerGivesEmptyBytesAfterTheTimeOut) {
   spec.url = server.Base() + "/slow";
   spec.timeoutSeconds = 1;
   spec.returnedCookies = &cookies;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(PageFetcher::Fetch(spec).empty());
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(elapsed, std::chrono::milliseconds(950));
-  EXPECT_LT(elapsed, std::chrono::seconds(30));
+  TransferResult result{{'x'}, TransferStatus::kCompleted};
+  test_support::BackgroundCall fetch([&] { result = PageFetcher::FetchWithStatus(spec); });
+  ASSERT_TRUE(fetch.WaitReturned()) << "the time-out did not end the wait";
+  EXPECT_EQ(result.status, TransferStatus::kTimedOut);
+  EXPECT_TRUE(result.body.empty());
   EXPECT_EQ(cookies, "kept");
   EXPECT_EQ(server.Connections(), 1);
 }
 
-TEST_F(PageFetcherTest, StopEndsEveryWaitOfItsRunPromptly) {
+// The time-out bounds the whole request, however steadily the bytes come: a body still coming
+// when it passes is dropped, and one that comes well within it is kept. Only the pace of the
+// server is timed; what the test checks is the result.
+TEST_F(PageFetcherTest, TheTimeOutBoundsTheWholeRequest) {
+  struct Case {
+    const char* what;
+    std::int32_t timeoutSeconds;
+    std::string body;  // one byte every 200 ms
+    TransferStatus status;
+  };
+  const Case cases[] = {
+      // 3 seconds of body: longer than the time-out asked for, far shorter than the default.
+      {"body longer than the time-out", 1, std::string(15, 'b'), TransferStatus::kTimedOut},
+      {"body well within the time-out", 5, "abc", TransferStatus::kCompleted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawServer server(Answer(c.body), std::chrono::milliseconds(200));
+    HttpRequestSpec spec;
+    spec.url = server.Base() + "/drip";
+    spec.timeoutSeconds = c.timeoutSeconds;
+    const TransferResult result = PageFetcher::FetchWithStatus(spec);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(AsString(result.body), c.status == TransferStatus::kCompleted ? c.body : "");
+  }
+}
+
+TEST_F(PageFetcherTest, StopEndsEveryWaitOfItsRun) {
   RawServer server([](const std::string&) { return std::string(); });
   CancelToken stop;
   constexpr int kThreads = 5;
-  std::vector<text::Bytes> results(kThreads, text::Bytes{'x'});
-  std::vector<std::thread> threads;
+  std::vector<TransferResult> results(kThreads, {{'x'}, TransferStatus::kCompleted});
+  std::vector<std::unique_ptr<test_support::BackgroundCall>> fetches;
   for (std::size_t i = 0; i < results.size(); ++i) {
-    threads.emplace_back([&, i] {
-      HttpRequestSpec spec;  // the default 90 seconds
+    fetches.push_back(std::make_unique<test_support::BackgroundCall>([&, i] {
+      HttpRequestSpec spec;  // the default 90 seconds, longer than any wait of the test
       spec.url = server.Base() + "/wait" + std::to_string(i);
-      results[i] = PageFetcher::Fetch(spec, &stop);
-    });
+      results[i] = PageFetcher::FetchWithStatus(spec, &stop);
+    }));
   }
+  // Every request has reached the server, which holds them all unanswered.
   EXPECT_TRUE(test_support::WaitUntil([&] { return server.Requests().size() >= kThreads; }));
-  const auto cancelled = std::chrono::steady_clock::now();
   stop.Cancel();
-  for (std::thread& t : threads) t.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
-  for (const text::Bytes& result : results) EXPECT_TRUE(result.empty());
+  for (const auto& fetch : fetches)
+    ASSERT_TRUE(fetch->WaitReturned()) << "the stop left a request waiting";
+  for (const TransferResult& result : results) {
+    EXPECT_EQ(result.status, TransferStatus::kCancelled);
+    EXPECT_TRUE(result.body.empty());
+  }
 
   // Requests of a stopped run do not go out at all.
   HttpRequestSpec spec;

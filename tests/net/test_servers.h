@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -64,7 +65,11 @@ class RawServer {
   }
 
   ~RawServer() {
-    m_stop = true;
+    {
+      std::lock_guard lock(m_stopMutex);
+      m_stop = true;
+    }
+    m_stopChanged.notify_all();
     m_thread.join();
     for (int fd : m_silent) ::close(fd);
     ::close(m_listen);
@@ -109,8 +114,12 @@ class RawServer {
         const ssize_t n = ::send(fd, answer.data() + sent, length, MSG_NOSIGNAL);
         if (n <= 0) break;
         sent += static_cast<size_t>(n);
-        // The pace of a slow server is what the test is about: nothing to wait for here.
-        if (drip) std::this_thread::sleep_for(m_dripInterval);
+        // The pace of a slow server is what the test is about: nothing to wait for here but the
+        // destructor, which cuts the pause short.
+        if (drip) {
+          std::unique_lock lock(m_stopMutex);
+          m_stopChanged.wait_for(lock, m_dripInterval, [this] { return m_stop.load(); });
+        }
       }
       ::shutdown(fd, SHUT_WR);
       ::close(fd);
@@ -149,6 +158,8 @@ class RawServer {
   int m_listen = -1;
   int m_port = 0;
   std::thread m_thread;
+  std::mutex m_stopMutex;  // orders m_stop's setting against the pauses between bytes
+  std::condition_variable m_stopChanged;
   std::atomic<bool> m_stop{false};
   std::atomic<int> m_connections{0};
   std::mutex m_mutex;

@@ -317,9 +317,10 @@ TEST_F(EndToEndTest, PauseAndStopDuringABurstOfPictureDownloads) {
   server->SetFaults(faults);
   ASSERT_EQ(controller->StartRun(choices), StartResult::kStarted);
   ASSERT_TRUE(WaitUntil([&] { return server->faultCounts().hung >= kWorkerCount * 4; }));
-  const auto stopping = std::chrono::steady_clock::now();
-  controller->StopRun();  // returns only once every worker has ended
-  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 10s);
+  // The downloads' own time-out is far longer than any wait of the test: only the stop can end
+  // them while it looks.
+  test_support::BackgroundCall stop([&] { controller->StopRun(); });
+  ASSERT_TRUE(stop.WaitReturned()) << "the stop left a worker waiting";  // after every worker ended
   const std::size_t lines = ui.LineCount();
   EXPECT_EQ(controller->Workers().running, 0);  // nothing is left that could write
   EXPECT_EQ(ui.LineCount(), lines);

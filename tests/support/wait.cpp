@@ -13,4 +13,16 @@ bool WaitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds
   }
 }
 
+BackgroundCall::BackgroundCall(std::function<void()> call)
+    : m_thread([this, call = std::move(call)] {
+        call();
+        m_returned.store(true, std::memory_order_release);
+      }) {}
+
+BackgroundCall::~BackgroundCall() { m_thread.join(); }
+
+bool BackgroundCall::WaitReturned(std::chrono::milliseconds deadline) {
+  return WaitUntil([this] { return m_returned.load(std::memory_order_acquire); }, deadline);
+}
+
 }  // namespace marrowfin::test_support

@@ -7,8 +7,10 @@
 // gives up only at a deadline far beyond any healthy run, so a slow machine is never a failure
 // and a hang is one.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <thread>
 
 namespace marrowfin::test_support {
 
@@ -19,5 +21,29 @@ inline constexpr std::chrono::milliseconds kWaitLimit{60'000};
 /// it came true. The predicate runs on the calling thread.
 bool WaitUntil(const std::function<bool()>& predicate,
                std::chrono::milliseconds deadline = kWaitLimit);
+
+/// A call run on a thread of its own, so that a test can wait for it to return and fail, rather
+/// than hang, when it does not: the deadline is a guard against a hang, not a claim about speed.
+/// The test leaves what the call uses alone until WaitReturned said true (the call stands in for
+/// the test's thread meanwhile, also towards objects meant for one controlling thread); then it
+/// may read what the call wrote. The destructor joins the thread.
+///
+///   BackgroundCall fetch([&] { result = Fetch(spec, &stop); });
+///   stop.Cancel();
+///   ASSERT_TRUE(fetch.WaitReturned()) << "the cancel left the request waiting";
+class BackgroundCall {
+ public:
+  explicit BackgroundCall(std::function<void()> call);
+  ~BackgroundCall();
+  BackgroundCall(const BackgroundCall&) = delete;
+  BackgroundCall& operator=(const BackgroundCall&) = delete;
+
+  /// Waits until the call has returned or deadline has passed; whether it has returned.
+  bool WaitReturned(std::chrono::milliseconds deadline = kWaitLimit);
+
+ private:
+  std::atomic<bool> m_returned{false};
+  std::thread m_thread;
+};
 
 }  // namespace marrowfin::test_support

@@ -15,8 +15,13 @@
 #include "app/single_instance.h"
 #include "app_fixture.h"
 
-namespace marrowfin::app::testing {
+namespace marrowfin::app {
 namespace {
+
+namespace fs = std::filesystem;
+using testing::AppTest;
+using testing::PumpUntil;
+using testing::U;
 
 using namespace std::chrono_literals;
 
@@ -122,4 +127,4 @@ TEST_F(AppTest, SecondStartBringsTheWindowForward) {
 }
 
 }  // namespace
-}  // namespace marrowfin::app::testing
+}  // namespace marrowfin::app

@@ -16,8 +16,13 @@
 #include "collect/collector.h"
 #include "itemlist/item_list.h"
 
-namespace marrowfin::app::testing {
+namespace marrowfin::app {
 namespace {
+
+using testing::AppTest;
+using testing::DeliverPostedEvents;
+using testing::kWaitLimit;
+using testing::PumpUntil;
 
 using namespace std::chrono_literals;
 
@@ -136,7 +141,7 @@ TEST_F(CollectTest, NoModeSaysWhatToDoAndABlankAddressDoesNothing) {
   EXPECT_TRUE(AddButton()->isEnabled());
   // An add that started all the same would keep the collector busy to its end, and hand what
   // it did to this thread by posted events.
-  ASSERT_TRUE(window->collector().WaitUntilIdle(test_support::kWaitLimit));
+  ASSERT_TRUE(window->collector().WaitUntilIdle(kWaitLimit));
   ASSERT_TRUE(DeliverPostedEvents());
   EXPECT_EQ(market->TotalRequests(), 1) << "only the credential document was fetched";
   EXPECT_TRUE(LogText().empty());
@@ -161,4 +166,4 @@ TEST_F(CollectTest, ShopListingFillsTheList) {
 }
 
 }  // namespace
-}  // namespace marrowfin::app::testing
+}  // namespace marrowfin::app

@@ -14,8 +14,18 @@
 
 #include "app_fixture.h"
 
-namespace marrowfin::app::testing {
+namespace marrowfin::app {
 namespace {
+
+namespace fs = std::filesystem;
+using testing::AppTest;
+using testing::DeliverPostedEvents;
+using testing::EventCounter;
+using testing::PumpUntil;
+using testing::ReadFile;
+using testing::TempFolder;
+using testing::U;
+using testing::WaitUntil;
 
 struct OpenerCase {
   const char* what;
@@ -45,7 +55,7 @@ TEST(DesktopOpenerTest, ReportsWhetherTheOpenerWorked) {
 }
 
 TEST(DesktopOpenerTest, TheTargetIsOneArgumentAndNoShellSeesIt) {
-  const test_support::TempFolder temp("marrowfin-opener");
+  const TempFolder temp("marrowfin-opener");
   const fs::path marker = temp.path() / "marker";
   // The opener writes its one argument to the marker file; a shell would have run the command.
   DesktopOpener opener({"sh", "-c", "printf '%s' \"$1\" > '" + marker.string() + "'", "sh"});
@@ -59,7 +69,7 @@ TEST(DesktopOpenerTest, TheTargetIsOneArgumentAndNoShellSeesIt) {
 }
 
 TEST(DesktopOpenerTest, GoingAwayDoesNotWaitForAHandlerThatRuns) {
-  const test_support::TempFolder temp("marrowfin-opener");
+  const TempFolder temp("marrowfin-opener");
   const fs::path started = temp.path() / "started";
   std::optional<bool> result;
   std::string handlerId;
@@ -67,7 +77,7 @@ TEST(DesktopOpenerTest, GoingAwayDoesNotWaitForAHandlerThatRuns) {
     // The handler writes its process id once it runs, then runs on for half a minute.
     DesktopOpener opener({"sh", "-c", "echo $$ > '" + started.string() + "'; exec sleep 30", "sh"});
     opener.Open("x", [&](bool opened) { result = opened; });
-    ASSERT_TRUE(test_support::WaitUntil([&] {
+    ASSERT_TRUE(WaitUntil([&] {
       handlerId = ReadFile(started);
       return handlerId.ends_with('\n');
     }));
@@ -121,4 +131,4 @@ TEST_F(AppTest, WindowRunsTheOpenerAndSaysWhenItFailed) {
 }
 
 }  // namespace
-}  // namespace marrowfin::app::testing
+}  // namespace marrowfin::app

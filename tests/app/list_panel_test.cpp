@@ -20,8 +20,15 @@
 #include "app_fixture.h"
 #include "itemlist/item_list.h"
 
-namespace marrowfin::app::testing {
+namespace marrowfin::app {
 namespace {
+
+namespace fs = std::filesystem;
+using testing::AppTest;
+using testing::PumpUntil;
+using testing::ReadFile;
+using testing::U;
+using testing::WriteFile;
 
 using namespace std::chrono_literals;
 
@@ -441,4 +448,4 @@ TEST_F(ListPanelTest, TabGoesThroughTheCollectPageInReadingOrder) {
 }
 
 }  // namespace
-}  // namespace marrowfin::app::testing
+}  // namespace marrowfin::app

@@ -10,8 +10,12 @@
 #include "pipeline/run_controller.h"
 #include "text/text.h"
 
-namespace marrowfin::app::testing {
+namespace marrowfin::app {
 namespace {
+
+using testing::AppTest;
+using testing::DeliverPostedEvents;
+using testing::PumpUntil;
 
 using namespace std::chrono_literals;
 
@@ -122,4 +126,4 @@ TEST_F(LogViewTest, WholeRunsLeaveTheLogAtItsEnd) {
 }
 
 }  // namespace
-}  // namespace marrowfin::app::testing
+}  // namespace marrowfin::app

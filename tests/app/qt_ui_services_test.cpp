@@ -9,8 +9,12 @@
 #include "app_fixture.h"
 #include "text/text.h"
 
-namespace marrowfin::app::testing {
+namespace marrowfin::app {
 namespace {
+
+using testing::DeliverPostedEvents;
+using testing::PumpUntil;
+using testing::ShownMessage;
 
 struct Services {
   Services() {
@@ -130,4 +134,4 @@ TEST(QtUiServicesTest, CountLabelChangesAreCoalesced) {
 }
 
 }  // namespace
-}  // namespace marrowfin::app::testing
+}  // namespace marrowfin::app

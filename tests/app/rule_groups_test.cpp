@@ -21,8 +21,15 @@
 #include "settings/settings.h"
 #include "text/ini_file.h"
 
-namespace marrowfin::app::testing {
+namespace marrowfin::app {
 namespace {
+
+namespace fs = std::filesystem;
+using testing::AppTest;
+using testing::PumpUntil;
+using testing::ReadFile;
+using testing::U;
+using testing::WriteFile;
 
 using namespace std::chrono_literals;
 
@@ -274,4 +281,4 @@ TEST_F(RuleGroupsTest, ARunTakesTheRulesSavedLast) {
 }
 
 }  // namespace
-}  // namespace marrowfin::app::testing
+}  // namespace marrowfin::app

@@ -20,8 +20,15 @@
 #include "itemlist/item_list.h"
 #include "pipeline/run_controller.h"
 
-namespace marrowfin::app::testing {
+namespace marrowfin::app {
 namespace {
+
+namespace fs = std::filesystem;
+using testing::AppTest;
+using testing::DeliverPostedEvents;
+using testing::PumpUntil;
+using testing::SilentNetwork;
+using testing::U;
 
 using namespace std::chrono_literals;
 
@@ -401,4 +408,4 @@ TEST_F(RunButtonsTest, ClosingTheWindowDuringARunStopsItCleanly) {
 }
 
 }  // namespace
-}  // namespace marrowfin::app::testing
+}  // namespace marrowfin::app

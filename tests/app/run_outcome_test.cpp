@@ -30,8 +30,16 @@
 #include "itemlist/list_file.h"
 #include "pipeline/run_controller.h"
 
-namespace marrowfin::app::testing {
+namespace marrowfin::app {
 namespace {
+
+namespace fs = std::filesystem;
+using testing::AppTest;
+using testing::PumpUntil;
+using testing::ReadFile;
+using testing::SilentNetwork;
+using testing::U;
+using testing::WriteFile;
 
 using namespace std::chrono_literals;
 
@@ -360,4 +368,4 @@ TEST_F(RunOutcomeTest, AnImportFolderGbkCannotReadStopsTheRunBeforeItStarts) {
 }
 
 }  // namespace
-}  // namespace marrowfin::app::testing
+}  // namespace marrowfin::app

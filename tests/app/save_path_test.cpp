@@ -12,8 +12,14 @@
 #include "app_fixture.h"
 #include "pipeline/run_controller.h"
 
-namespace marrowfin::app::testing {
+namespace marrowfin::app {
 namespace {
+
+namespace fs = std::filesystem;
+using testing::AppTest;
+using testing::PumpUntil;
+using testing::SilentNetwork;
+using testing::U;
 
 struct ChangeCase {
   const char* chosen;      // what the dialog answers; nullptr = cancelled
@@ -148,14 +154,6 @@ TEST_F(AppTest, TypingSetsTheWholeTargetOfTheNextRun) {
   EXPECT_TRUE(messages.empty());
 }
 
-// A network that answers nothing at once: every item fails without waiting.
-class SilentNetwork final : public pipeline::RunNetwork {
- public:
-  pipeline::PageAnswer FetchPage(std::string_view) override { return {}; }
-  net::TransferResult DownloadBytes(std::string_view) override { return {}; }
-  void Cancel() override {}
-};
-
 // "生成数据包" takes the box as it is, with the rules of "更改", and refuses a path it could not
 // write to before anything is downloaded.
 TEST_F(AppTest, StartChecksTheSavePathBox) {
@@ -210,4 +208,4 @@ TEST_F(AppTest, StartChecksTheSavePathBox) {
 }
 
 }  // namespace
-}  // namespace marrowfin::app::testing
+}  // namespace marrowfin::app

@@ -19,8 +19,14 @@
 #include "app_fixture.h"
 #include "settings/settings.h"
 
-namespace marrowfin::app::testing {
+namespace marrowfin::app {
 namespace {
+
+namespace fs = std::filesystem;
+using testing::AppTest;
+using testing::PumpUntil;
+using testing::U;
+using testing::WriteFile;
 
 TEST_F(AppTest, StartupLoadsCredentialsAndShowsTheWindow) {
   StartMarket();
@@ -314,4 +320,4 @@ TEST(ProcessTuningTest, RestrictsEveryThreadToOneProcessor) {
 }
 
 }  // namespace
-}  // namespace marrowfin::app::testing
+}  // namespace marrowfin::app

@@ -12,8 +12,11 @@
 
 #include "app_fixture.h"
 
-namespace marrowfin::app::testing {
+namespace marrowfin::app {
 namespace {
+
+using testing::AppTest;
+using testing::DeliverPostedEvents;
 
 // A 1366 × 768 laptop screen at 125 %, less a 40-pixel panel: 1366 × 728 physical pixels, about
 // 1092 × 582 logical ones; the title bar needs some 32 of them.
@@ -77,4 +80,4 @@ TEST_F(AppTest, NothingIsCutAtTheMinimumSize) {
 }
 
 }  // namespace
-}  // namespace marrowfin::app::testing
+}  // namespace marrowfin::app

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "api/xml_document.h"
-#include "market/offer_answer.h"
+#include "support/offer_answer.h"
 #include "support/wait.h"
 #include "text/gbk.h"
 #include "text/text.h"
@@ -535,7 +535,7 @@ TEST(MarketServerCapacityTest, DefaultServesEveryConnectionOfFiveWorkersAtOnce) 
     ASSERT_TRUE(connections.back()->Connected());
     ASSERT_TRUE(connections.back()->Send("127.0.0.1", "/hang"));
   }
-  test_support::WaitUntil([&] { return server.faultCounts().hung >= kConnections; });
+  testing::WaitUntil([&] { return server.faultCounts().hung >= kConnections; });
   EXPECT_EQ(server.faultCounts().hung, kConnections) << "some connections found no thread";
   EXPECT_EQ(Get(port, "127.0.0.1", "/logo.xml").status, 200);
   server.Stop();
@@ -561,13 +561,13 @@ TEST_F(MarketServerTest, LatencyHoldsAnswersBackAndPictureLatencyOnlyPictures) {
   // unanswered; without their latency they would have gone out at once.
   const auto held = [&](const std::string& host, const std::string& target) {
     return std::async(std::launch::async, [port = m_port, host, target] {
-      return Get(port, host, target, static_cast<int>(test_support::kWaitLimit.count()));
+      return Get(port, host, target, static_cast<int>(testing::kWaitLimit.count()));
     });
   };
   faults.pictureLatencyMs = kLongerThanTheTestMs;
   m_server->SetFaults(faults);
   auto heldPicture = held(picture.host, pictureTarget);
-  ASSERT_TRUE(test_support::WaitUntil([&] { return m_server->PictureRequests(picture.url) == 3; }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return m_server->PictureRequests(picture.url) == 3; }));
   EXPECT_EQ(Get(m_port, "127.0.0.1", "/logo.xml").status, 200) << "only pictures wait";
 
   faults.latencyMs = kLongerThanTheTestMs;
@@ -575,12 +575,12 @@ TEST_F(MarketServerTest, LatencyHoldsAnswersBackAndPictureLatencyOnlyPictures) {
   m_server->SetFaults(faults);
   auto heldLogo = held("127.0.0.1", "/logo.xml");
   auto heldPictureToo = held(picture.host, pictureTarget);
-  ASSERT_TRUE(test_support::WaitUntil([&] {
+  ASSERT_TRUE(testing::WaitUntil([&] {
     return m_server->PathCount("/logo.xml") == 2 && m_server->PictureRequests(picture.url) == 4;
   }));
   m_server->Stop();
   for (auto* answer : {&heldPicture, &heldLogo, &heldPictureToo}) {
-    ASSERT_EQ(answer->wait_for(test_support::kWaitLimit), std::future_status::ready);
+    ASSERT_EQ(answer->wait_for(testing::kWaitLimit), std::future_status::ready);
     const Reply reply = answer->get();
     EXPECT_FALSE(reply.answered && reply.status == 200) << reply.status;
   }
@@ -661,7 +661,7 @@ TEST_F(MarketServerTest, HangingPathIsNeverAnsweredButStopEndsIt) {
   auto hanging = std::async(std::launch::async, [port = m_port] {
     return Get(port, "detail.1688.com", "/offer/1.html", 30000);
   });
-  test_support::WaitUntil([&] { return m_server->faultCounts().hung != 0; });
+  testing::WaitUntil([&] { return m_server->faultCounts().hung != 0; });
   ASSERT_EQ(m_server->faultCounts().hung, 1);
   EXPECT_EQ(Get(m_port, "127.0.0.1", "/logo.xml").status, 200) << "other paths still answer";
   // "Never" has no moment to wait for: a short window is the only way to look for an answer that

@@ -20,10 +20,10 @@
 namespace marrowfin::net {
 namespace {
 
-using test_support::RecordingUi;
 using testing::HttpServer;
 using testing::RawResponse;
 using testing::RawServer;
+using testing::RecordingUi;
 using testing::UseEndpoints;
 
 constexpr std::size_t kTooLarge = kMaxBodyBytes + 1;

@@ -16,15 +16,15 @@
 namespace marrowfin::net {
 namespace {
 
-using test_support::RecordingUi;
 using testing::HttpServer;
 using testing::RawResponse;
 using testing::RawServer;
+using testing::RecordingUi;
 using testing::UseEndpoints;
 
 using testing::kAccept;
 
-using test_support::AsString;
+using testing::AsString;
 
 RawServer::Responder Answer(const std::string& headers, const std::string& body) {
   return [headers, body](const std::string&) { return RawResponse("200 OK", headers, body); };
@@ -138,7 +138,7 @@ TEST_F(ComFetcherTest, SilentServerGivesEmptyBytesAfterThePhaseTimeOut) {
   spec.timeoutSeconds = 1;
   spec.returnedCookies = &cookies;
   text::Bytes result{'x'};
-  test_support::BackgroundCall fetch([&] { result = m_fetcher.Fetch(spec); });
+  testing::BackgroundCall fetch([&] { result = m_fetcher.Fetch(spec); });
   ASSERT_TRUE(fetch.WaitReturned()) << "the time-out did not end the wait";
   EXPECT_TRUE(result.empty());
   EXPECT_EQ(cookies, "kept");
@@ -177,14 +177,14 @@ TEST_F(ComFetcherTest, StopEndsTheWait) {
   RawServer server([](const std::string&) { return std::string(); });
   CancelToken stop;
   text::Bytes result{'x'};
-  test_support::BackgroundCall fetch([&] {
+  testing::BackgroundCall fetch([&] {
     ComRequestSpec spec;
     spec.url = server.Base() + "/";
     spec.timeoutSeconds = 3600;  // no time-out ends the wait while the test looks
     result = m_fetcher.Fetch(spec, &stop);
   });
   // The request has reached the server, which holds it unanswered.
-  EXPECT_TRUE(test_support::WaitUntil([&] { return !server.Requests().empty(); }));
+  EXPECT_TRUE(testing::WaitUntil([&] { return !server.Requests().empty(); }));
   stop.Cancel();
   ASSERT_TRUE(fetch.WaitReturned()) << "the stop left the request waiting";
   EXPECT_TRUE(result.empty());

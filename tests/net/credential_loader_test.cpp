@@ -11,8 +11,8 @@
 namespace marrowfin::net {
 namespace {
 
-using test_support::RecordingUi;
 using testing::HttpServer;
+using testing::RecordingUi;
 using testing::UseEndpoints;
 
 // The vendor server: serves document as /logo.xml and counts the requests.

@@ -17,7 +17,7 @@
 namespace marrowfin::net {
 namespace {
 
-using test_support::AsString;
+using testing::AsString;
 using testing::HttpServer;
 using testing::RawResponse;
 using testing::RawServer;
@@ -92,10 +92,10 @@ TEST_F(DownloadTest, StopEndsTheWait) {
   UseEndpoints(server.ConnectTo());
   CancelToken stop;
   TransferResult result{{'x'}, TransferStatus::kCompleted};
-  test_support::BackgroundCall download(
+  testing::BackgroundCall download(
       [&] { result = DownloadBytes(server.Base() + "/slow.jpg", &stop); });
   // The request has reached the server, which holds it unanswered.
-  EXPECT_TRUE(test_support::WaitUntil([&] { return !server.Requests().empty(); }));
+  EXPECT_TRUE(testing::WaitUntil([&] { return !server.Requests().empty(); }));
   stop.Cancel();
   ASSERT_TRUE(download.WaitReturned()) << "the stop left the download waiting";
   EXPECT_TRUE(result.body.empty());

@@ -25,7 +25,7 @@ using testing::UseEndpoints;
 using testing::kAccept;
 const std::string kAgent = "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\r\n";
 
-using test_support::AsString;
+using testing::AsString;
 
 RawServer::Responder Answer(const std::string& body) {
   return [body](const std::string&) { return RawResponse("200 OK", "", body); };
@@ -304,7 +304,7 @@ TEST_F(PageFetcherTest, SilentServerGivesEmptyBytesAfterTheTimeOut) {
   spec.timeoutSeconds = 1;
   spec.returnedCookies = &cookies;
   TransferResult result{{'x'}, TransferStatus::kCompleted};
-  test_support::BackgroundCall fetch([&] { result = PageFetcher::FetchWithStatus(spec); });
+  testing::BackgroundCall fetch([&] { result = PageFetcher::FetchWithStatus(spec); });
   ASSERT_TRUE(fetch.WaitReturned()) << "the time-out did not end the wait";
   EXPECT_EQ(result.status, TransferStatus::kTimedOut);
   EXPECT_TRUE(result.body.empty());
@@ -344,16 +344,16 @@ TEST_F(PageFetcherTest, StopEndsEveryWaitOfItsRun) {
   CancelToken stop;
   constexpr int kThreads = 5;
   std::vector<TransferResult> results(kThreads, {{'x'}, TransferStatus::kCompleted});
-  std::vector<std::unique_ptr<test_support::BackgroundCall>> fetches;
+  std::vector<std::unique_ptr<testing::BackgroundCall>> fetches;
   for (std::size_t i = 0; i < results.size(); ++i) {
-    fetches.push_back(std::make_unique<test_support::BackgroundCall>([&, i] {
+    fetches.push_back(std::make_unique<testing::BackgroundCall>([&, i] {
       HttpRequestSpec spec;  // the default 90 seconds, longer than any wait of the test
       spec.url = server.Base() + "/wait" + std::to_string(i);
       results[i] = PageFetcher::FetchWithStatus(spec, &stop);
     }));
   }
   // Every request has reached the server, which holds them all unanswered.
-  EXPECT_TRUE(test_support::WaitUntil([&] { return server.Requests().size() >= kThreads; }));
+  EXPECT_TRUE(testing::WaitUntil([&] { return server.Requests().size() >= kThreads; }));
   stop.Cancel();
   for (const auto& fetch : fetches)
     ASSERT_TRUE(fetch->WaitReturned()) << "the stop left a request waiting";
@@ -430,7 +430,7 @@ TEST_F(PageFetcherTest, ProxyReceivesTheAbsoluteAddress) {
 TEST_F(PageFetcherTest, KeepUiResponsiveProcessesEventsWhileWaiting) {
   RawServer server([](const std::string&) { return std::string(); });
   for (bool keepUiResponsive : {false, true}) {
-    test_support::RecordingUi ui;
+    testing::RecordingUi ui;
     HttpRequestSpec spec;
     spec.url = server.Base() + "/slow";
     spec.timeoutSeconds = 1;

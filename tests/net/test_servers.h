@@ -21,7 +21,7 @@
 #include "api/endpoints.h"
 #include "support/wait.h"
 
-namespace marrowfin::net::testing {
+namespace marrowfin::testing {
 
 /// The Accept header of the old browser whose requests the page fetchers copy.
 inline const std::string kAccept =
@@ -188,7 +188,7 @@ class HttpServer {
     m_server.set_tcp_nodelay(true);
     m_port = m_server.bind_to_any_port(m_host);
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    EXPECT_TRUE(test_support::WaitUntil([this] { return m_server.is_running(); }))
+    EXPECT_TRUE(WaitUntil([this] { return m_server.is_running(); }))
         << "the test server did not start";
   }
   ~HttpServer() {
@@ -208,4 +208,4 @@ class HttpServer {
   std::thread m_thread;
 };
 
-}  // namespace marrowfin::net::testing
+}  // namespace marrowfin::testing

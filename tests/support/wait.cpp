@@ -2,7 +2,7 @@
 
 #include <thread>
 
-namespace marrowfin::test_support {
+namespace marrowfin::testing {
 
 bool WaitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds deadline) {
   const auto end = std::chrono::steady_clock::now() + deadline;
@@ -25,4 +25,4 @@ bool BackgroundCall::WaitReturned(std::chrono::milliseconds deadline) {
   return WaitUntil([this] { return m_returned.load(std::memory_order_acquire); }, deadline);
 }
 
-}  // namespace marrowfin::test_support
+}  // namespace marrowfin::testing

@@ -1,7 +1,7 @@
 #pragma once
 // Waiting in tests for what is meant rather than for a length of time.
 //
-//   ASSERT_TRUE(test_support::WaitUntil([&] { return server.Requests().size() >= 3; }));
+//   ASSERT_TRUE(testing::WaitUntil([&] { return server.Requests().size() >= 3; }));
 //
 // A sleep guesses how long something takes; WaitUntil returns as soon as the condition holds and
 // gives up only at a deadline far beyond any healthy run, so a slow machine is never a failure
@@ -12,7 +12,7 @@
 #include <functional>
 #include <thread>
 
-namespace marrowfin::test_support {
+namespace marrowfin::testing {
 
 /// How long WaitUntil waits unless told otherwise.
 inline constexpr std::chrono::milliseconds kWaitLimit{60'000};
@@ -46,4 +46,4 @@ class BackgroundCall {
   std::thread m_thread;
 };
 
-}  // namespace marrowfin::test_support
+}  // namespace marrowfin::testing

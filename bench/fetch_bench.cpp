@@ -59,7 +59,7 @@ void BM_Fetch(benchmark::State& state) {
   net::HttpRequestSpec spec;
   spec.url = Server().Address();
   for (auto _ : state) {
-    const text::Bytes body = net::PageFetcher::Fetch(spec);
+    const text::Bytes body = net::PageFetcher::Fetch(spec).body;
     if (body.size() != 1024) state.SkipWithError("short body");
     benchmark::DoNotOptimize(body.data());
   }

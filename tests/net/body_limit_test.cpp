@@ -85,7 +85,7 @@ const Fetcher kFetchers[] = {
      [](const std::string& url) {
        HttpRequestSpec spec;
        spec.url = url;
-       TransferResult result = PageFetcher::FetchWithStatus(spec);
+       TransferResult result = PageFetcher::Fetch(spec);
        return std::make_pair(std::move(result.body), std::optional(result.status));
      }},
     {"plain request",

@@ -282,7 +282,7 @@ int Collector::ClaimPage() {
 text::Text Collector::FetchPage(const text::Text& address) {
   net::HttpRequestSpec spec;
   spec.url = address;
-  return text::PageText(net::PageFetcher::Fetch(spec, &m_cancel));
+  return text::PageText(net::PageFetcher::Fetch(spec, &m_cancel).body);
 }
 
 void Collector::CountUnfetched() { ++m_unfetchedPages; }

@@ -16,11 +16,7 @@ void AppendDefault(text::Text& headerText, std::string_view field, std::string_v
 
 }  // namespace
 
-text::Bytes PageFetcher::Fetch(const HttpRequestSpec& spec, CancelToken* stop) {
-  return FetchWithStatus(spec, stop).body;
-}
-
-TransferResult PageFetcher::FetchWithStatus(const HttpRequestSpec& spec, CancelToken* stop) {
+TransferResult PageFetcher::Fetch(const HttpRequestSpec& spec, CancelToken* stop) {
   const text::Text method = text::ToUpper(spec.method);
   const bool isPost = method == "POST";
   if (!method.empty() && method != "GET" && !isPost) return {};

@@ -1,6 +1,6 @@
 #pragma once
-// The system's main HTTP facility: one request, the response body as bytes, under a hard
-// time-out that also ends at the stop of the run the request belongs to.
+// The system's main HTTP facility: one request, the response body as bytes with how the transfer
+// ended, under a hard time-out that also ends at the stop of the run the request belongs to.
 //
 // Any thread may call Fetch, several at the same time; the request runs on the calling thread.
 // Requests share nothing but the process-wide cookie store, which is in memory and safe from every
@@ -59,14 +59,12 @@ class PageFetcher {
       "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
       "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*";
 
-  /// Performs the request and returns the body of the final response whatever its status; empty
-  /// bytes (outputs untouched) when the request cannot be made, the method is refused, the
-  /// time-out passes or stop is cancelled. A body cut off by the server is returned as far as it
-  /// came.
-  static text::Bytes Fetch(const HttpRequestSpec& spec, CancelToken* stop = nullptr);
-  /// Fetch with the cause of a failure; a body larger than kMaxBodyBytes ends the request as it
-  /// arrives (kTooLarge, empty bytes).
-  static TransferResult FetchWithStatus(const HttpRequestSpec& spec, CancelToken* stop = nullptr);
+  /// Performs the request and returns the body of the final response whatever its HTTP status,
+  /// with kCompleted; a body cut off by the server is returned as far as it came. Otherwise empty
+  /// bytes (outputs untouched) and the cause: kFailed when the request cannot be made or the
+  /// method is refused, kTimedOut when the time-out passes, kCancelled when stop is cancelled,
+  /// kTooLarge when the body is larger than kMaxBodyBytes (the request ends as it arrives).
+  static TransferResult Fetch(const HttpRequestSpec& spec, CancelToken* stop = nullptr);
 };
 
 /// Forgets every cookie of the process-wide cookie store.

@@ -32,7 +32,7 @@ class NetRunNetwork final : public RunNetwork {
     net::HttpRequestSpec spec;
     spec.url = text::Text(url);
     // An empty body alone cannot tell a failed request from an empty answer; the status can.
-    net::TransferResult result = net::PageFetcher::FetchWithStatus(spec, &m_token);
+    net::TransferResult result = net::PageFetcher::Fetch(spec, &m_token);
     if (result.status != net::TransferStatus::kCompleted) return PageAnswer(result.status);
     return PageAnswer(std::move(result.body));
   }

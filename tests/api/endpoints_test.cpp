@@ -33,7 +33,7 @@ class EndpointsTest : public ::testing::Test {
     std::ofstream(m_folder / "options" / "endpoints.ini", std::ios::binary) << content;
   }
 
-  test_support::TempFolder m_temp{"marrowfin-endpoints"};
+  testing::TempFolder m_temp{"marrowfin-endpoints"};
   const fs::path m_folder = m_temp.path();
   std::optional<std::string> m_savedHome;
 };

@@ -25,7 +25,7 @@ namespace {
 using text::Text;
 
 std::string ReadDataFile(const std::string& name) {
-  return test_support::ReadFile(std::filesystem::path(MARROWFIN_TEST_DATA) / name);
+  return testing::ReadFile(std::filesystem::path(MARROWFIN_TEST_DATA) / name);
 }
 
 std::vector<Text> ChildNames(const XmlDocument& doc, XmlPath path) {
@@ -1015,10 +1015,10 @@ TEST(XmlDocumentTest, ToTextWritesTheTreeWithoutEscaping) {
 TEST(XmlDocumentTest, SaveToFileWritesToText) {
   XmlDocument doc;
   ASSERT_TRUE(doc.LoadFromBytes("<r><a>1</a></r>"));
-  const test_support::TempFolder folder("marrowfin-xml");
+  const testing::TempFolder folder("marrowfin-xml");
   const auto path = folder.path() / "save_test.xml";
   ASSERT_TRUE(doc.SaveToFile(path.string()));
-  EXPECT_EQ(test_support::ReadFile(path), doc.ToText());
+  EXPECT_EQ(testing::ReadFile(path), doc.ToText());
   EXPECT_FALSE(doc.SaveToFile("/nonexistent-dir/x.xml"));
 }
 

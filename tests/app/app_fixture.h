@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QString>
 #include <QThread>
 #include <QUrl>
@@ -35,8 +37,9 @@
 #include "support/demo_market.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
+#include "support/wait.h"
 
-namespace marrowfin::app::testing {
+namespace marrowfin::testing {
 
 namespace fs = std::filesystem;
 
@@ -46,29 +49,58 @@ struct ShownMessage {
   bool onUiThread = false;
 };
 
-/// Handles events until pred holds or timeout passes; pred's last value.
-inline bool WaitFor(const std::function<bool()>& pred,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= deadline) return pred();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(2);
-  }
-  return true;
+/// Handles this thread's events until pred holds or deadline passes; pred's last value.
+inline bool PumpUntil(const std::function<bool()>& pred,
+                      std::chrono::milliseconds deadline = kWaitLimit) {
+  return WaitUntil(
+      [&] {
+        if (pred()) return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return pred();
+      },
+      deadline);
 }
 
-/// Handles events for a while.
-inline void Pump(std::chrono::milliseconds duration) {
-  const auto deadline = std::chrono::steady_clock::now() + duration;
-  while (std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(2);
+/// Counts the events delivered to one object: those of type, or every event when type is
+/// QEvent::None. Watching the application object counts every event of its thread.
+class EventCounter final : public QObject {
+ public:
+  explicit EventCounter(QObject* watched, QEvent::Type type = QEvent::None)
+      : m_watched(watched), m_type(type) {
+    watched->installEventFilter(this);
   }
-}
+  ~EventCounter() override {
+    if (m_watched) m_watched->removeEventFilter(this);
+  }
 
-using test_support::ReadFile;
-using test_support::WriteFile;
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (m_type == QEvent::None || event->type() == m_type) ++count;
+    return false;
+  }
+
+ private:
+  QPointer<QObject> m_watched;
+  QEvent::Type m_type;
+};
+
+/// Delivers the events posted to this thread, and those they post in turn, until none is left:
+/// layouts, queued calls, deferred scroll steps and widget paints are done then. False when they
+/// keep coming until deadline. Timers are no posted events: what waits for one needs PumpUntil.
+inline bool DeliverPostedEvents(std::chrono::milliseconds deadline = kWaitLimit) {
+  EventCounter delivered(QCoreApplication::instance());
+  // One round delivers what was posted before it; a round that delivers nothing found the queue
+  // empty.
+  return WaitUntil(
+      [&] {
+        delivered.count = 0;
+        QCoreApplication::sendPostedEvents();
+        return delivered.count == 0;
+      },
+      deadline);
+}
 
 // A network that answers nothing at once: every item fails without waiting.
 class SilentNetwork final : public pipeline::RunNetwork {
@@ -87,20 +119,20 @@ class AppTest : public ::testing::Test {
 
   /// Starts the demo marketplace and points the endpoints at it.
   void StartMarket(market::MarketOptions options = {}) {
-    market = test_support::StartDemoMarket(std::move(options));
+    market = StartDemoMarket(std::move(options));
     ASSERT_NE(market, nullptr);
-    test_support::UseDemoMarketEndpoints(*market);
+    UseDemoMarketEndpoints(*market);
   }
 
   /// Creates the window with the recorders (not started).
   void MakeWindow(bool trayAvailable = true) {
-    MainWindowOptions options;
+    app::MainWindowOptions options;
     options.programFolder = folder;
     options.splashPauseMs = 0;
     options.splashStatusMs = 0;
     options.trayAvailable = trayAvailable;
     options.restrictToFirstProcessor = false;
-    options.chooseFile = [this](const FileRequest& request) {
+    options.chooseFile = [this](const app::FileRequest& request) {
       fileRequests.push_back(request);
       if (fileAnswers.empty()) return QString();
       QString answer = fileAnswers.front();
@@ -119,7 +151,7 @@ class AppTest : public ::testing::Test {
     options.onSplashChange = [this](const QString& status, int progress) {
       splashSteps.emplace_back(status.toStdString(), progress);
     };
-    window = std::make_unique<MainWindow>(options);
+    window = std::make_unique<app::MainWindow>(options);
     window->ui().SetMessagePresenter(
         [this](const QString& text, const QString& title, ui::MessageIcon) {
           messages.push_back({text.toStdString(), title.toStdString(),
@@ -149,12 +181,12 @@ class AppTest : public ::testing::Test {
         .toStdString();
   }
 
-  test_support::TempFolder m_temp{"marrowfin-app"};
+  TempFolder m_temp{"marrowfin-app"};
   const fs::path folder = m_temp.path();
   std::unique_ptr<market::MarketServer> market;
-  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<app::MainWindow> window;
   std::vector<ShownMessage> messages;
-  std::vector<FileRequest> fileRequests;
+  std::vector<app::FileRequest> fileRequests;
   std::deque<QString> fileAnswers;
   int exitQuestions = 0;
   bool confirmExit = false;
@@ -165,6 +197,6 @@ class AppTest : public ::testing::Test {
 };
 
 /// A UTF-8 literal as the window shows it (by way of its GBK text).
-inline QString U(const char* utf8) { return Qs(text::Utf8ToGbk(utf8)); }
+inline QString U(const char* utf8) { return app::Qs(text::Utf8ToGbk(utf8)); }
 
-}  // namespace marrowfin::app::testing
+}  // namespace marrowfin::testing

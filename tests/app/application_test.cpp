@@ -15,8 +15,13 @@
 #include "app/single_instance.h"
 #include "app_fixture.h"
 
-namespace marrowfin::app::testing {
+namespace marrowfin::app {
 namespace {
+
+namespace fs = std::filesystem;
+using testing::AppTest;
+using testing::PumpUntil;
+using testing::U;
 
 using namespace std::chrono_literals;
 
@@ -96,7 +101,7 @@ TEST_F(AppTest, OneProgramPerProgramFolder) {
   SingleInstance second(folder);
   EXPECT_EQ(second.serverName(), first->serverName());
   EXPECT_EQ(second.Claim(), SingleInstance::Role::kHandedOver);
-  EXPECT_TRUE(WaitFor([&] { return shows == 1; }, 5s));
+  EXPECT_TRUE(PumpUntil([&] { return shows == 1; }, 5s));
 
   // Another folder is another program.
   SingleInstance elsewhere(other);
@@ -118,8 +123,8 @@ TEST_F(AppTest, SecondStartBringsTheWindowForward) {
   window->hide();
   SingleInstance second(folder);
   EXPECT_EQ(second.Claim(), SingleInstance::Role::kHandedOver);
-  EXPECT_TRUE(WaitFor([&] { return window->isVisible(); }, 5s));
+  EXPECT_TRUE(PumpUntil([&] { return window->isVisible(); }, 5s));
 }
 
 }  // namespace
-}  // namespace marrowfin::app::testing
+}  // namespace marrowfin::app

@@ -16,8 +16,13 @@
 #include "collect/collector.h"
 #include "itemlist/item_list.h"
 
-namespace marrowfin::app::testing {
+namespace marrowfin::app {
 namespace {
+
+using testing::AppTest;
+using testing::DeliverPostedEvents;
+using testing::kWaitLimit;
+using testing::PumpUntil;
 
 using namespace std::chrono_literals;
 
@@ -43,14 +48,14 @@ TEST_F(CollectTest, SingleItemIsAppendedWithoutFreezingTheWindow) {
   // The click returned before the page came; the button waits for it.
   EXPECT_FALSE(AddButton()->isEnabled());
   EXPECT_EQ(window->itemList().RowCount(), 0);
-  ASSERT_TRUE(WaitFor([&] { return AddButton()->isEnabled(); }));
-  ASSERT_TRUE(WaitFor([&] { return window->itemModel().rowCount() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return AddButton()->isEnabled(); }));
+  ASSERT_TRUE(PumpUntil([&] { return window->itemModel().rowCount() == 1; }));
   const itemlist::ItemRow row = window->itemList().Rows()[0];
   EXPECT_EQ(row.offerId, offer.offerId);
   EXPECT_EQ(row.address, offer.detailUrl);
   EXPECT_TRUE(row.price.empty());
   EXPECT_FALSE(row.name.empty());
-  EXPECT_TRUE(WaitFor([&] { return Find<QLabel>("countLabel")->text() == "1"; }));
+  EXPECT_TRUE(PumpUntil([&] { return Find<QLabel>("countLabel")->text() == "1"; }));
 }
 
 TEST_F(CollectTest, FocusStaysInTheAddressBoxAndTheWindowShowsItIsWorking) {
@@ -88,11 +93,11 @@ TEST_F(CollectTest, FocusStaysInTheAddressBoxAndTheWindowShowsItIsWorking) {
     // Working: a busy pointer and a line in the status bar until the page has come.
     EXPECT_EQ(window->cursor().shape(), Qt::BusyCursor);
     EXPECT_FALSE(window->statusBar()->currentMessage().isEmpty());
-    ASSERT_TRUE(WaitFor([&] { return AddButton()->isEnabled(); }));
+    ASSERT_TRUE(PumpUntil([&] { return AddButton()->isEnabled(); }));
     ++rows;
-    ASSERT_TRUE(WaitFor([&] { return window->itemModel().rowCount() == rows; }));
+    ASSERT_TRUE(PumpUntil([&] { return window->itemModel().rowCount() == rows; }));
     EXPECT_NE(window->cursor().shape(), Qt::BusyCursor);
-    EXPECT_TRUE(WaitFor([&] { return window->statusBar()->currentMessage().isEmpty(); }));
+    EXPECT_TRUE(PumpUntil([&] { return window->statusBar()->currentMessage().isEmpty(); }));
     EXPECT_EQ(QApplication::focusWidget(), box);
   }
   // A paste now goes into the address box, never over the package path.
@@ -109,15 +114,17 @@ TEST_F(CollectTest, AddedRowComesIntoView) {
   for (int i = 0; i < 300; ++i) window->itemList().AppendRow("n", "", "", std::to_string(i + 1));
   window->itemModel().Refresh();
   auto* table = Find<QTableView>("itemTable");
-  Pump(50ms);
+  // The view lays out its rows on a timer of its own: then the list is taller than the view.
+  ASSERT_TRUE(PumpUntil([&] { return table->verticalScrollBar()->maximum() > 0; }));
   // The user looks at the top of the list, then adds one item.
   table->scrollToTop();
   ASSERT_EQ(table->verticalScrollBar()->value(), 0);
   Add(2, market->catalog().offers()[0].detailUrl);
-  ASSERT_TRUE(WaitFor([&] { return window->itemModel().rowCount() == 301; }));
-  Pump(50ms);
-  const QRect lastRow = table->visualRect(window->itemModel().index(300, 0));
-  EXPECT_TRUE(table->viewport()->rect().intersects(lastRow)) << "the new row is in view";
+  ASSERT_TRUE(PumpUntil([&] { return window->itemModel().rowCount() == 301; }));
+  EXPECT_TRUE(PumpUntil([&] {
+    const QRect lastRow = table->visualRect(window->itemModel().index(300, 0));
+    return table->viewport()->rect().intersects(lastRow);
+  })) << "the new row is in view";
 }
 
 TEST_F(CollectTest, NoModeSaysWhatToDoAndABlankAddressDoesNothing) {
@@ -132,7 +139,10 @@ TEST_F(CollectTest, NoModeSaysWhatToDoAndABlankAddressDoesNothing) {
   Find<QLineEdit>("addressBox")->setText(QStringLiteral("   "));
   QTest::mouseClick(AddButton(), Qt::LeftButton);
   EXPECT_TRUE(AddButton()->isEnabled());
-  Pump(100ms);
+  // An add that started all the same would keep the collector busy to its end, and hand what
+  // it did to this thread by posted events.
+  ASSERT_TRUE(window->collector().WaitUntilIdle(kWaitLimit));
+  ASSERT_TRUE(DeliverPostedEvents());
   EXPECT_EQ(market->TotalRequests(), 1) << "only the credential document was fetched";
   EXPECT_TRUE(LogText().empty());
   EXPECT_TRUE(messages.empty()) << "a blank address is no question";
@@ -147,13 +157,13 @@ TEST_F(CollectTest, ShopListingFillsTheList) {
     for (const market::ListingEntry& entry : market->catalog().ListingEntries(*listing, page))
       expected += entry.yieldsRow;
   Add(4, "http://" + listing->host + "/");
-  ASSERT_TRUE(WaitFor([&] { return AddButton()->isEnabled(); }));
+  ASSERT_TRUE(PumpUntil([&] { return AddButton()->isEnabled(); }));
   ASSERT_TRUE(window->collector().WaitUntilIdle(30s));
-  ASSERT_TRUE(WaitFor([&] { return window->itemModel().rowCount() == expected; }));
+  ASSERT_TRUE(PumpUntil([&] { return window->itemModel().rowCount() == expected; }));
   EXPECT_TRUE(
-      WaitFor([&] { return Find<QLabel>("countLabel")->text() == QString::number(expected); }));
+      PumpUntil([&] { return Find<QLabel>("countLabel")->text() == QString::number(expected); }));
   EXPECT_NE(LogText().find("页下载，总页码数是"), std::string::npos);
 }
 
 }  // namespace
-}  // namespace marrowfin::app::testing
+}  // namespace marrowfin::app

@@ -20,8 +20,15 @@
 #include "app_fixture.h"
 #include "itemlist/item_list.h"
 
-namespace marrowfin::app::testing {
+namespace marrowfin::app {
 namespace {
+
+namespace fs = std::filesystem;
+using testing::AppTest;
+using testing::PumpUntil;
+using testing::ReadFile;
+using testing::U;
+using testing::WriteFile;
 
 using namespace std::chrono_literals;
 
@@ -59,7 +66,7 @@ class ListPanelTest : public AppTest {
     return nullptr;
   }
   bool LabelShows(const char* text) {
-    return WaitFor([&] { return count->text() == QString::fromUtf8(text); }, 5s);
+    return PumpUntil([&] { return count->text() == QString::fromUtf8(text); }, 5s);
   }
 
   QTableView* table = nullptr;
@@ -101,7 +108,7 @@ TEST_F(ListPanelTest, RowsFromManyThreadsAppearBatched) {
       List().UpdateCountLabel();
     });
   for (std::thread& reader : readers) reader.join();
-  ASSERT_TRUE(WaitFor([&] { return model.rowCount() == 1000; }));
+  ASSERT_TRUE(PumpUntil([&] { return model.rowCount() == 1000; }));
   EXPECT_TRUE(LabelShows("1000"));
   EXPECT_LT(insertSignals, 50) << "1000 appends were shown in a few batches";
   for (int row = 0; row < 1000; row += 97)
@@ -240,7 +247,7 @@ TEST_F(ListPanelTest, ListMenuEntriesInOrder) {
   // A right click on the list pops it up.
   AddNamed({"a"});
   emit table->customContextMenuRequested(QPoint(10, 10));
-  ASSERT_TRUE(WaitFor([&] { return window->listPanel().listMenu()->isVisible(); }, 5s));
+  ASSERT_TRUE(PumpUntil([&] { return window->listPanel().listMenu()->isVisible(); }, 5s));
   window->listPanel().listMenu()->hide();
 }
 
@@ -441,4 +448,4 @@ TEST_F(ListPanelTest, TabGoesThroughTheCollectPageInReadingOrder) {
 }
 
 }  // namespace
-}  // namespace marrowfin::app::testing
+}  // namespace marrowfin::app

@@ -10,8 +10,12 @@
 #include "pipeline/run_controller.h"
 #include "text/text.h"
 
-namespace marrowfin::app::testing {
+namespace marrowfin::app {
 namespace {
+
+using testing::AppTest;
+using testing::DeliverPostedEvents;
+using testing::PumpUntil;
 
 using namespace std::chrono_literals;
 
@@ -34,10 +38,11 @@ class LogViewTest : public AppTest {
                         std::string(static_cast<std::size_t>(number % 7) * 12, 'x')));
     }
   }
-  // Appends the waiting lines and lets the view lay them out.
+  // Appends the waiting lines and lets the view lay them out (it does so as it paints them)
+  // and the log's follower take its queued step.
   void Settle() {
     window->ui().FlushLog();
-    Pump(60ms);
+    ASSERT_TRUE(DeliverPostedEvents());
   }
   bool AtEnd() const { return bar->value() == bar->maximum(); }
 
@@ -65,7 +70,7 @@ TEST_F(LogViewTest, BurstsLeaveTheLogAtItsEnd) {
     Burst(c.lines);
     Settle();
     pages->setCurrentIndex(1);
-    Pump(60ms);
+    Settle();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_TRUE(AtEnd()) << bar->value() << " of " << bar->maximum();
   }
@@ -110,15 +115,15 @@ TEST_F(LogViewTest, WholeRunsLeaveTheLogAtItsEnd) {
                                    offer.offerId);
     }
     QTest::mouseClick(Find<QPushButton>("startButton"), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return window->runPanel().lastSummary() != nullptr; }, 60s));
+    ASSERT_TRUE(PumpUntil([&] { return window->runPanel().lastSummary() != nullptr; }, 60s));
     Settle();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_TRUE(AtEnd()) << bar->value() << " of " << bar->maximum();
     window->runPanel().lastSummary()->close();
-    ASSERT_TRUE(WaitFor([&] { return window->runPanel().lastSummary() == nullptr; }));
+    ASSERT_TRUE(PumpUntil([&] { return window->runPanel().lastSummary() == nullptr; }));
     window->itemList().DeleteAllRows();
   }
 }
 
 }  // namespace
-}  // namespace marrowfin::app::testing
+}  // namespace marrowfin::app

@@ -12,8 +12,11 @@
 #include "app/navigation_bar.h"
 #include "app_fixture.h"
 
-namespace marrowfin::app::testing {
+namespace marrowfin::app {
 namespace {
+
+using testing::AppTest;
+using testing::U;
 
 struct EntryCase {
   int entry;
@@ -259,4 +262,4 @@ TEST_F(AppTest, ExitConfirmWindowHasItsCaptionTextAndButtons) {
 }
 
 }  // namespace
-}  // namespace marrowfin::app::testing
+}  // namespace marrowfin::app

@@ -9,10 +9,12 @@
 #include "app_fixture.h"
 #include "text/text.h"
 
-namespace marrowfin::app::testing {
+namespace marrowfin::app {
 namespace {
 
-using namespace std::chrono_literals;
+using testing::DeliverPostedEvents;
+using testing::PumpUntil;
+using testing::ShownMessage;
 
 struct Services {
   Services() {
@@ -49,9 +51,9 @@ TEST(QtUiServicesTest, LinesOfManyThreadsArriveWholeAndBatched) {
       --running;
     });
   // The user-interface thread keeps handling events while the threads log.
-  ASSERT_TRUE(WaitFor([&] { return running == 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return running == 0; }));
   for (std::thread& thread : threads) thread.join();
-  ASSERT_TRUE(WaitFor([&] { return s.log.document()->blockCount() >= kThreads * kLines; }));
+  ASSERT_TRUE(PumpUntil([&] { return s.log.document()->blockCount() >= kThreads * kLines; }));
 
   std::set<std::string> seen;
   const QStringList lines = s.log.toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -74,7 +76,7 @@ TEST(QtUiServicesTest, MessageFromAWorkerIsShownOnTheUiThreadAndWaitedFor) {
     s.ui.ShowMessage(text::Utf8ToGbk("来自线程"), {});
     returned = true;
   });
-  ASSERT_TRUE(WaitFor([&] { return returned.load(); }));
+  ASSERT_TRUE(PumpUntil([&] { return returned.load(); }));
   worker.join();
   ASSERT_EQ(s.shown.size(), 1u);
   EXPECT_EQ(s.shown[0].text, "来自线程");
@@ -97,7 +99,7 @@ TEST(QtUiServicesTest, SummaryWaitsUntilTheWindowIsOpen) {
     s.ui.ShowSummary(7, 6, 1);
     returned = true;
   });
-  ASSERT_TRUE(WaitFor([&] { return returned.load(); }));
+  ASSERT_TRUE(PumpUntil([&] { return returned.load(); }));
   worker.join();
   EXPECT_EQ(total, 7);
   EXPECT_NE(logAtSummary.find("文件写成功！"), std::string::npos)
@@ -125,10 +127,11 @@ TEST(QtUiServicesTest, CountLabelChangesAreCoalesced) {
     for (int i = 0; i < 500; ++i) s.ui.SetCountLabel(std::to_string(i));
   });
   worker.join();
-  ASSERT_TRUE(WaitFor([&] { return refreshes > 0; }));
-  Pump(50ms);
+  // The worker has ended: every refresh it asked for is posted already.
+  ASSERT_TRUE(DeliverPostedEvents());
+  EXPECT_GE(refreshes, 1);
   EXPECT_LE(refreshes, 2);
 }
 
 }  // namespace
-}  // namespace marrowfin::app::testing
+}  // namespace marrowfin::app

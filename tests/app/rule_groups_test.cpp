@@ -21,8 +21,15 @@
 #include "settings/settings.h"
 #include "text/ini_file.h"
 
-namespace marrowfin::app::testing {
+namespace marrowfin::app {
 namespace {
+
+namespace fs = std::filesystem;
+using testing::AppTest;
+using testing::PumpUntil;
+using testing::ReadFile;
+using testing::U;
+using testing::WriteFile;
 
 using namespace std::chrono_literals;
 
@@ -258,7 +265,7 @@ TEST_F(RuleGroupsTest, ARunTakesTheRulesSavedLast) {
                                offer.offerId);
   Find<QTabWidget>("pages")->setCurrentIndex(1);
   QTest::mouseClick(Find<QPushButton>("startButton"), Qt::LeftButton);
-  ASSERT_TRUE(WaitFor([&] { return window->runPanel().lastSummary() != nullptr; }, 60s));
+  ASSERT_TRUE(PumpUntil([&] { return window->runPanel().lastSummary() != nullptr; }, 60s));
 
   const std::string file = ReadFile(text::GbkToPath(window->saveTarget().packagePath));
   ASSERT_GT(file.size(), 1003u);
@@ -274,4 +281,4 @@ TEST_F(RuleGroupsTest, ARunTakesTheRulesSavedLast) {
 }
 
 }  // namespace
-}  // namespace marrowfin::app::testing
+}  // namespace marrowfin::app

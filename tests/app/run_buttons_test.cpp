@@ -20,8 +20,15 @@
 #include "itemlist/item_list.h"
 #include "pipeline/run_controller.h"
 
-namespace marrowfin::app::testing {
+namespace marrowfin::app {
 namespace {
+
+namespace fs = std::filesystem;
+using testing::AppTest;
+using testing::DeliverPostedEvents;
+using testing::PumpUntil;
+using testing::SilentNetwork;
+using testing::U;
 
 using namespace std::chrono_literals;
 
@@ -61,7 +68,7 @@ class RunButtonsTest : public AppTest {
     EXPECT_TRUE(progress->isVisible());
   }
   bool WaitForSummary() {
-    return WaitFor([&] { return window->runPanel().lastSummary() != nullptr; }, 60s);
+    return PumpUntil([&] { return window->runPanel().lastSummary() != nullptr; }, 60s);
   }
   int Claimed() { return window->runController().Counters().claimedItems; }
 
@@ -144,7 +151,7 @@ TEST_F(RunButtonsTest, OneSummaryAtATime) {
   for (int run = 0; run < 2; ++run) {
     window->itemList().AppendRow("n", "", "", "1");
     QTest::mouseClick(start, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(PumpUntil(
         [&] {
           return window->runPanel().lastSummary() != nullptr &&
                  window->runPanel().lastSummary() != first;
@@ -152,7 +159,7 @@ TEST_F(RunButtonsTest, OneSummaryAtATime) {
         60s));
     if (run == 0) first = window->runPanel().lastSummary();
   }
-  ASSERT_TRUE(WaitFor([&] { return first == nullptr; })) << "the first summary went";
+  ASSERT_TRUE(PumpUntil([&] { return first == nullptr; })) << "the first summary went";
   int shown = 0;
   for (QWidget* widget : QApplication::topLevelWidgets())
     shown += qobject_cast<RunSummaryWindow*>(widget) != nullptr && widget->isVisible();
@@ -211,7 +218,7 @@ TEST_F(RunButtonsTest, PauseResumeStopAndANewRun) {
 
   QTest::mouseClick(start, Qt::LeftButton);
   ExpectRunning("暂停");
-  ASSERT_TRUE(WaitFor([&] { return Claimed() >= 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return Claimed() >= 1; }));
 
   QTest::mouseClick(pause, Qt::LeftButton);
   ExpectRunning("继续");
@@ -219,7 +226,7 @@ TEST_F(RunButtonsTest, PauseResumeStopAndANewRun) {
   const pipeline::RunSnapshot held = window->runController().Counters();
   const std::string heldLog = LogText();
   // Answers arrive meanwhile; once every running worker has taken its own in, nothing may show.
-  ASSERT_TRUE(WaitFor([&] { return window->runController().Workers().AllParked(); }));
+  ASSERT_TRUE(PumpUntil([&] { return window->runController().Workers().AllParked(); }));
   const pipeline::RunSnapshot later = window->runController().Counters();
   EXPECT_EQ(later.claimedItems, held.claimedItems);
   EXPECT_EQ(later.succeededItems, held.succeededItems);
@@ -227,7 +234,7 @@ TEST_F(RunButtonsTest, PauseResumeStopAndANewRun) {
 
   QTest::mouseClick(pause, Qt::LeftButton);
   ExpectRunning("暂停");
-  ASSERT_TRUE(WaitFor([&] { return Claimed() > held.claimedItems; }));
+  ASSERT_TRUE(PumpUntil([&] { return Claimed() > held.claimedItems; }));
 
   // Pause, then stop: nothing further happens, no summary.
   QTest::mouseClick(pause, Qt::LeftButton);
@@ -309,8 +316,9 @@ TEST_F(RunButtonsTest, TheLayoutStaysPutThroughARunAndAFourDigitCount) {
     int sideWidth, tableWidth, logHeight, tableHeight;
     bool operator==(const Geometry&) const = default;
   };
+  // Measured once the window has laid itself out again after whatever changed.
   auto measure = [&] {
-    Pump(50ms);
+    EXPECT_TRUE(DeliverPostedEvents());
     return Geometry{side->width(), table->width(), log->height(), table->height()};
   };
   const Geometry empty = measure();
@@ -321,7 +329,7 @@ TEST_F(RunButtonsTest, TheLayoutStaysPutThroughARunAndAFourDigitCount) {
     window->itemList().AppendRow("n", "", offer.detailUrl, offer.offerId);
   }
   window->itemList().UpdateCountLabel();
-  ASSERT_TRUE(WaitFor([&] { return Find<QLabel>("countLabel")->text() == "1000"; }));
+  ASSERT_TRUE(PumpUntil([&] { return Find<QLabel>("countLabel")->text() == "1000"; }));
   EXPECT_EQ(measure(), empty) << "a four-digit count";
 
   QTest::mouseClick(start, Qt::LeftButton);
@@ -393,11 +401,11 @@ TEST_F(RunButtonsTest, ClosingTheWindowDuringARunStopsItCleanly) {
   StartWith(options);
   AddOffers(40);
   QTest::mouseClick(start, Qt::LeftButton);
-  ASSERT_TRUE(WaitFor([&] { return Claimed() >= 2; }));
+  ASSERT_TRUE(PumpUntil([&] { return Claimed() >= 2; }));
   const fs::path package = text::GbkToPath(window->saveTarget().packagePath);
   window.reset();  // what the end of the program does after "确 定"
   EXPECT_FALSE(fs::exists(package));
 }
 
 }  // namespace
-}  // namespace marrowfin::app::testing
+}  // namespace marrowfin::app

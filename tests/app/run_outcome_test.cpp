@@ -30,8 +30,16 @@
 #include "itemlist/list_file.h"
 #include "pipeline/run_controller.h"
 
-namespace marrowfin::app::testing {
+namespace marrowfin::app {
 namespace {
+
+namespace fs = std::filesystem;
+using testing::AppTest;
+using testing::PumpUntil;
+using testing::ReadFile;
+using testing::SilentNetwork;
+using testing::U;
+using testing::WriteFile;
 
 using namespace std::chrono_literals;
 
@@ -133,7 +141,7 @@ class RunOutcomeTest : public AppTest {
   bool RunToSummary() {
     const RunSummaryWindow* before = window->runPanel().lastSummary();
     QTest::mouseClick(start, Qt::LeftButton);
-    return WaitFor(
+    return PumpUntil(
         [&] {
           return window->runPanel().lastSummary() != nullptr &&
                  window->runPanel().lastSummary() != before;
@@ -164,11 +172,11 @@ TEST_F(RunOutcomeTest, StatusesFollowTheItemsAndTheFailedOnesCanBeRunAgain) {
 
   QTest::mouseClick(start, Qt::LeftButton);
   // Logged once its worker has read the row.
-  ASSERT_TRUE(WaitFor([&] { return LogText().find("第：2/4 个宝贝:") != std::string::npos; }));
+  ASSERT_TRUE(PumpUntil([&] { return LogText().find("第：2/4 个宝贝:") != std::string::npos; }));
   // Edited and added while the run goes on: neither is the item the run took.
   list.SetCellText(1, itemlist::kAddressColumn, "http://detail.1688.com/offer/edited.html");
   AddOffers(3, 1);
-  ASSERT_TRUE(WaitFor([&] { return window->runPanel().lastSummary() != nullptr; }, 60s));
+  ASSERT_TRUE(PumpUntil([&] { return window->runPanel().lastSummary() != nullptr; }, 60s));
   EXPECT_EQ(Statuses(), QStringList({U("成功"), "", U("成功"), U("失败：标题为空"), ""}));
   EXPECT_EQ(window->itemModel().headerData(ItemTableModel::kStatusColumn, Qt::Horizontal),
             U("状态"));
@@ -203,7 +211,7 @@ TEST_F(RunOutcomeTest, StatusesFollowTheItemsAndTheFailedOnesCanBeRunAgain) {
   const RunSummaryWindow* first = window->runPanel().lastSummary();
   QTest::mouseClick(start, Qt::LeftButton);
   EXPECT_EQ(Statuses(), QStringList({"", "", ""}));
-  ASSERT_TRUE(WaitFor([&] { return window->runPanel().lastSummary() != first; }, 60s));
+  ASSERT_TRUE(PumpUntil([&] { return window->runPanel().lastSummary() != first; }, 60s));
   EXPECT_EQ(Statuses(), QStringList({U("成功"), U("失败：标题为空"), U("成功")}));
 
   // Cleared and collected anew: the same items are new rows, which no run has taken.
@@ -360,4 +368,4 @@ TEST_F(RunOutcomeTest, AnImportFolderGbkCannotReadStopsTheRunBeforeItStarts) {
 }
 
 }  // namespace
-}  // namespace marrowfin::app::testing
+}  // namespace marrowfin::app

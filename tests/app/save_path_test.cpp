@@ -12,8 +12,14 @@
 #include "app_fixture.h"
 #include "pipeline/run_controller.h"
 
-namespace marrowfin::app::testing {
+namespace marrowfin::app {
 namespace {
+
+namespace fs = std::filesystem;
+using testing::AppTest;
+using testing::PumpUntil;
+using testing::SilentNetwork;
+using testing::U;
 
 struct ChangeCase {
   const char* chosen;      // what the dialog answers; nullptr = cancelled
@@ -139,22 +145,14 @@ TEST_F(AppTest, TypingSetsTheWholeTargetOfTheNextRun) {
   ASSERT_FALSE(offer.images.empty());
   window->itemList().AppendRow("n", "", "", offer.offerId);
   QTest::mouseClick(Find<QPushButton>("startButton"), Qt::LeftButton);
-  ASSERT_TRUE(WaitFor([&] { return window->runPanel().lastSummary() != nullptr; },
-                      std::chrono::seconds(60)));
+  ASSERT_TRUE(PumpUntil([&] { return window->runPanel().lastSummary() != nullptr; },
+                        std::chrono::seconds(60)));
   EXPECT_TRUE(fs::is_regular_file(typed));
   ASSERT_TRUE(fs::is_directory(folder / "elsewhere" / "other"));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder / "elsewhere" / "other"), {}),
             static_cast<long>(offer.images.size()));
   EXPECT_TRUE(messages.empty());
 }
-
-// A network that answers nothing at once: every item fails without waiting.
-class SilentNetwork final : public pipeline::RunNetwork {
- public:
-  pipeline::PageAnswer FetchPage(std::string_view) override { return {}; }
-  net::TransferResult DownloadBytes(std::string_view) override { return {}; }
-  void Cancel() override {}
-};
 
 // "生成数据包" takes the box as it is, with the rules of "更改", and refuses a path it could not
 // write to before anything is downloaded.
@@ -210,4 +208,4 @@ TEST_F(AppTest, StartChecksTheSavePathBox) {
 }
 
 }  // namespace
-}  // namespace marrowfin::app::testing
+}  // namespace marrowfin::app

@@ -17,8 +17,14 @@
 #include "settings/settings.h"
 #include "text/ini_file.h"
 
-namespace marrowfin::app::testing {
+namespace marrowfin::app {
 namespace {
+
+namespace fs = std::filesystem;
+using testing::AppTest;
+using testing::ReadFile;
+using testing::U;
+using testing::WriteFile;
 
 class SettingsPageTest : public AppTest {
  protected:
@@ -303,4 +309,4 @@ TEST_F(SettingsPageTest, TheWheelChangesAChoiceOnlyOnceItHasTheFocus) {
 }
 
 }  // namespace
-}  // namespace marrowfin::app::testing
+}  // namespace marrowfin::app

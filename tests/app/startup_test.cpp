@@ -19,8 +19,14 @@
 #include "app_fixture.h"
 #include "settings/settings.h"
 
-namespace marrowfin::app::testing {
+namespace marrowfin::app {
 namespace {
+
+namespace fs = std::filesystem;
+using testing::AppTest;
+using testing::PumpUntil;
+using testing::U;
+using testing::WriteFile;
 
 TEST_F(AppTest, StartupLoadsCredentialsAndShowsTheWindow) {
   StartMarket();
@@ -264,9 +270,12 @@ TEST(SplashWindowTest, EachStatusStaysItsTimeAndStagesKeepTheirOrder) {
 TEST_F(AppTest, WindowComesBackWhereItWasLeft) {
   StartWindow();
   const QSize first = window->size();
-  window->setGeometry(40, 50, first.width() + 20, first.height() - 30);
-  Pump(std::chrono::milliseconds(50));
-  const QRect left = window->geometry();
+  const QRect left(40, 50, first.width() + 20, first.height() - 30);
+  window->setGeometry(left);
+  // The platform moves and resizes the window by events of its own.
+  ASSERT_TRUE(PumpUntil([&] { return window->geometry() == left; }))
+      << "the window is at " << window->geometry().x() << "," << window->geometry().y() << " "
+      << window->geometry().width() << "x" << window->geometry().height();
   window.reset();
   ASSERT_TRUE(fs::exists(folder / "options" / "window.ini"));
   EXPECT_FALSE(fs::exists(folder / "options" / "options.ini")) << "the settings file is not used";
@@ -311,4 +320,4 @@ TEST(ProcessTuningTest, RestrictsEveryThreadToOneProcessor) {
 }
 
 }  // namespace
-}  // namespace marrowfin::app::testing
+}  // namespace marrowfin::app

@@ -12,10 +12,11 @@
 
 #include "app_fixture.h"
 
-namespace marrowfin::app::testing {
+namespace marrowfin::app {
 namespace {
 
-using namespace std::chrono_literals;
+using testing::AppTest;
+using testing::DeliverPostedEvents;
 
 // A 1366 × 768 laptop screen at 125 %, less a 40-pixel panel: 1366 × 728 physical pixels, about
 // 1092 × 582 logical ones; the title bar needs some 32 of them.
@@ -63,7 +64,7 @@ TEST_F(AppTest, NothingIsCutAtTheMinimumSize) {
   for (int page = 0; page < pages->count(); ++page) {
     SCOPED_TRACE(pages->tabText(page).toStdString());
     pages->setCurrentIndex(page);
-    Pump(30ms);
+    ASSERT_TRUE(DeliverPostedEvents());  // the page shown is laid out
     for (QWidget* widget : window->findChildren<QWidget*>()) {
       if (!widget->isVisible() || !MustFitWhole(widget)) continue;
       SCOPED_TRACE(widget->metaObject()->className() + std::string(" ") +
@@ -79,4 +80,4 @@ TEST_F(AppTest, NothingIsCutAtTheMinimumSize) {
 }
 
 }  // namespace
-}  // namespace marrowfin::app::testing
+}  // namespace marrowfin::app

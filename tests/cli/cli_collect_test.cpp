@@ -16,6 +16,7 @@
 #include "support/cli_runner.h"
 #include "support/demo_market.h"
 #include "support/files.h"
+#include "support/item_rows.h"
 #include "support/temp_folder.h"
 #include "text/gbk.h"
 
@@ -83,34 +84,27 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{{"collect", "--mode", "shop", "http://a/", "--out", "l", "--type", "taobao"},
                  ParseStatus::kError}));
 
-using Result = test_support::CliResult;
-using test_support::ReadFile;
-using test_support::WriteFile;
+using Result = testing::CliResult;
+using testing::ReadFile;
+using testing::SortedRows;
+using testing::WriteFile;
 
 class CliCollectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server = test_support::StartDemoMarket();
+    server = testing::StartDemoMarket();
     ASSERT_NE(server, nullptr);
-    ASSERT_TRUE(test_support::WriteEndpointsIni(home, *server));
+    ASSERT_TRUE(testing::WriteEndpointsIni(home, *server));
   }
 
   Result Run(const std::vector<std::string>& args) {
-    return test_support::RunCli(MARROWFIN_CLI_PATH, args, home);
+    return testing::RunCli(MARROWFIN_CLI_PATH, args, home);
   }
 
   std::unique_ptr<market::MarketServer> server;
-  test_support::TempFolder m_temp{"marrowfin-cli-collect"};
+  testing::TempFolder m_temp{"marrowfin-cli-collect"};
   const fs::path home = m_temp.path();
 };
-
-std::vector<ItemRow> Sorted(std::vector<ItemRow> rows) {
-  std::sort(rows.begin(), rows.end(), [](const ItemRow& a, const ItemRow& b) {
-    return std::tie(a.offerId, a.name, a.price, a.address) <
-           std::tie(b.offerId, b.name, b.price, b.address);
-  });
-  return rows;
-}
 
 TEST_F(CliCollectTest, AShopIsCollectedIntoTheListFile) {
   const market::Listing* listing = server->catalog().FindListing(market::ListingKind::kShop, 0);
@@ -131,7 +125,7 @@ TEST_F(CliCollectTest, AShopIsCollectedIntoTheListFile) {
     }
   }
   const std::string bytes = ReadFile(list);
-  EXPECT_EQ(Sorted(itemlist::ParseListFile(bytes)), Sorted(expected));
+  EXPECT_EQ(SortedRows(itemlist::ParseListFile(bytes)), SortedRows(expected));
   EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
   EXPECT_NE(result.out.find("(" + std::to_string(expected.size()) + " items)"), std::string::npos)
       << result.out;

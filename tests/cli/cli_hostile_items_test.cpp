@@ -29,10 +29,10 @@ namespace marrowfin::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using pipeline::testing::ReadCsvStrictly;
-using pipeline::testing::ReplaceEvery;
-using test_support::CliResult;
-using test_support::ReadFile;
+using testing::CliResult;
+using testing::ReadCsvStrictly;
+using testing::ReadFile;
+using testing::ReplaceEvery;
 
 // Columns of the Taobao Assistant package.
 constexpr std::size_t kTitleColumn = 0;
@@ -87,14 +87,14 @@ class CliHostileItemsTest : public ::testing::Test {
     market::MarketOptions options;
     options.catalog.items = 8;
     options.catalog.hostileOffers = true;
-    server = test_support::StartDemoMarket(options);
+    server = testing::StartDemoMarket(options);
     ASSERT_NE(server, nullptr);
-    ASSERT_TRUE(test_support::WriteEndpointsIni(home, *server));
+    ASSERT_TRUE(testing::WriteEndpointsIni(home, *server));
   }
   void TearDown() override { server.reset(); }
 
   CliResult Run(const std::vector<std::string>& args) {
-    return test_support::RunCli(MARROWFIN_CLI_PATH, args, home);
+    return testing::RunCli(MARROWFIN_CLI_PATH, args, home);
   }
   const market::Offer* HostileOffer(std::string_view kind) const {
     for (const market::Offer& offer : server->catalog().offers())
@@ -122,16 +122,15 @@ class CliHostileItemsTest : public ::testing::Test {
 
     // list → package, one item a run, so that each row stands on its own.
     const fs::path itemList = home / row.kind / "list.txt";
-    ASSERT_TRUE(test_support::WriteFile(itemList, itemlist::ListFileText({*collectedRow})));
+    ASSERT_TRUE(testing::WriteFile(itemList, itemlist::ListFileText({*collectedRow})));
     if (row.withoutConnectTo) {
-      ASSERT_TRUE(
-          test_support::WriteEndpointsIni(home, server->BaseUrl(), "", server->ConnectTo()));
+      ASSERT_TRUE(testing::WriteEndpointsIni(home, server->BaseUrl(), "", server->ConnectTo()));
     }
     const fs::path package = home / row.kind / "p.csv";
     const CliResult result = Run({"package", itemList.string(), "--out", package.string(),
                                   "--description-pictures", "--failed-pictures", "delete"});
     if (row.withoutConnectTo) {
-      ASSERT_TRUE(test_support::WriteEndpointsIni(home, *server));
+      ASSERT_TRUE(testing::WriteEndpointsIni(home, *server));
     }
     // A main picture that never comes is a loss, whether or not the item is written.
     int undelivered = 0;
@@ -200,7 +199,7 @@ class CliHostileItemsTest : public ::testing::Test {
     EXPECT_EQ(pictures.size(), delivered * 39) << pictures;
   }
 
-  test_support::TempFolder m_temp{"marrowfin-cli-hostile"};
+  testing::TempFolder m_temp{"marrowfin-cli-hostile"};
   const fs::path home = m_temp.path();
   std::unique_ptr<market::MarketServer> server;
 };

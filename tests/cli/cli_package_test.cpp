@@ -26,8 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-using test_support::CliProcess;
-using test_support::CliResult;
+using testing::CliProcess;
+using testing::CliResult;
 
 class CliPackageTest : public ::testing::Test {
  protected:
@@ -38,29 +38,29 @@ class CliPackageTest : public ::testing::Test {
     market::MarketOptions options;
     options.catalog.items = 24;
     options.faults = faults;
-    m_server = test_support::StartDemoMarket(options);
+    m_server = testing::StartDemoMarket(options);
     ASSERT_NE(m_server, nullptr);
     PointEndpointsAt(m_server->BaseUrl(), m_server->ConnectTo());
   }
   void PointEndpointsAt(const std::string& base, const std::string& connectTo) {
-    ASSERT_TRUE(test_support::WriteEndpointsIni(m_home, base, connectTo));
+    ASSERT_TRUE(testing::WriteEndpointsIni(m_home, base, connectTo));
   }
   // A list file of the first count offers of the catalog (GBK, as the program writes it).
   fs::path WriteList(int count, const std::string& extraLines = "") {
     std::string content;
     const auto& offers = m_server->catalog().offers();
     for (std::size_t i = 0; i < static_cast<std::size_t>(count) && i < offers.size(); ++i)
-      content += test_support::ListFileLine(offers[i]);
+      content += testing::ListFileLine(offers[i]);
     content += extraLines;
     const fs::path path = m_home / "list.txt";
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
   CliResult Run(const std::vector<std::string>& args) {
-    return test_support::RunCli(MARROWFIN_CLI_PATH, args, m_home);
+    return testing::RunCli(MARROWFIN_CLI_PATH, args, m_home);
   }
 
-  test_support::TempFolder m_temp{"marrowfin-cli"};
+  testing::TempFolder m_temp{"marrowfin-cli"};
   const fs::path m_home = m_temp.path();
   std::unique_ptr<market::MarketServer> m_server;
 };
@@ -96,7 +96,7 @@ TEST_F(CliPackageTest, PackagesTheListAndSaysWhereItIs) {
   EXPECT_NE(result.err.find("文件写成功！"), std::string::npos);
   EXPECT_NE(result.err.find("成功下载： 6"), std::string::npos);
 
-  const std::string written = test_support::ReadFile(package);
+  const std::string written = testing::ReadFile(package);
   for (int i = 0; i < 6; ++i) {
     EXPECT_NE(written.find(m_server->catalog().offers()[static_cast<std::size_t>(i)].offerId),
               std::string::npos)
@@ -118,7 +118,7 @@ TEST_F(CliPackageTest, FailedItemsAreListedBesideThePackageAndTheRoundsAreSaid) 
   EXPECT_EQ(result.err.find("轮重试"), std::string::npos) << result.err;
   EXPECT_NE(result.out.find("failed: " + failedList.string() + "\n"), std::string::npos)
       << result.out;
-  EXPECT_EQ(test_support::ReadFile(failedList), unknown);
+  EXPECT_EQ(testing::ReadFile(failedList), unknown);
 
   // From the settings file when no option is given; nothing failed: no list, and the earlier one
   // is gone.
@@ -159,7 +159,7 @@ TEST_F(CliPackageTest, RefusalsAndFailuresExitWithOne) {
       args.insert(args.begin(),
                   {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"", MARROWFIN_CLI_PATH});
     const CliResult result =
-        c.fileSizeLimited ? test_support::RunCli("/bin/sh", args, m_home) : Run(args);
+        c.fileSizeLimited ? testing::RunCli("/bin/sh", args, m_home) : Run(args);
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
     EXPECT_EQ(result.out.find("package:"), std::string::npos) << result.out;
@@ -193,12 +193,12 @@ TEST_F(CliPackageTest, RefusedOutputPathsExitWithTwoBeforeAnyDownload) {
       // The package, or its picture folder, would be the list being packaged.
       {list.string(), "would replace the list file " + list.string(), nullptr},
   };
-  const std::string listBytes = test_support::ReadFile(list);
+  const std::string listBytes = testing::ReadFile(list);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
     const CliResult result = Run({"package", list.string(), "--out", c.out});
     EXPECT_EQ(result.exitCode, 2) << result.err;
-    EXPECT_EQ(test_support::ReadFile(list), listBytes);
+    EXPECT_EQ(testing::ReadFile(list), listBytes);
     EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
     if (c.notMade != nullptr) {
@@ -243,20 +243,20 @@ TEST_F(CliPackageTest, ExitCodesTellWhetherAnythingWasLost) {
     std::vector<std::string> says;
   } cases[] = {
       {"clean",
-       test_support::ListFileLine(offers[0]) + test_support::ListFileLine(offers[1]),
+       testing::ListFileLine(offers[0]) + testing::ListFileLine(offers[1]),
        {"--description-pictures", "--failed-pictures", "delete"},
        "clean/p.csv",
        0,
        {"下载失败： 0"}},
       {"failed item",
-       test_support::ListFileLine(offers[0]) + "unknown||999999||1.00||http://x/\r\n",
+       testing::ListFileLine(offers[0]) + "unknown||999999||1.00||http://x/\r\n",
        {},
        "failed/p.csv",
        3,
        {"marrowfin-cli: item 999999 (unknown) failed: the answer has no title",
         "marrowfin-cli: 1 of 2 items failed"}},
       {"unwritten pictures",
-       test_support::ListFileLine(plain),
+       testing::ListFileLine(plain),
        {"--description-pictures", "--failed-pictures", "delete"},
        "blocked/p.csv",
        3,

@@ -24,8 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using pipeline::testing::ReadCsvStrictly;
-using test_support::ReadFile;
+using testing::ReadCsvStrictly;
+using testing::ReadFile;
 
 // The description column of the Taobao Assistant package.
 constexpr std::size_t kTaobaoDescriptionColumn = 20;
@@ -42,11 +42,11 @@ class CliPicturesTest : public ::testing::Test {
   void SetUp() override {
     market::MarketOptions options;
     options.catalog.items = 24;
-    server = test_support::StartDemoMarket(options);
+    server = testing::StartDemoMarket(options);
     ASSERT_NE(server, nullptr);
-    ASSERT_TRUE(test_support::WriteEndpointsIni(home, *server));
+    ASSERT_TRUE(testing::WriteEndpointsIni(home, *server));
     std::string content;
-    for (const market::Offer* offer : Offers()) content += test_support::ListFileLine(*offer);
+    for (const market::Offer* offer : Offers()) content += testing::ListFileLine(*offer);
     std::ofstream(home / "list.txt", std::ios::binary) << content;
   }
   void TearDown() override { server.reset(); }
@@ -67,12 +67,12 @@ class CliPicturesTest : public ::testing::Test {
 
   // Runs the program with args; its exit status, stderr in err.
   int Run(const std::vector<std::string>& args, std::string& err) {
-    const test_support::CliResult result = test_support::RunCli(MARROWFIN_CLI_PATH, args, home);
+    const testing::CliResult result = testing::RunCli(MARROWFIN_CLI_PATH, args, home);
     err = result.err;
     return result.exitCode;
   }
 
-  test_support::TempFolder m_temp{"marrowfin-cli-pictures"};
+  testing::TempFolder m_temp{"marrowfin-cli-pictures"};
   const fs::path home = m_temp.path();
   std::unique_ptr<market::MarketServer> server;
 };

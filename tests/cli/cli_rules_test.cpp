@@ -21,34 +21,34 @@ namespace marrowfin::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using pipeline::testing::ExpectedTitle;
-using pipeline::testing::SplitCsv;
-using test_support::ReadFile;
-using test_support::WriteFile;
+using testing::ExpectedTitle;
+using testing::ReadFile;
+using testing::SplitCsv;
+using testing::WriteFile;
 
 class CliRulesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     market::MarketOptions options;
     options.catalog.items = 3;
-    server = test_support::StartDemoMarket(options);
+    server = testing::StartDemoMarket(options);
     ASSERT_NE(server, nullptr);
-    ASSERT_TRUE(test_support::WriteEndpointsIni(home, *server));
+    ASSERT_TRUE(testing::WriteEndpointsIni(home, *server));
     std::string content;
     for (const market::Offer& offer : server->catalog().offers())
-      content += test_support::ListFileLine(offer);
+      content += testing::ListFileLine(offer);
     ASSERT_TRUE(WriteFile(home / "list.txt", content));
   }
   void TearDown() override { server.reset(); }
 
-  test_support::CliResult Run(const std::vector<std::string>& rules) {
+  testing::CliResult Run(const std::vector<std::string>& rules) {
     std::vector<std::string> args = {"package", (home / "list.txt").string(), "--out",
                                      (home / "p.csv").string()};
     args.insert(args.end(), rules.begin(), rules.end());
-    return test_support::RunCli(MARROWFIN_CLI_PATH, args, home);
+    return testing::RunCli(MARROWFIN_CLI_PATH, args, home);
   }
 
-  test_support::TempFolder m_temp{"marrowfin-cli-rules"};
+  testing::TempFolder m_temp{"marrowfin-cli-rules"};
   const fs::path home = m_temp.path();
   std::unique_ptr<market::MarketServer> server;
 };
@@ -61,8 +61,8 @@ TEST_F(CliRulesTest, SavedRulesAndOptionsTogetherAreNamedAndApplied) {
   ASSERT_TRUE(WriteFile(home / "options" / "options.ini",
                         text::Utf8ToGbk("[TITLE]\r\nprefix=【特价】\r\nlimit=真\r\n")));
   ASSERT_TRUE(WriteFile(home / "options" / "title-rules.txt", text::Utf8ToGbk("女装||女式\r\n")));
-  const test_support::CliResult result = Run({"--price-base", "wholesale", "--price-multiply",
-                                              "1.5", "--price-add", "2", "--price-round", ".9"});
+  const testing::CliResult result = Run({"--price-base", "wholesale", "--price-multiply", "1.5",
+                                         "--price-add", "2", "--price-round", ".9"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const std::size_t price = result.err.find("price rule: wholesale x 1.5 + 2, round .9\n");
   const std::size_t title =
@@ -84,7 +84,7 @@ TEST_F(CliRulesTest, SavedRulesAndOptionsTogetherAreNamedAndApplied) {
     ASSERT_NE(offer, nullptr);
     ++records;
     const std::string expectedTitle =
-        "【特价】" + pipeline::testing::ReplaceEvery(ExpectedTitle(offer->subject), "女装", "女式");
+        "【特价】" + testing::ReplaceEvery(ExpectedTitle(offer->subject), "女装", "女式");
     if (text::Utf8ToGbk(expectedTitle).size() <= 60) {
       EXPECT_EQ(fields[0], expectedTitle);
     }
@@ -100,17 +100,17 @@ TEST_F(CliRulesTest, SavedRulesAndOptionsTogetherAreNamedAndApplied) {
 }
 
 TEST_F(CliRulesTest, NoRulesNoLinesAndBadRulesStopTheRun) {
-  const test_support::CliResult plain = Run({});
+  const testing::CliResult plain = Run({});
   ASSERT_EQ(plain.exitCode, 0) << plain.err;
   EXPECT_EQ(plain.err.find("rule"), std::string::npos) << plain.err;
 
-  const test_support::CliResult usage = Run({"--price-round", "2"});
+  const testing::CliResult usage = Run({"--price-round", "2"});
   EXPECT_EQ(usage.exitCode, 2);
   EXPECT_NE(usage.err.find("--price-round must be"), std::string::npos) << usage.err;
 
   ASSERT_TRUE(WriteFile(home / "options" / "options.ini", "[PRICE]\r\nadd=1,5\r\n"));
   fs::remove(home / "p.csv");
-  const test_support::CliResult stored = Run({});
+  const testing::CliResult stored = Run({});
   EXPECT_EQ(stored.exitCode, 1);
   EXPECT_NE(stored.err.find("price rule of options/options.ini is not valid"), std::string::npos)
       << stored.err;
@@ -120,7 +120,7 @@ TEST_F(CliRulesTest, NoRulesNoLinesAndBadRulesStopTheRun) {
 }
 
 TEST_F(CliRulesTest, RulesFilesBeyondBoundsStopTheRunAndGrowingTitlesStopGrowing) {
-  const test_support::CliResult device = Run({"--title-rules", "/dev/zero"});
+  const testing::CliResult device = Run({"--title-rules", "/dev/zero"});
   EXPECT_EQ(device.exitCode, 2);
   EXPECT_NE(device.err.find("the title rules file '/dev/zero' is not a regular file"),
             std::string::npos)
@@ -129,7 +129,7 @@ TEST_F(CliRulesTest, RulesFilesBeyondBoundsStopTheRunAndGrowingTitlesStopGrowing
   std::string manyRules;
   for (int i = 0; i < 5001; ++i) manyRules += "a||b\r\n";
   ASSERT_TRUE(WriteFile(home / "options" / "title-rules.txt", manyRules));
-  const test_support::CliResult stored = Run({});
+  const testing::CliResult stored = Run({});
   EXPECT_EQ(stored.exitCode, 1);
   EXPECT_NE(stored.err.find("options/title-rules.txt holds more than 5000 rules"),
             std::string::npos)
@@ -145,7 +145,7 @@ TEST_F(CliRulesTest, RulesFilesBeyondBoundsStopTheRunAndGrowingTitlesStopGrowing
   }
   for (int i = 0; i < 40; ++i) growing += "x||xx\r\n";
   ASSERT_TRUE(WriteFile(home / "options" / "title-rules.txt", text::Utf8ToGbk(growing)));
-  const test_support::CliResult grown = Run({});
+  const testing::CliResult grown = Run({});
   ASSERT_EQ(grown.exitCode, 0) << grown.err;
   const std::string line = "字节，该标题其后的替换规则没有套用";
   const std::size_t first = grown.err.find(line);

@@ -28,11 +28,11 @@ class RuleOptionsTest : public ::testing::Test {
  protected:
   fs::path RulesFile(std::string_view utf8) {
     const fs::path path = m_temp.path() / "rules.txt";
-    EXPECT_TRUE(test_support::WriteFile(path, Utf8ToGbk(utf8)));
+    EXPECT_TRUE(testing::WriteFile(path, Utf8ToGbk(utf8)));
     return path;
   }
 
-  test_support::TempFolder m_temp{"marrowfin-rule-options"};
+  testing::TempFolder m_temp{"marrowfin-rule-options"};
 };
 
 TEST_F(RuleOptionsTest, EachOptionInBothSpellings) {

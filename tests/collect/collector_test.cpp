@@ -25,7 +25,9 @@
 #include "itemlist/item_list.h"
 #include "market/market_server.h"
 #include "support/demo_market.h"
+#include "support/item_rows.h"
 #include "support/recording_ui.h"
+#include "support/wait.h"
 #include "text/gbk.h"
 
 namespace marrowfin::collect {
@@ -34,7 +36,8 @@ namespace {
 using itemlist::ItemRow;
 using market::Listing;
 using market::ListingKind;
-using test_support::RecordingUi;
+using testing::RecordingUi;
+using testing::SortedRows;
 
 std::string L(const char* utf8) { return text::Utf8ToGbk(utf8) + "\r\n"; }
 
@@ -85,14 +88,6 @@ bool IsReadLine(const std::string& line) {
   return Take(line, pos, text::Utf8ToGbk("  个宝贝\r\n")) && pos == line.size();
 }
 
-std::vector<ItemRow> Sorted(std::vector<ItemRow> rows) {
-  std::sort(rows.begin(), rows.end(), [](const ItemRow& a, const ItemRow& b) {
-    return std::tie(a.offerId, a.name, a.price, a.address) <
-           std::tie(b.offerId, b.name, b.price, b.address);
-  });
-  return rows;
-}
-
 class CollectorTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -104,9 +99,9 @@ class CollectorTest : public ::testing::Test {
     market::MarketOptions options;
     options.catalog = catalog;
     options.faults = faults;
-    server = test_support::StartDemoMarket(options);
+    server = testing::StartDemoMarket(options);
     ASSERT_NE(server, nullptr);
-    test_support::UseDemoMarketEndpoints(*server);
+    testing::UseDemoMarketEndpoints(*server);
   }
 
   // Runs one add to its end, readers included; nullopt when it did not start.
@@ -131,7 +126,7 @@ class CollectorTest : public ::testing::Test {
                         entry.offerId});
       }
     }
-    return Sorted(rows);
+    return SortedRows(rows);
   }
 
   // Checks the reader lines of a listing read to its end: one progress and one read line per
@@ -232,7 +227,7 @@ TEST_F(CollectorTest, AShopWithThreePagesIsReadByFiveReadersEachPageOnce) {
                                         {shop.host + "/page/offerlist.htm?&pageNum=2", 1},
                                         {shop.host + "/page/offerlist.htm?&pageNum=3", 1}}));
   EXPECT_EQ(server->TotalRequests(), 4);
-  EXPECT_EQ(Sorted(list.Rows()), ExpectedRows(*listing));
+  EXPECT_EQ(SortedRows(list.Rows()), ExpectedRows(*listing));
   EXPECT_EQ(list.countLabel(), "36");
 
   const std::vector<std::string> lines = ui.Lines();
@@ -262,7 +257,7 @@ TEST_F(CollectorTest, EveryLayoutIsReadEndToEnd) {
     // A link pasted from a browser.
     EXPECT_EQ(Add(CollectMode::kShop, "https://" + listing->host + "/"),
               AddOutcome::kReadersStarted);
-    EXPECT_EQ(Sorted(list.Rows()), ExpectedRows(*listing)) << "shop " << shop;
+    EXPECT_EQ(SortedRows(list.Rows()), ExpectedRows(*listing)) << "shop " << shop;
   }
 }
 
@@ -332,7 +327,7 @@ TEST_F(CollectorTest, EveryListAddressFormReadsItsListing) {
     server->ResetCounters();
     ASSERT_EQ(Add(CollectMode::kList, listing->address), AddOutcome::kReadersStarted)
         << listing->address;
-    EXPECT_EQ(Sorted(list.Rows()), ExpectedRows(*listing)) << listing->address;
+    EXPECT_EQ(SortedRows(list.Rows()), ExpectedRows(*listing)) << listing->address;
     for (int page = 1; page <= listing->totalPages; ++page) {
       const std::string address = server->catalog().PageAddress(*listing, page);
       EXPECT_EQ(server->TargetCount(address.substr(std::string("http://").size())), 1) << address;
@@ -426,7 +421,7 @@ TEST_F(CollectorTest, ASecondAddWhileReadersRunIsRefusedAndLeavesTheJobAlone) {
             AddStart::kRefused);
   EXPECT_EQ(collector.AddToList(CollectMode::kNone, "http://x/"), AddStart::kIgnored);
   ASSERT_TRUE(collector.WaitUntilIdle(std::chrono::seconds(30)));
-  EXPECT_EQ(Sorted(list.Rows()), ExpectedRows(*listing));
+  EXPECT_EQ(SortedRows(list.Rows()), ExpectedRows(*listing));
   const std::vector<std::string> lines = ui.Lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(),
                        L("  上一次添加的宝贝还在读取中，请等读取完成后再添加！")),
@@ -447,10 +442,12 @@ TEST_F(CollectorTest, StopEndsHangingFetchesAndJoinsTheReaders) {
   ASSERT_EQ(collector.AddToList(CollectMode::kShop, "http://" + listing->host + "/",
                                 [&done](AddOutcome o) { done.set_value(o); }),
             AddStart::kStarted);
-  EXPECT_FALSE(collector.WaitUntilIdle(std::chrono::milliseconds(200)));
-  const auto before = std::chrono::steady_clock::now();
-  collector.Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  // The listing's first page has reached the marketplace, which holds it unanswered; the page
+  // request's own time-out is far longer than any wait of the test.
+  ASSERT_TRUE(testing::WaitUntil([&] { return server->faultCounts().hung >= 1; }));
+  EXPECT_TRUE(collector.Busy());
+  testing::BackgroundCall stop([&] { collector.Stop(); });
+  ASSERT_TRUE(stop.WaitReturned()) << "the stop left a fetch waiting";
   EXPECT_EQ(done.get_future().get(), AddOutcome::kStopped);
   EXPECT_FALSE(collector.Busy());
   EXPECT_TRUE(ui.RawLines().empty());
@@ -502,14 +499,14 @@ TEST_F(CollectorTest, AShopOrListAddressWithBlanksAroundItReadsItsListing) {
               AddOutcome::kReadersStarted)
         << c.what;
     EXPECT_EQ(collector.Job().host, shop->host) << c.what;
-    EXPECT_EQ(Sorted(list.Rows()), ExpectedRows(*shop)) << c.what;
+    EXPECT_EQ(SortedRows(list.Rows()), ExpectedRows(*shop)) << c.what;
 
     list.DeleteAllRows();
     EXPECT_EQ(Add(CollectMode::kList, c.before + keywords->address + c.after),
               AddOutcome::kReadersStarted)
         << c.what;
     EXPECT_EQ(collector.Job().listKey, keywords->address) << c.what;
-    EXPECT_EQ(Sorted(list.Rows()), ExpectedRows(*keywords)) << c.what;
+    EXPECT_EQ(SortedRows(list.Rows()), ExpectedRows(*keywords)) << c.what;
   }
 }
 

@@ -13,7 +13,7 @@
 namespace marrowfin::itemlist {
 namespace {
 
-using test_support::RecordingUi;
+using testing::RecordingUi;
 
 struct NamedRow {
   const char* name;

@@ -15,9 +15,9 @@
 namespace marrowfin::itemlist {
 namespace {
 
-using test_support::ReadFile;
-using test_support::RecordingUi;
-using test_support::WriteFile;
+using testing::ReadFile;
+using testing::RecordingUi;
+using testing::WriteFile;
 using Message = RecordingUi::MessageText;
 
 std::string G(const char* utf8) { return text::Utf8ToGbk(utf8); }
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ListCommandTest : public ::testing::Test {
  protected:
-  test_support::TempFolder m_temp{"marrowfin-list"};
+  testing::TempFolder m_temp{"marrowfin-list"};
   const std::filesystem::path folder = m_temp.path();
   RecordingUi ui;
   ItemList list{&ui};

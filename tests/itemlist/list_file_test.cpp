@@ -113,7 +113,7 @@ class ImportListTest : public ::testing::Test {
     return path;
   }
 
-  test_support::TempFolder m_temp{"marrowfin-import"};
+  testing::TempFolder m_temp{"marrowfin-import"};
   const std::filesystem::path m_folder = m_temp.path();
   ItemList m_list;
 };

@@ -22,8 +22,8 @@ namespace marrowfin::itemlist {
 namespace {
 
 namespace fs = std::filesystem;
-using marrowfin::testing::FolderNames;
-using marrowfin::testing::WriteFaultCase;
+using testing::FolderNames;
+using testing::WriteFaultCase;
 
 std::vector<ItemRow> Rows(int count, const std::string& tag) {
   std::vector<ItemRow> rows;
@@ -54,7 +54,7 @@ class ListWriteFaultTest : public ::testing::TestWithParam<std::tuple<ListWriter
 
 TEST_P(ListWriteFaultTest, TheOldFileStaysWholeAndTheFailureIsReported) {
   const auto& [writer, fault] = GetParam();
-  const test_support::TempFolder temp("marrowfin-listfault");
+  const testing::TempFolder temp("marrowfin-listfault");
   const fs::path& folder = temp.path();
   const fs::path target = folder / "list";
   const std::vector<ItemRow> newRows = Rows(600, "new ");
@@ -66,9 +66,9 @@ TEST_P(ListWriteFaultTest, TheOldFileStaysWholeAndTheFailureIsReported) {
   ASSERT_GT(newSize, 16384);
   fs::remove(target);
 
-  const marrowfin::testing::FaultedWrite result = marrowfin::testing::WriteUnderFault(
-      fault, newSize, folder, target, old,
-      [&](const fs::path& t) { return writer.write(t, newRows) ? 0 : 1; });
+  const testing::FaultedWrite result =
+      testing::WriteUnderFault(fault, newSize, folder, target, old,
+                               [&](const fs::path& t) { return writer.write(t, newRows) ? 0 : 1; });
   if (result.unavailable) GTEST_SKIP() << "no private file system can be mounted here";
   ASSERT_TRUE(result.ran);
   EXPECT_NE(result.result, 0);
@@ -77,17 +77,17 @@ TEST_P(ListWriteFaultTest, TheOldFileStaysWholeAndTheFailureIsReported) {
   EXPECT_EQ(result.names, std::vector<std::string>{"list"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Writers, ListWriteFaultTest,
-    ::testing::Combine(::testing::ValuesIn(kListWriters),
-                       ::testing::ValuesIn(marrowfin::testing::WriteFaultCases())),
-    [](const auto& instance) {
-      return std::string(std::get<0>(instance.param).what) + "_" + std::get<1>(instance.param).what;
-    });
+INSTANTIATE_TEST_SUITE_P(Writers, ListWriteFaultTest,
+                         ::testing::Combine(::testing::ValuesIn(kListWriters),
+                                            ::testing::ValuesIn(testing::WriteFaultCases())),
+                         [](const auto& instance) {
+                           return std::string(std::get<0>(instance.param).what) + "_" +
+                                  std::get<1>(instance.param).what;
+                         });
 
 class ListFileCrashTest : public ::testing::Test {
  protected:
-  test_support::TempFolder m_temp{"marrowfin-listcrash"};
+  testing::TempFolder m_temp{"marrowfin-listcrash"};
   const fs::path folder = m_temp.path();
 };
 
@@ -101,7 +101,7 @@ TEST_F(ListFileCrashTest, AKilledWriteLeavesTheOldListOrTheNewOne) {
   const std::string firstText = ListFileText(first);
   const std::string secondText = ListFileText(second);
   ASSERT_TRUE(WriteListFile(target, first));
-  ASSERT_TRUE(marrowfin::testing::OldOrNewAfterKilledWrites(
+  ASSERT_TRUE(testing::OldOrNewAfterKilledWrites(
       target, [&](int i) { WriteListFile(target, i % 2 == 0 ? second : first); }, firstText,
       secondText));
   // The next write removes what the killed ones left behind.
@@ -110,14 +110,14 @@ TEST_F(ListFileCrashTest, AKilledWriteLeavesTheOldListOrTheNewOne) {
 }
 
 TEST_F(ListFileCrashTest, ExportAndWorkbookRemoveTheLeftoversOfTheirOwnFileOnly) {
-  const long ended = marrowfin::testing::EndedProcessId();
+  const long ended = testing::EndedProcessId();
   const std::string listLeftover = text::TempFileName("list.txt", ended, 2);
   const std::string bookLeftover = text::TempFileName("temp.xls", ended, 2);
   const std::string otherLeftover = text::TempFileName("other.txt", ended, 2);
   for (const std::string& name : {listLeftover, bookLeftover, otherLeftover}) {
     ASSERT_TRUE(text::WriteFileAtomically(folder / name, "partial", text::Durability::kUnsynced));
   }
-  test_support::RecordingUi ui;
+  testing::RecordingUi ui;
   ItemList list(&ui);
   list.AppendRow("a", "1", "http://a", "7");
   ASSERT_EQ(ExportList(folder / "list.txt", list, ui), ExportResult::kWritten);

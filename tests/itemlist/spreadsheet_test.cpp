@@ -18,7 +18,7 @@
 namespace marrowfin::itemlist {
 namespace {
 
-using test_support::RecordingUi;
+using testing::RecordingUi;
 
 // Reads the first sheet with xlrd and prints one line per cell: row, column, cell type, number
 // format and the value's UTF-8 bytes in hex (so that no console encoding stands in between).
@@ -50,8 +50,8 @@ class SpreadsheetTest : public ::testing::Test {
  protected:
   // What an independent reader finds in the file.
   std::string ReadBack(const std::filesystem::path& file) {
-    const test_support::CliResult run =
-        test_support::RunCli("/usr/bin/python3", {"-c", kReader, file.string()});
+    const testing::CliResult run =
+        testing::RunCli("/usr/bin/python3", {"-c", kReader, file.string()});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     return run.out;
   }
@@ -75,7 +75,7 @@ class SpreadsheetTest : public ::testing::Test {
     return out.str();
   }
 
-  test_support::TempFolder m_temp{"marrowfin-xls"};
+  testing::TempFolder m_temp{"marrowfin-xls"};
   const std::filesystem::path folder = m_temp.path();
   RecordingUi ui;
 };
@@ -178,7 +178,7 @@ TEST_F(SpreadsheetTest, TheDesktopOpenerGetsThePathAsOneArgumentWithoutAShell) {
 
   EXPECT_TRUE(ok);
   EXPECT_FALSE(failing);
-  EXPECT_EQ(test_support::ReadFile(log), file.string() + "\n");
+  EXPECT_EQ(testing::ReadFile(log), file.string() + "\n");
   EXPECT_FALSE(std::filesystem::exists("pwned"));
   EXPECT_FALSE(std::filesystem::exists(folder / "pwned"));
 }

@@ -13,7 +13,7 @@
 
 #include "api/credentials.h"
 #include "api/xml_document.h"
-#include "market/offer_answer.h"
+#include "support/offer_answer.h"
 #include "text/gbk.h"
 #include "text/text.h"
 

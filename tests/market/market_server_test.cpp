@@ -14,14 +14,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
 
 #include "api/endpoints.h"
 #include "api/xml_document.h"
-#include "market/offer_answer.h"
 #include "net/download.h"
+#include "support/offer_answer.h"
 #include "support/wait.h"
 #include "text/gbk.h"
 #include "text/text.h"
@@ -160,6 +161,22 @@ class RawConnection {
     char byte = 0;
     const ssize_t n = ::recv(m_fd, &byte, 1, 0);
     return n == 0 || (n < 0 && errno == ECONNRESET);
+  }
+
+  /// Reads until done holds for what has come and not been taken by Receive; false when the
+  /// connection ends first.
+  bool ReceiveUntil(const std::function<bool(const std::string& received)>& done) {
+    while (!done(m_buffer)) {
+      if (!ReadMore()) return false;
+    }
+    return true;
+  }
+
+  /// Reads until the server closes the connection; whatever came that Receive has not taken.
+  std::string ReceiveUntilClosed() {
+    while (ReadMore()) {
+    }
+    return m_buffer;
   }
 
  private:
@@ -530,29 +547,55 @@ TEST(MarketServerCapacityTest, DefaultServesEveryConnectionOfFiveWorkersAtOnce) 
     ASSERT_TRUE(connections.back()->Connected());
     ASSERT_TRUE(connections.back()->Send("127.0.0.1", "/hang"));
   }
-  test_support::WaitUntil([&] { return server.faultCounts().hung >= kConnections; });
+  testing::WaitUntil([&] { return server.faultCounts().hung >= kConnections; });
   EXPECT_EQ(server.faultCounts().hung, kConnections) << "some connections found no thread";
   EXPECT_EQ(Get(port, "127.0.0.1", "/logo.xml").status, 200);
   server.Stop();
 }
 
-TEST_F(MarketServerTest, LatencyDelaysAnswersAndPictureLatencyOnlyPictures) {
+// Longer than any test runs: an answer held that long is still held when the server stops.
+constexpr int kLongerThanTheTestMs = 600'000;
+
+TEST_F(MarketServerTest, LatencyHoldsAnswersBackAndPictureLatencyOnlyPictures) {
+  const Picture& picture = catalog().offers()[0].images[0];
+  const std::string pictureTarget = Catalog::PictureFetchTarget(picture.url);
+  const Reply prompt = Get(m_port, picture.host, pictureTarget);
+  ASSERT_EQ(prompt.status, 200);
+  // A held answer comes whole once its latency has passed.
   FaultOptions faults;
-  faults.latencyMs = 0;
   faults.pictureLatencyMs = 300;
   m_server->SetFaults(faults);
-  const Picture& picture = catalog().offers()[0].images[0];
-  auto elapsed = [&](const std::string& host, const std::string& target) {
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(Get(m_port, host, target).answered);
-    return std::chrono::steady_clock::now() - start;
+  const Reply delayed = Get(m_port, picture.host, pictureTarget);
+  EXPECT_EQ(delayed.status, 200);
+  EXPECT_EQ(delayed.body, prompt.body);
+
+  // Answers held for longer than the test are still held when the server stops, which ends them
+  // unanswered; without their latency they would have gone out at once.
+  const auto held = [&](const std::string& host, const std::string& target) {
+    return std::async(std::launch::async, [port = m_port, host, target] {
+      return Get(port, host, target, static_cast<int>(testing::kWaitLimit.count()));
+    });
   };
-  EXPECT_GE(elapsed(picture.host, Catalog::PictureFetchTarget(picture.url)),
-            std::chrono::milliseconds(300));
-  faults.latencyMs = 250;
-  faults.pictureLatencyMs = -1;
+  faults.pictureLatencyMs = kLongerThanTheTestMs;
   m_server->SetFaults(faults);
-  EXPECT_GE(elapsed("127.0.0.1", "/logo.xml"), std::chrono::milliseconds(250));
+  auto heldPicture = held(picture.host, pictureTarget);
+  ASSERT_TRUE(testing::WaitUntil([&] { return m_server->PictureRequests(picture.url) == 3; }));
+  EXPECT_EQ(Get(m_port, "127.0.0.1", "/logo.xml").status, 200) << "only pictures wait";
+
+  faults.latencyMs = kLongerThanTheTestMs;
+  faults.pictureLatencyMs = -1;  // pictures wait as long as the rest
+  m_server->SetFaults(faults);
+  auto heldLogo = held("127.0.0.1", "/logo.xml");
+  auto heldPictureToo = held(picture.host, pictureTarget);
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    return m_server->PathCount("/logo.xml") == 2 && m_server->PictureRequests(picture.url) == 4;
+  }));
+  m_server->Stop();
+  for (auto* answer : {&heldPicture, &heldLogo, &heldPictureToo}) {
+    ASSERT_EQ(answer->wait_for(testing::kWaitLimit), std::future_status::ready);
+    const Reply reply = answer->get();
+    EXPECT_FALSE(reply.answered && reply.status == 200) << reply.status;
+  }
 }
 
 TEST_F(MarketServerTest, FailRateDropsOrGarblesAnswers) {
@@ -599,13 +642,28 @@ TEST_F(MarketServerTest, SlowDripDeliversTheWholeBodyInPieces) {
   faults.slowDripBytes = 64;
   m_server->SetFaults(faults);
   const std::string document = catalog().CredentialDocument();
-  const auto start = std::chrono::steady_clock::now();
   const Reply reply = Get(m_port, "127.0.0.1", "/logo.xml");
-  const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(reply.answered);
   EXPECT_EQ(reply.body, document);
-  const auto pauses = static_cast<int>((document.size() + 63) / 64) - 1;
-  EXPECT_GE(took, std::chrono::milliseconds(20 * pauses));
+
+  // With a pause longer than the test the first piece comes, and nothing more until the server
+  // stops, which ends the answer there.
+  ASSERT_GT(document.size(), 64u);
+  faults.slowDripMs = kLongerThanTheTestMs;
+  m_server->SetFaults(faults);
+  RawConnection connection(m_port);
+  ASSERT_TRUE(connection.Connected());
+  ASSERT_TRUE(connection.Send("127.0.0.1", "/logo.xml"));
+  const auto bodyStart = [](const std::string& received) {
+    const std::size_t headEnd = received.find("\r\n\r\n");
+    return headEnd == std::string::npos ? std::string::npos : headEnd + 4;
+  };
+  ASSERT_TRUE(connection.ReceiveUntil([&](const std::string& received) {
+    return bodyStart(received) != std::string::npos && received.size() >= bodyStart(received) + 64;
+  }));
+  m_server->Stop();
+  const std::string received = connection.ReceiveUntilClosed();
+  EXPECT_EQ(received.substr(bodyStart(received)), document.substr(0, 64));
 }
 
 TEST_F(MarketServerTest, HangingPathIsNeverAnsweredButStopEndsIt) {
@@ -615,7 +673,7 @@ TEST_F(MarketServerTest, HangingPathIsNeverAnsweredButStopEndsIt) {
   auto hanging = std::async(std::launch::async, [port = m_port] {
     return Get(port, "detail.1688.com", "/offer/1.html", 30000);
   });
-  test_support::WaitUntil([&] { return m_server->faultCounts().hung != 0; });
+  testing::WaitUntil([&] { return m_server->faultCounts().hung != 0; });
   ASSERT_EQ(m_server->faultCounts().hung, 1);
   EXPECT_EQ(Get(m_port, "127.0.0.1", "/logo.xml").status, 200) << "other paths still answer";
   // "Never" has no moment to wait for: a short window is the only way to look for an answer that
@@ -753,14 +811,14 @@ TEST(MarketServerOutageTest, OptionsScheduleAnOutageAfterStart) {
   MarketServer server(options);
   const int port = server.Start();
   ASSERT_GT(port, 0);
-  ASSERT_TRUE(test_support::WaitUntil([&] { return server.InOutage(); }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return server.InOutage(); }));
   RawConnection during(port);
   ASSERT_TRUE(during.Connected());
   ASSERT_TRUE(during.Send("127.0.0.1", "/logo.xml"));
   EXPECT_TRUE(during.EndsWithoutAByte());
   EXPECT_EQ(server.faultCounts().outageDropped, 1);
 
-  ASSERT_TRUE(test_support::WaitUntil([&] { return !server.InOutage(); }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return !server.InOutage(); }));
   const Reply after = Get(port, "127.0.0.1", "/logo.xml");
   ASSERT_TRUE(after.answered);
   EXPECT_EQ(after.status, 200);

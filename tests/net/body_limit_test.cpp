@@ -20,10 +20,10 @@
 namespace marrowfin::net {
 namespace {
 
-using test_support::RecordingUi;
 using testing::HttpServer;
 using testing::RawResponse;
 using testing::RawServer;
+using testing::RecordingUi;
 using testing::UseEndpoints;
 
 constexpr std::size_t kTooLarge = kMaxBodyBytes + 1;
@@ -85,7 +85,7 @@ const Fetcher kFetchers[] = {
      [](const std::string& url) {
        HttpRequestSpec spec;
        spec.url = url;
-       TransferResult result = PageFetcher::FetchWithStatus(spec);
+       TransferResult result = PageFetcher::Fetch(spec);
        return std::make_pair(std::move(result.body), std::optional(result.status));
      }},
     {"plain request",

@@ -16,15 +16,15 @@
 namespace marrowfin::net {
 namespace {
 
-using test_support::RecordingUi;
 using testing::HttpServer;
 using testing::RawResponse;
 using testing::RawServer;
+using testing::RecordingUi;
 using testing::UseEndpoints;
 
 using testing::kAccept;
 
-using test_support::AsString;
+using testing::AsString;
 
 RawServer::Responder Answer(const std::string& headers, const std::string& body) {
   return [headers, body](const std::string&) { return RawResponse("200 OK", headers, body); };
@@ -166,29 +166,56 @@ TEST_F(ComFetcherTest, SilentServerGivesEmptyBytesAfterThePhaseTimeOut) {
   spec.url = server.Base() + "/";
   spec.timeoutSeconds = 1;
   spec.returnedCookies = &cookies;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(m_fetcher.Fetch(spec).empty());
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(elapsed, std::chrono::milliseconds(950));
-  EXPECT_LT(elapsed, std::chrono::seconds(14));  // well below the 15-second default
+  text::Bytes result{'x'};
+  testing::BackgroundCall fetch([&] { result = m_fetcher.Fetch(spec); });
+  ASSERT_TRUE(fetch.WaitReturned()) << "the time-out did not end the wait";
+  EXPECT_TRUE(result.empty());
   EXPECT_EQ(cookies, "kept");
   EXPECT_TRUE(m_ui.ShownMessages().empty());
+  EXPECT_EQ(server.Connections(), 1);
+}
+
+// The phase time-out bounds each wait for data, not the whole request: a pause longer than the
+// time-out asked for (and far shorter than the default) ends the request with nothing, and a
+// body whose pauses each keep within it comes whole, however long it takes in all. Only the
+// pace of the server is timed; what the test checks is the result.
+TEST_F(ComFetcherTest, ThePhaseTimeOutBoundsEachWaitForData) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::chrono::milliseconds pause;  // before each byte of the body
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a pause of 3 seconds", "x", std::chrono::milliseconds(3000), ""},
+      {"2 seconds in pauses of 0.2", std::string(10, 'b'), std::chrono::milliseconds(200),
+       std::string(10, 'b')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawServer server([&c](const std::string&) { return RawResponse("200 OK", "", c.body); },
+                     c.pause);
+    ComRequestSpec spec;
+    spec.url = server.Base() + "/";
+    spec.timeoutSeconds = 1;
+    EXPECT_EQ(AsString(m_fetcher.Fetch(spec)), c.expected);
+  }
 }
 
 TEST_F(ComFetcherTest, StopEndsTheWait) {
   RawServer server([](const std::string&) { return std::string(); });
   CancelToken stop;
   text::Bytes result{'x'};
-  std::thread request([&] {
+  testing::BackgroundCall fetch([&] {
     ComRequestSpec spec;
     spec.url = server.Base() + "/";
+    spec.timeoutSeconds = 3600;  // no time-out ends the wait while the test looks
     result = m_fetcher.Fetch(spec, &stop);
   });
-  EXPECT_TRUE(test_support::WaitUntil([&] { return !server.Requests().empty(); }));
-  const auto cancelled = std::chrono::steady_clock::now();
+  // The request has reached the server, which holds it unanswered.
+  EXPECT_TRUE(testing::WaitUntil([&] { return !server.Requests().empty(); }));
   stop.Cancel();
-  request.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
+  ASSERT_TRUE(fetch.WaitReturned()) << "the stop left the request waiting";
   EXPECT_TRUE(result.empty());
 }
 

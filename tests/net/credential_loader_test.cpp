@@ -17,11 +17,11 @@
 namespace marrowfin::net {
 namespace {
 
-using test_support::RecordingUi;
 using testing::HttpServer;
 using testing::kHangUp;
 using testing::RawResponse;
 using testing::RawServer;
+using testing::RecordingUi;
 using testing::UseEndpoints;
 
 // A deadline that the first pause would reach: the loading makes a single attempt.
@@ -240,7 +240,7 @@ TEST_F(CredentialLoaderTest, TheAttemptsTogetherKeepToTheDeadline) {
     EXPECT_FALSE(LoadCredentials(ui, pool, nullptr, std::chrono::milliseconds(300)));
     EXPECT_TRUE(pool.empty());
     EXPECT_EQ(ui.Statuses().back().first, CredentialLoadFailureText());
-    ASSERT_TRUE(test_support::WaitUntil([&] { return !silent.Requests().empty(); }));
+    ASSERT_TRUE(testing::WaitUntil([&] { return !silent.Requests().empty(); }));
     EXPECT_EQ(silent.Requests().size(), 1u);
   }
   {

@@ -21,7 +21,7 @@ namespace marrowfin::net {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::AsString;
+using testing::AsString;
 using testing::HttpServer;
 using testing::RawServer;
 using testing::UseEndpoints;
@@ -174,12 +174,11 @@ TEST_F(DownloadBatchTest, StopEndsEveryTransferInFlightAtOnce) {
   for (int i = 0; i < 6; ++i) addresses.push_back(server.Base() + "/slow" + std::to_string(i));
   CancelToken stop;
   std::vector<TransferResult> result;
-  std::thread worker([&] { result = DownloadBatch(addresses, 3, &stop); });
-  EXPECT_TRUE(test_support::WaitUntil([&] { return server.Requests().size() >= 3; }));
-  const auto cancelled = std::chrono::steady_clock::now();
+  testing::BackgroundCall batch([&] { result = DownloadBatch(addresses, 3, &stop); });
+  // Three transfers have reached the server, which holds them unanswered.
+  EXPECT_TRUE(testing::WaitUntil([&] { return server.Requests().size() >= 3; }));
   stop.Cancel();
-  worker.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 1s);
+  ASSERT_TRUE(batch.WaitReturned()) << "the stop left transfers waiting";
   EXPECT_EQ(Bodies(result), std::vector<text::Bytes>(6));
   for (const TransferResult& ended : result) EXPECT_EQ(ended.status, TransferStatus::kCancelled);
   EXPECT_EQ(server.Requests().size(), 3u);
@@ -228,7 +227,7 @@ TEST_F(DownloadBatchTest, TransfersInFlightFinishWhileTheRestIsHeld) {
     bool WaitUntilReleased() override {
       ++m_count;
       // Refused (and so the test failed) should the release never come.
-      return test_support::WaitUntil([this] { return !m_flag; });
+      return testing::WaitUntil([this] { return !m_flag; });
     }
 
    private:
@@ -256,7 +255,7 @@ TEST_F(DownloadBatchTest, TransfersInFlightFinishWhileTheRestIsHeld) {
   const std::vector<text::Text> addresses = {server.Base() + "/p/0", server.Base() + "/p/1"};
   std::vector<TransferResult> result;
   std::thread worker([&] { result = DownloadBatch(addresses, 1, nullptr, &hold); });
-  EXPECT_TRUE(test_support::WaitUntil([&] { return requests >= 1; }));
+  EXPECT_TRUE(testing::WaitUntil([&] { return requests >= 1; }));
   held = true;
   {
     std::lock_guard lock(mutex);
@@ -264,7 +263,7 @@ TEST_F(DownloadBatchTest, TransfersInFlightFinishWhileTheRestIsHeld) {
   }
   changed.notify_all();
   // The first finishes; the second waits for the release.
-  EXPECT_TRUE(test_support::WaitUntil([&] { return waits >= 1; }));
+  EXPECT_TRUE(testing::WaitUntil([&] { return waits >= 1; }));
   EXPECT_EQ(requests, 1);
   held = false;
   worker.join();

@@ -17,7 +17,7 @@
 namespace marrowfin::net {
 namespace {
 
-using test_support::AsString;
+using testing::AsString;
 using testing::HttpServer;
 using testing::RawResponse;
 using testing::RawServer;
@@ -92,12 +92,12 @@ TEST_F(DownloadTest, StopEndsTheWait) {
   UseEndpoints(server.ConnectTo());
   CancelToken stop;
   TransferResult result{{'x'}, TransferStatus::kCompleted};
-  std::thread worker([&] { result = DownloadBytes(server.Base() + "/slow.jpg", &stop); });
-  EXPECT_TRUE(test_support::WaitUntil([&] { return !server.Requests().empty(); }));
-  const auto cancelled = std::chrono::steady_clock::now();
+  testing::BackgroundCall download(
+      [&] { result = DownloadBytes(server.Base() + "/slow.jpg", &stop); });
+  // The request has reached the server, which holds it unanswered.
+  EXPECT_TRUE(testing::WaitUntil([&] { return !server.Requests().empty(); }));
   stop.Cancel();
-  worker.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
+  ASSERT_TRUE(download.WaitReturned()) << "the stop left the download waiting";
   EXPECT_TRUE(result.body.empty());
   EXPECT_EQ(result.status, TransferStatus::kCancelled);
 }

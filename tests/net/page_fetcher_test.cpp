@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +25,7 @@ using testing::UseEndpoints;
 using testing::kAccept;
 const std::string kAgent = "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\r\n";
 
-using test_support::AsString;
+using testing::AsString;
 
 RawServer::Responder Answer(const std::string& body) {
   return [body](const std::string&) { return RawResponse("200 OK", "", body); };
@@ -73,7 +75,7 @@ TEST_F(PageFetcherTest, UrlAloneSendsGetWithAgentAndThreeDefaultHeaders) {
   RawServer server(Answer("hello"));
   HttpRequestSpec spec;
   spec.url = server.Base() + "/offer/1.html?x=1";
-  EXPECT_EQ(AsString(PageFetcher::Fetch(spec)), "hello");
+  EXPECT_EQ(AsString(PageFetcher::Fetch(spec).body), "hello");
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0],
             "GET /offer/1.html?x=1 HTTP/1.1\r\n"
@@ -104,7 +106,7 @@ TEST_F(PageFetcherTest, DefaultHeadersGiveWayToExtraHeadersOfTheSameNameInAnyCas
     HttpRequestSpec spec;
     spec.url = server.Base() + "/page";
     spec.extraHeaders = c.extraHeaders;
-    EXPECT_EQ(AsString(PageFetcher::Fetch(spec)), "ok");
+    EXPECT_EQ(AsString(PageFetcher::Fetch(spec).body), "ok");
     ASSERT_EQ(server.Requests().size(), 1u);
     std::vector<std::string> expected = {"Host: 127.0.0.1:" + std::to_string(server.port()),
                                          kAgent.substr(0, kAgent.size() - 2)};
@@ -135,7 +137,7 @@ TEST_F(PageFetcherTest, PortAndPathComeFromTheAddress) {
     SCOPED_TRACE(c.url);
     HttpRequestSpec spec;
     spec.url = c.url;
-    EXPECT_EQ(AsString(PageFetcher::Fetch(spec)), "ok");
+    EXPECT_EQ(AsString(PageFetcher::Fetch(spec).body), "ok");
   }
   const std::vector<std::string> requests = server.Requests();
   ASSERT_EQ(requests.size(), std::size(cases));
@@ -174,7 +176,7 @@ TEST_F(PageFetcherTest, PostAddsContentHeadersOnlyForABody) {
     spec.method = c.method;
     spec.postData = c.postData;
     spec.extraHeaders = c.extraHeaders;
-    EXPECT_EQ(AsString(PageFetcher::Fetch(spec)), "posted");
+    EXPECT_EQ(AsString(PageFetcher::Fetch(spec).body), "posted");
     ASSERT_EQ(server.Requests().size(), 1u);
     const std::string request = server.Requests()[0];
     EXPECT_EQ(RequestLine(request), "POST /form HTTP/1.1");
@@ -197,7 +199,9 @@ TEST_F(PageFetcherTest, OtherMethodsSendNothingAndLeaveTheOutputsAlone) {
     spec.method = method;
     spec.returnedCookies = &cookies;
     spec.returnedHeaders = &headers;
-    EXPECT_TRUE(PageFetcher::Fetch(spec).empty());
+    const TransferResult result = PageFetcher::Fetch(spec);
+    EXPECT_EQ(result.status, TransferStatus::kFailed);
+    EXPECT_TRUE(result.body.empty());
     EXPECT_EQ(cookies, "kept");
     EXPECT_EQ(headers, "kept");
   }
@@ -219,12 +223,12 @@ TEST_F(PageFetcherTest, ErrorPagesAndRedirectsGiveTheFinalBody) {
   });
   HttpRequestSpec spec;
   spec.url = server.Base() + "/missing";
-  EXPECT_EQ(AsString(PageFetcher::Fetch(spec)), "no such page");
+  EXPECT_EQ(AsString(PageFetcher::Fetch(spec).body), "no such page");
 
   text::Text headers;
   spec.url = server.Base() + "/old";
   spec.returnedHeaders = &headers;
-  EXPECT_EQ(AsString(PageFetcher::Fetch(spec)), "final page");
+  EXPECT_EQ(AsString(PageFetcher::Fetch(spec).body), "final page");
   EXPECT_EQ(headers.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << headers;
   EXPECT_NE(headers.find("Content-Length: 10\r\n"), std::string::npos);
   EXPECT_TRUE(headers.ends_with("\r\n\r\n"));
@@ -254,7 +258,7 @@ TEST_F(PageFetcherTest, ReturnedCookiesKeepNameValuePairsWithAValueAndAFollowing
     spec.url = server.Base() + "/c";
     spec.returnedCookies = &cookies;
     spec.returnedHeaders = &headers;
-    EXPECT_EQ(AsString(PageFetcher::Fetch(spec)), "body");
+    EXPECT_EQ(AsString(PageFetcher::Fetch(spec).body), "body");
     EXPECT_EQ(cookies, c.expected);
     EXPECT_EQ(headers, head);
   }
@@ -275,7 +279,7 @@ TEST_F(PageFetcherTest, CookieStoreTakesPartUnlessExplicitCookiesAreSentWithoutI
     spec.url = server.Base() + path;
     spec.cookies = cookies;
     spec.useCookieStore = useStore;
-    return AsString(PageFetcher::Fetch(spec));
+    return AsString(PageFetcher::Fetch(spec).body);
   };
   EXPECT_EQ(fetch("/echo", "", false), "");
   EXPECT_EQ(fetch("/set?c=s%3D1", "", false), "set");
@@ -301,39 +305,71 @@ TEST_F(PageFetcherTest, SilentServerGivesEmptyBytesAfterTheTimeOut) {
   spec.url = server.Base() + "/slow";
   spec.timeoutSeconds = 1;
   spec.returnedCookies = &cookies;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(PageFetcher::Fetch(spec).empty());
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(elapsed, std::chrono::milliseconds(950));
-  EXPECT_LT(elapsed, std::chrono::seconds(30));
+  TransferResult result{{'x'}, TransferStatus::kCompleted};
+  testing::BackgroundCall fetch([&] { result = PageFetcher::Fetch(spec); });
+  ASSERT_TRUE(fetch.WaitReturned()) << "the time-out did not end the wait";
+  EXPECT_EQ(result.status, TransferStatus::kTimedOut);
+  EXPECT_TRUE(result.body.empty());
   EXPECT_EQ(cookies, "kept");
   EXPECT_EQ(server.Connections(), 1);
 }
 
-TEST_F(PageFetcherTest, StopEndsEveryWaitOfItsRunPromptly) {
+// The time-out bounds the whole request, however steadily the bytes come: a body still coming
+// when it passes is dropped, and one that comes well within it is kept. Only the pace of the
+// server is timed; what the test checks is the result.
+TEST_F(PageFetcherTest, TheTimeOutBoundsTheWholeRequest) {
+  struct Case {
+    const char* what;
+    std::int32_t timeoutSeconds;
+    std::string body;  // one byte every 200 ms
+    TransferStatus status;
+  };
+  const Case cases[] = {
+      // 3 seconds of body: longer than the time-out asked for, far shorter than the default.
+      {"body longer than the time-out", 1, std::string(15, 'b'), TransferStatus::kTimedOut},
+      {"body well within the time-out", 5, "abc", TransferStatus::kCompleted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawServer server(Answer(c.body), std::chrono::milliseconds(200));
+    HttpRequestSpec spec;
+    spec.url = server.Base() + "/drip";
+    spec.timeoutSeconds = c.timeoutSeconds;
+    const TransferResult result = PageFetcher::Fetch(spec);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(AsString(result.body), c.status == TransferStatus::kCompleted ? c.body : "");
+  }
+}
+
+TEST_F(PageFetcherTest, StopEndsEveryWaitOfItsRun) {
   RawServer server([](const std::string&) { return std::string(); });
   CancelToken stop;
   constexpr int kThreads = 5;
-  std::vector<text::Bytes> results(kThreads, text::Bytes{'x'});
-  std::vector<std::thread> threads;
+  std::vector<TransferResult> results(kThreads, {{'x'}, TransferStatus::kCompleted});
+  std::vector<std::unique_ptr<testing::BackgroundCall>> fetches;
   for (std::size_t i = 0; i < results.size(); ++i) {
-    threads.emplace_back([&, i] {
-      HttpRequestSpec spec;  // the default 90 seconds
+    fetches.push_back(std::make_unique<testing::BackgroundCall>([&, i] {
+      HttpRequestSpec spec;  // the default 90 seconds, longer than any wait of the test
       spec.url = server.Base() + "/wait" + std::to_string(i);
       results[i] = PageFetcher::Fetch(spec, &stop);
-    });
+    }));
   }
-  EXPECT_TRUE(test_support::WaitUntil([&] { return server.Requests().size() >= kThreads; }));
-  const auto cancelled = std::chrono::steady_clock::now();
+  // Every request has reached the server, which holds them all unanswered.
+  EXPECT_TRUE(testing::WaitUntil([&] { return server.Requests().size() >= kThreads; }));
   stop.Cancel();
-  for (std::thread& t : threads) t.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
-  for (const text::Bytes& result : results) EXPECT_TRUE(result.empty());
+  for (const auto& fetch : fetches)
+    ASSERT_TRUE(fetch->WaitReturned()) << "the stop left a request waiting";
+  for (const TransferResult& result : results) {
+    EXPECT_EQ(result.status, TransferStatus::kCancelled);
+    EXPECT_TRUE(result.body.empty());
+  }
 
   // Requests of a stopped run do not go out at all.
   HttpRequestSpec spec;
   spec.url = server.Base() + "/after";
-  EXPECT_TRUE(PageFetcher::Fetch(spec, &stop).empty());
+  const TransferResult after = PageFetcher::Fetch(spec, &stop);
+  EXPECT_EQ(after.status, TransferStatus::kCancelled);
+  EXPECT_TRUE(after.body.empty());
   EXPECT_EQ(server.Connections(), kThreads);
 }
 
@@ -343,7 +379,7 @@ TEST_F(PageFetcherTest, ABodyCutOffByTheServerIsReturnedAsFarAsItCame) {
   });
   HttpRequestSpec spec;
   spec.url = server.Base() + "/cut";
-  EXPECT_EQ(AsString(PageFetcher::Fetch(spec)), "0123456789");
+  EXPECT_EQ(AsString(PageFetcher::Fetch(spec).body), "0123456789");
 }
 
 TEST_F(PageFetcherTest, UnreachableServerGivesEmptyBytesAndLeavesTheOutputsAlone) {
@@ -351,7 +387,9 @@ TEST_F(PageFetcherTest, UnreachableServerGivesEmptyBytesAndLeavesTheOutputsAlone
   HttpRequestSpec spec;
   spec.url = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
   spec.returnedHeaders = &headers;
-  EXPECT_TRUE(PageFetcher::Fetch(spec).empty());
+  const TransferResult result = PageFetcher::Fetch(spec);
+  EXPECT_EQ(result.status, TransferStatus::kUnreachable);
+  EXPECT_TRUE(result.body.empty());
   EXPECT_EQ(headers, "kept");
 }
 
@@ -364,7 +402,7 @@ TEST_F(PageFetcherTest, ConnectToReachesTheConfiguredServerUnderTheAddressHost) 
   UseEndpoints("127.0.0.1:" + std::to_string(server.port()));
   HttpRequestSpec spec;
   spec.url = "http://detail.marketplace.example/offer/9.html";
-  EXPECT_EQ(AsString(PageFetcher::Fetch(spec)), "host detail.marketplace.example");
+  EXPECT_EQ(AsString(PageFetcher::Fetch(spec).body), "host detail.marketplace.example");
 }
 
 TEST_F(PageFetcherTest, CredentialsGoOutOnlyWhenTheServerAsksForThem) {
@@ -379,7 +417,7 @@ TEST_F(PageFetcherTest, CredentialsGoOutOnlyWhenTheServerAsksForThem) {
   spec.url = server.Base() + "/private";
   spec.userName = "user";
   spec.password = "pass";
-  EXPECT_EQ(AsString(PageFetcher::Fetch(spec)), "inside");
+  EXPECT_EQ(AsString(PageFetcher::Fetch(spec).body), "inside");
   const std::vector<std::string> requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].find("Authorization"), std::string::npos);
@@ -390,7 +428,7 @@ TEST_F(PageFetcherTest, ProxyReceivesTheAbsoluteAddress) {
   HttpRequestSpec spec;
   spec.url = "http://far.example/item?id=5";
   spec.proxy = "127.0.0.1:" + std::to_string(proxy.port());
-  EXPECT_EQ(AsString(PageFetcher::Fetch(spec)), "via proxy");
+  EXPECT_EQ(AsString(PageFetcher::Fetch(spec).body), "via proxy");
   ASSERT_EQ(proxy.Requests().size(), 1u);
   EXPECT_EQ(RequestLine(proxy.Requests()[0]), "GET http://far.example/item?id=5 HTTP/1.1");
 }
@@ -398,13 +436,15 @@ TEST_F(PageFetcherTest, ProxyReceivesTheAbsoluteAddress) {
 TEST_F(PageFetcherTest, KeepUiResponsiveProcessesEventsWhileWaiting) {
   RawServer server([](const std::string&) { return std::string(); });
   for (bool keepUiResponsive : {false, true}) {
-    test_support::RecordingUi ui;
+    testing::RecordingUi ui;
     HttpRequestSpec spec;
     spec.url = server.Base() + "/slow";
     spec.timeoutSeconds = 1;
     spec.keepUiResponsive = keepUiResponsive;
     spec.uiServices = &ui;
-    EXPECT_TRUE(PageFetcher::Fetch(spec).empty());
+    const TransferResult result = PageFetcher::Fetch(spec);
+    EXPECT_EQ(result.status, TransferStatus::kTimedOut);
+    EXPECT_TRUE(result.body.empty());
     EXPECT_EQ(ui.pendingEventCalls > 0, keepUiResponsive);
   }
 }
@@ -412,7 +452,9 @@ TEST_F(PageFetcherTest, KeepUiResponsiveProcessesEventsWhileWaiting) {
 TEST_F(PageFetcherTest, AddressesOfOtherSchemesAreRefused) {
   HttpRequestSpec spec;
   spec.url = "file:///etc/hostname";
-  EXPECT_TRUE(PageFetcher::Fetch(spec).empty());
+  const TransferResult result = PageFetcher::Fetch(spec);
+  EXPECT_EQ(result.status, TransferStatus::kFailed);
+  EXPECT_TRUE(result.body.empty());
 }
 
 TEST_F(PageFetcherTest, ThreadsFetchSideBySideWithTheSharedCookieStore) {
@@ -437,7 +479,7 @@ TEST_F(PageFetcherTest, ThreadsFetchSideBySideWithTheSharedCookieStore) {
         text::Text cookies;
         spec.returnedCookies = &cookies;
         const std::string expected = std::to_string(t) + ":" + std::to_string(i);
-        if (AsString(PageFetcher::Fetch(spec)) == expected &&
+        if (AsString(PageFetcher::Fetch(spec).body) == expected &&
             cookies == "t" + std::to_string(t) + "=" + std::to_string(i)) {
           ++good[t];
         }

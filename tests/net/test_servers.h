@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -20,7 +21,7 @@
 #include "api/endpoints.h"
 #include "support/wait.h"
 
-namespace marrowfin::net::testing {
+namespace marrowfin::testing {
 
 /// The Accept header of the old browser whose requests the page fetchers copy.
 inline const std::string kAccept =
@@ -69,7 +70,11 @@ class RawServer {
   }
 
   ~RawServer() {
-    m_stop = true;
+    {
+      std::lock_guard lock(m_stopMutex);
+      m_stop = true;
+    }
+    m_stopChanged.notify_all();
     m_thread.join();
     for (int fd : m_silent) ::close(fd);
     ::close(m_listen);
@@ -118,8 +123,12 @@ class RawServer {
         const ssize_t n = ::send(fd, answer.data() + sent, length, MSG_NOSIGNAL);
         if (n <= 0) break;
         sent += static_cast<size_t>(n);
-        // The pace of a slow server is what the test is about: nothing to wait for here.
-        if (drip) std::this_thread::sleep_for(m_dripInterval);
+        // The pace of a slow server is what the test is about: nothing to wait for here but the
+        // destructor, which cuts the pause short.
+        if (drip) {
+          std::unique_lock lock(m_stopMutex);
+          m_stopChanged.wait_for(lock, m_dripInterval, [this] { return m_stop.load(); });
+        }
       }
       ::shutdown(fd, SHUT_WR);
       ::close(fd);
@@ -158,6 +167,8 @@ class RawServer {
   int m_listen = -1;
   int m_port = 0;
   std::thread m_thread;
+  std::mutex m_stopMutex;  // orders m_stop's setting against the pauses between bytes
+  std::condition_variable m_stopChanged;
   std::atomic<bool> m_stop{false};
   std::atomic<int> m_connections{0};
   std::mutex m_mutex;
@@ -186,7 +197,7 @@ class HttpServer {
     m_server.set_tcp_nodelay(true);
     m_port = m_server.bind_to_any_port(m_host);
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    EXPECT_TRUE(test_support::WaitUntil([this] { return m_server.is_running(); }))
+    EXPECT_TRUE(WaitUntil([this] { return m_server.is_running(); }))
         << "the test server did not start";
   }
   ~HttpServer() {
@@ -206,4 +217,4 @@ class HttpServer {
   std::thread m_thread;
 };
 
-}  // namespace marrowfin::net::testing
+}  // namespace marrowfin::testing

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/utf16.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
+#include "support/utf16.h"
 #include "text/gbk.h"
 
 namespace marrowfin::package {
 namespace {
 
 namespace fs = std::filesystem;
-using pipeline::testing::Utf8ToUtf16Le;
-using test_support::ReadFile;
+using testing::ReadFile;
+using testing::Utf8ToUtf16Le;
 
 const std::string kHeaderUtf8 =
     "appname:alizhuli;version:6.2.9.11627;loginid:kvr\n"
@@ -78,7 +78,7 @@ TEST(AssistantPackageTest, RecordHasTwentyFiveFieldsInOrder) {
 
 class AssistantFileTest : public ::testing::Test {
  protected:
-  test_support::TempFolder m_temp{"marrowfin-assistant"};
+  testing::TempFolder m_temp{"marrowfin-assistant"};
   const fs::path folder = m_temp.path();
 };
 

@@ -21,8 +21,8 @@ namespace marrowfin::package {
 namespace {
 
 namespace fs = std::filesystem;
-using pipeline::testing::SplitCsv;
-using pipeline::testing::TaobaoHeader;
+using testing::SplitCsv;
+using testing::TaobaoHeader;
 
 // The lines of a header in GBK (a UTF-16LE header with its byte order mark is converted first).
 std::vector<std::string> HeaderLines(const std::string& header) {
@@ -145,7 +145,7 @@ TEST(PackageKindSettingTest, TheSettingsNumbersMapToKindsAndBack) {
 }
 
 TEST(PackageKindSettingTest, TheKindRoundTripsThroughTheSettingsFile) {
-  const test_support::TempFolder temp("marrowfin-kind");
+  const testing::TempFolder temp("marrowfin-kind");
   const fs::path folder = temp.path() / "home";  // made by the first save
   for (const PackageFormat& format : PackageFormats()) {
     settings::Settings chosen;

@@ -15,8 +15,8 @@ namespace marrowfin::package {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::ReadFile;
-using test_support::WriteFile;
+using testing::ReadFile;
+using testing::WriteFile;
 
 constexpr PackageKind kBothKinds[] = {PackageKind::kTaobaoAssistant,
                                       PackageKind::kBusinessAssistant};
@@ -68,7 +68,7 @@ std::vector<text::Text> AppendTrickyRecords(PackageKind kind, PackageBody& body)
 
 class PackageReaderTest : public ::testing::Test {
  protected:
-  test_support::TempFolder m_temp{"marrowfin-reader"};
+  testing::TempFolder m_temp{"marrowfin-reader"};
   const fs::path folder = m_temp.path();
 };
 

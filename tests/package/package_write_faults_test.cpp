@@ -21,8 +21,8 @@ namespace marrowfin::package {
 namespace {
 
 namespace fs = std::filesystem;
-using marrowfin::testing::FolderNames;
-using marrowfin::testing::WriteFaultCase;
+using testing::FolderNames;
+using testing::WriteFaultCase;
 
 // A body of count records of about 100 bytes each, field markers included.
 void Fill(PackageBody& body, int count, const std::string& tag) {
@@ -70,7 +70,7 @@ class PackageWriteFaultTest
 
 TEST_P(PackageWriteFaultTest, TheOldFileStaysWholeAndTheFailureIsReported) {
   const auto& [writer, fault] = GetParam();
-  const test_support::TempFolder temp("marrowfin-pkgfault");
+  const testing::TempFolder temp("marrowfin-pkgfault");
   const fs::path& folder = temp.path();
   const fs::path target = folder / "aliT1.csv";
   ASSERT_TRUE(writer.write(target, 1));
@@ -80,9 +80,9 @@ TEST_P(PackageWriteFaultTest, TheOldFileStaysWholeAndTheFailureIsReported) {
   ASSERT_GT(newSize, 16384);
   fs::remove(target);
 
-  const marrowfin::testing::FaultedWrite result = marrowfin::testing::WriteUnderFault(
-      fault, newSize, folder, target, old,
-      [&](const fs::path& t) { return writer.write(t, 2) ? 0 : 1; });
+  const testing::FaultedWrite result =
+      testing::WriteUnderFault(fault, newSize, folder, target, old,
+                               [&](const fs::path& t) { return writer.write(t, 2) ? 0 : 1; });
   if (result.unavailable) GTEST_SKIP() << "no private file system can be mounted here";
   ASSERT_TRUE(result.ran);
   EXPECT_NE(result.result, 0);
@@ -91,17 +91,17 @@ TEST_P(PackageWriteFaultTest, TheOldFileStaysWholeAndTheFailureIsReported) {
   EXPECT_EQ(result.names, std::vector<std::string>{"aliT1.csv"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Writers, PackageWriteFaultTest,
-    ::testing::Combine(::testing::ValuesIn(kPackageWriters),
-                       ::testing::ValuesIn(marrowfin::testing::WriteFaultCases())),
-    [](const auto& instance) {
-      return std::string(std::get<0>(instance.param).what) + "_" + std::get<1>(instance.param).what;
-    });
+INSTANTIATE_TEST_SUITE_P(Writers, PackageWriteFaultTest,
+                         ::testing::Combine(::testing::ValuesIn(kPackageWriters),
+                                            ::testing::ValuesIn(testing::WriteFaultCases())),
+                         [](const auto& instance) {
+                           return std::string(std::get<0>(instance.param).what) + "_" +
+                                  std::get<1>(instance.param).what;
+                         });
 
 class PackageCrashTest : public ::testing::Test {
  protected:
-  test_support::TempFolder m_temp{"marrowfin-pkgcrash"};
+  testing::TempFolder m_temp{"marrowfin-pkgcrash"};
   const fs::path folder = m_temp.path();
 };
 
@@ -116,7 +116,7 @@ TEST_F(PackageCrashTest, AKilledWriteLeavesTheOldPackageOrTheNewOne) {
   const std::string firstText = *text::ReadWholeFile(target);
   ASSERT_TRUE(WriteTaobaoPackage(second, target));
   const std::string secondText = *text::ReadWholeFile(target);
-  ASSERT_TRUE(marrowfin::testing::OldOrNewAfterKilledWrites(
+  ASSERT_TRUE(testing::OldOrNewAfterKilledWrites(
       target, [&](int i) { WriteTaobaoPackage(i % 2 == 0 ? first : second, target); }, firstText,
       secondText));
   ASSERT_TRUE(WriteTaobaoPackage(first, target));
@@ -124,7 +124,7 @@ TEST_F(PackageCrashTest, AKilledWriteLeavesTheOldPackageOrTheNewOne) {
 }
 
 TEST_F(PackageCrashTest, APackageWriteRemovesTheLeftoversOfItsOwnFileOnly) {
-  const long ended = marrowfin::testing::EndedProcessId();
+  const long ended = testing::EndedProcessId();
   const std::string mine = text::TempFileName("aliT1.csv", ended, 0);
   const std::string other = text::TempFileName("aliT2.csv", ended, 0);
   for (const std::string& name : {mine, other}) {

@@ -20,9 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using pipeline::testing::SplitCsv;
-using test_support::ReadFile;
-using test_support::TempFolder;
+using testing::ReadFile;
+using testing::SplitCsv;
+using testing::TempFolder;
 
 TEST(TaobaoPackageTest, HeaderIsTheFixedThreeLines) {
   const std::string& header = TaobaoPackageHeader();

@@ -24,8 +24,8 @@ namespace marrowfin::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::ReadFile;
-using test_support::RecordingUi;
+using testing::ReadFile;
+using testing::RecordingUi;
 using testing::TableNetwork;
 
 const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg-body";
@@ -85,7 +85,7 @@ class DescriptionPicturesTest : public ::testing::Test {
     return table->batches;
   }
 
-  test_support::TempFolder m_temp{"marrowfin-descpic"};
+  testing::TempFolder m_temp{"marrowfin-descpic"};
   const fs::path folder = m_temp.path();
   std::string packagePath;
   std::string importFolder;  // UTF-8

@@ -20,9 +20,9 @@ namespace marrowfin::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::RecordingUi;
 using testing::FakeMarket;
 using testing::FakeNetwork;
+using testing::RecordingUi;
 
 struct WorkerFixture {
   explicit WorkerFixture(int credentialCount) {
@@ -48,7 +48,7 @@ struct WorkerFixture {
   itemlist::ItemList list;
   RecordingUi ui;
   std::shared_ptr<FakeMarket> market = std::make_shared<FakeMarket>();
-  test_support::TempFolder m_temp{"marrowfin-worker"};
+  testing::TempFolder m_temp{"marrowfin-worker"};
   const fs::path folder = m_temp.path();
 };
 

@@ -23,25 +23,25 @@
 #include "support/files.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
+#include "support/utf16.h"
 #include "support/wait.h"
 #include "text/gbk.h"
-#include "utf16.h"
 
 namespace marrowfin::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test_support::ReadFile;
-using test_support::RecordingUi;
-using test_support::WaitUntil;
 using testing::CleanedDescription;
 using testing::ExpectedTitle;
 using testing::FolderName;
+using testing::ReadFile;
+using testing::RecordingUi;
 using testing::ReplaceEvery;
 using testing::Split;
 using testing::SplitCsv;
 using testing::TaobaoHeader;
+using testing::WaitUntil;
 
 constexpr char kPictures[] = "\x01PICTURES\x01";
 
@@ -134,10 +134,10 @@ class EndToEndTest : public ::testing::Test {
     options.catalog.badCredentials = badCredentials;
     options.faults.latencyMs = latencyMs;
     if (adjust) adjust(options);
-    server = test_support::StartDemoMarket(options);
+    server = testing::StartDemoMarket(options);
     ASSERT_NE(server, nullptr);
-    test_support::UseDemoMarketEndpoints(*server);
-    all = test_support::DemoCredentials(*server);
+    testing::UseDemoMarketEndpoints(*server);
+    all = testing::DemoCredentials(*server);
   }
   void MakeController(const api::CredentialPool& credentials) {
     pool = credentials;
@@ -158,11 +158,6 @@ class EndToEndTest : public ::testing::Test {
   std::string OfferGetPath(const std::string& appkey) const {
     return "/openapi/param2/1/cn.alibaba.open/offer.get/" + appkey;
   }
-  int Count(const std::string& needle) const {
-    int count = 0;
-    for (const std::string& line : ui.Messages()) count += line.find(needle) != std::string::npos;
-    return count;
-  }
 
   std::unique_ptr<market::MarketServer> server;
   api::CredentialPool all;
@@ -170,7 +165,7 @@ class EndToEndTest : public ::testing::Test {
   itemlist::ItemList list;
   RecordingUi ui;
   std::unique_ptr<RunController> controller;
-  test_support::TempFolder m_temp{"marrowfin-e2e"};
+  testing::TempFolder m_temp{"marrowfin-e2e"};
   const fs::path folder = m_temp.path();
 };
 
@@ -231,7 +226,7 @@ TEST_F(EndToEndTest, PackageMatchesTheCatalogByteForByte) {
   std::size_t files = 0;
   for (const auto& item : fs::directory_iterator(folder / "aliT2")) files += item.is_regular_file();
   EXPECT_EQ(files, pictureNames.size());
-  EXPECT_EQ(Count("个宝贝下载失败"), 0);
+  EXPECT_EQ(ui.CountMessagesContaining("个宝贝下载失败"), 0);
 }
 
 TEST_F(EndToEndTest, AnInvalidCredentialIsRetriedWithTheNext) {
@@ -241,8 +236,8 @@ TEST_F(EndToEndTest, AnInvalidCredentialIsRetriedWithTheNext) {
   AddOffers(1);
   ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
   ASSERT_TRUE(controller->WaitUntilIdle(60s));
-  EXPECT_EQ(Count("  第1个宝贝下载失败！正在重试！"), 1);
-  EXPECT_EQ(Count("请联系工具开始页下方的在线客服！"), 0);
+  EXPECT_EQ(ui.CountMessagesContaining("  第1个宝贝下载失败！正在重试！"), 1);
+  EXPECT_EQ(ui.CountMessagesContaining("请联系工具开始页下方的在线客服！"), 0);
   EXPECT_EQ(server->PathCount(OfferGetPath(all[1].appkey)), 1);
   EXPECT_EQ(server->PathCount(OfferGetPath(all[0].appkey)), 1);
   EXPECT_EQ(controller->LastOutcome().succeededItems, 1);
@@ -254,8 +249,10 @@ TEST_F(EndToEndTest, OnlyInvalidCredentialsGiveUpAndTheItemFails) {
   AddOffers(2);
   ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
   ASSERT_TRUE(controller->WaitUntilIdle(60s));
-  EXPECT_EQ(Count("个宝贝下载失败！正在重试！"), 2);
-  EXPECT_EQ(Count("个宝贝下载失败！####################请联系工具开始页下方的在线客服！"), 2);
+  EXPECT_EQ(ui.CountMessagesContaining("个宝贝下载失败！正在重试！"), 2);
+  EXPECT_EQ(ui.CountMessagesContaining(
+                "个宝贝下载失败！####################请联系工具开始页下方的在线客服！"),
+            2);
   EXPECT_EQ(server->PathCount(OfferGetPath(all[0].appkey)), 4);
   ASSERT_EQ(ui.Summaries().size(), 1u);
   EXPECT_EQ(ui.Summaries()[0].total, 2);
@@ -317,9 +314,10 @@ TEST_F(EndToEndTest, PauseAndStopDuringABurstOfPictureDownloads) {
   server->SetFaults(faults);
   ASSERT_EQ(controller->StartRun(choices), StartResult::kStarted);
   ASSERT_TRUE(WaitUntil([&] { return server->faultCounts().hung >= kWorkerCount * 4; }));
-  const auto stopping = std::chrono::steady_clock::now();
-  controller->StopRun();  // returns only once every worker has ended
-  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 10s);
+  // The downloads' own time-out is far longer than any wait of the test: only the stop can end
+  // them while it looks.
+  testing::BackgroundCall stop([&] { controller->StopRun(); });
+  ASSERT_TRUE(stop.WaitReturned()) << "the stop left a worker waiting";  // after every worker ended
   const std::size_t lines = ui.LineCount();
   EXPECT_EQ(controller->Workers().running, 0);  // nothing is left that could write
   EXPECT_EQ(ui.LineCount(), lines);
@@ -391,7 +389,7 @@ TEST_F(EndToEndTest, RetryRoundsTurnFailedAnswersIntoSuccessesAndListTheRest) {
   EXPECT_EQ(outcome.succeededItems + outcome.failedItems, 41);
   ASSERT_EQ(ui.Summaries().size(), 1u);
   EXPECT_EQ(ui.Summaries()[0].succeeded, outcome.succeededItems);
-  EXPECT_EQ(Count("正在写文件..."), 1);
+  EXPECT_EQ(ui.CountMessagesContaining("正在写文件..."), 1);
 
   // Each offer has at most one record, and the records are the successes.
   const std::string file = ReadFile(PackagePath());

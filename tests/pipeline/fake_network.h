@@ -21,8 +21,9 @@
 #include <vector>
 
 #include "pipeline/run_network.h"
+#include "support/offer_answer.h"
 
-namespace marrowfin::pipeline::testing {
+namespace marrowfin::testing {
 
 /// Shared by every run's network: the answers, the latch and what was asked.
 struct FakeMarket {
@@ -99,23 +100,11 @@ struct FakeMarket {
   }
 };
 
-/// A good answer with the given inner elements of toReturn.
-inline std::string OfferAnswer(const std::string& inner) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rsp><Responses><Response><Result><result>"
-         "<toReturn>" +
-         inner + "</toReturn></result></Result></Response></Responses></rsp>";
-}
-
-inline std::string ErrorAnswer() {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><error><code>401</code>"
-         "<msg>invalid signature</msg></error>";
-}
-
-class FakeNetwork final : public RunNetwork {
+class FakeNetwork final : public pipeline::RunNetwork {
  public:
   explicit FakeNetwork(std::shared_ptr<FakeMarket> market) : m_market(std::move(market)) {}
 
-  PageAnswer FetchPage(std::string_view url) override {
+  pipeline::PageAnswer FetchPage(std::string_view url) override {
     const std::string address(url);
     const std::size_t keyStart = address.find("offer.get/");
     const std::size_t keyEnd = address.find('?');
@@ -185,4 +174,4 @@ class FakeNetwork final : public RunNetwork {
   bool m_cancelled = false;  // guarded by m_market->mutex
 };
 
-}  // namespace marrowfin::pipeline::testing
+}  // namespace marrowfin::testing

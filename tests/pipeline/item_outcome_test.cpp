@@ -21,7 +21,7 @@ namespace marrowfin::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::RecordingUi;
+using testing::RecordingUi;
 
 // What successive requests for one offer bring: an answer's text, or no answer at all. The last
 // entry answers every further request.
@@ -99,7 +99,7 @@ const OutcomeCase kCases[] = {
 
 class ItemOutcomeTest : public ::testing::Test {
  protected:
-  test_support::TempFolder m_temp{"marrowfin-outcome"};
+  testing::TempFolder m_temp{"marrowfin-outcome"};
   const fs::path folder = m_temp.path();
   api::CredentialPool pool = {{"k1", "s1"}, {"k2", "s2"}};
   itemlist::ItemList list;

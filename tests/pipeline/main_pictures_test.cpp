@@ -24,9 +24,9 @@ namespace marrowfin::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::ReadFile;
-using test_support::RecordingUi;
 using testing::Entries;
+using testing::ReadFile;
+using testing::RecordingUi;
 using testing::TableNetwork;
 
 class MainPicturesTest : public ::testing::Test {
@@ -56,7 +56,7 @@ class MainPicturesTest : public ::testing::Test {
     return record.pictureField;
   }
 
-  test_support::TempFolder m_temp{"marrowfin-mainpic"};
+  testing::TempFolder m_temp{"marrowfin-mainpic"};
   const fs::path folder = m_temp.path();
   int pictureConcurrency = settings::kDefaultPictureConcurrency;
   MainPictures result{MainPicturesResult::kStopped, 0, {}};

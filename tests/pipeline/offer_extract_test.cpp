@@ -7,11 +7,13 @@
 #include "api/xml_document.h"
 #include "package/package_format.h"
 #include "rules/title_rules.h"
+#include "support/offer_answer.h"
 #include "text/gbk.h"
 
 namespace marrowfin::pipeline {
 namespace {
 
+using testing::OfferAnswer;
 using text::Utf8ToGbk;
 
 // The fields each package format asks extraction for.
@@ -20,15 +22,9 @@ const package::ExtractedFields kTaobaoFields =
 const package::ExtractedFields kAssistantFields =
     package::FormatOf(package::PackageKind::kBusinessAssistant).extractedFields;
 
-std::string Answer(const std::string& offerBody) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rsp><Responses><Response><Result><result>"
-         "<toReturn>" +
-         offerBody + "</toReturn></result></Result></Response></Responses></rsp>";
-}
-
 api::XmlDocument Load(const std::string& offerBody) {
   api::XmlDocument document;
-  EXPECT_TRUE(document.LoadFromBytes(std::string_view(Answer(offerBody)), true, true));
+  EXPECT_TRUE(document.LoadFromBytes(std::string_view(OfferAnswer(offerBody)), true, true));
   return document;
 }
 
@@ -216,8 +212,8 @@ TEST(ExtractOfferTest, AnErrorAnswerGivesEmptyFields) {
 TEST(ExtractOfferTest, TheSecondItemOfADocumentCarriesNothingOfTheFirst) {
   api::XmlDocument document = Load(kFullOffer);
   ExtractOffer(document, kAssistantFields);
-  document.LoadFromBytes(std::string_view(
-      Answer("<subject>b</subject><priceRanges><range>≥3</range><price>1</price></priceRanges>")));
+  document.LoadFromBytes(std::string_view(OfferAnswer(
+      "<subject>b</subject><priceRanges><range>≥3</range><price>1</price></priceRanges>")));
   const package::OfferRecord second = ExtractOffer(document, kAssistantFields);
   EXPECT_EQ(second.priceRangeText, "\"3:1`\"");
   EXPECT_EQ(second.skuList, "[]");

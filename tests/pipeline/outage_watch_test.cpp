@@ -89,7 +89,7 @@ TEST_F(OutageWatchTest, AnOutageHoldsEveryWorkerAndProbesUntilTheMarketplaceAnsw
   Make(ShortRules());
   std::vector<std::future<Verdict>> workers;
   for (int worker = 0; worker < 3; ++worker) workers.push_back(Worker());
-  ASSERT_TRUE(test_support::WaitUntil([&] { return watch->Holding() && probes >= 3; }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return watch->Holding() && probes >= 3; }));
   EXPECT_EQ(holdsBegun, 1);
   marketBack = true;
   for (std::future<Verdict>& worker : workers) EXPECT_EQ(worker.get(), Verdict::kAgain);
@@ -114,7 +114,7 @@ TEST_F(OutageWatchTest, AStopEndsTheHoldAtOnce) {
   Make(ShortRules());
   std::vector<std::future<Verdict>> workers;
   for (int worker = 0; worker < 2; ++worker) workers.push_back(Worker());
-  ASSERT_TRUE(test_support::WaitUntil([&] { return watch->Holding(); }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return watch->Holding(); }));
   gate.Stop();
   watch->Wake();
   for (std::future<Verdict>& worker : workers) EXPECT_EQ(worker.get(), Verdict::kStopped);

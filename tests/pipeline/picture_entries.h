@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace marrowfin::pipeline::testing {
+namespace marrowfin::testing {
 
 // The entries "name:1:position:|;" of a picture field as name and position; nothing when the
 // field is anything else or a name is not 32 lower-case hexadecimal digits.
@@ -27,4 +27,4 @@ inline std::optional<std::vector<std::pair<std::string, int>>> Entries(const std
   return entries;
 }
 
-}  // namespace marrowfin::pipeline::testing
+}  // namespace marrowfin::testing

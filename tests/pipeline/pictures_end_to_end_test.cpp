@@ -27,20 +27,20 @@
 #include "support/files.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
+#include "support/utf16.h"
 #include "text/gbk.h"
-#include "utf16.h"
 
 namespace marrowfin::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test_support::ReadFile;
-using test_support::RecordingUi;
 using testing::AsRead;
 using testing::CleanedDescription;
 using testing::ExpectedTitle;
 using testing::FolderName;
+using testing::ReadFile;
+using testing::RecordingUi;
 using testing::ReplaceEvery;
 using testing::Split;
 
@@ -76,7 +76,7 @@ std::string PictureModeName(const ::testing::TestParamInfo<Choices>& test) {
 
 // Records which thread wrote each log line, so that every worker's lines can be read in the
 // order that worker wrote them.
-class ThreadsUi final : public test_support::RecordingUi {
+class ThreadsUi final : public testing::RecordingUi {
  public:
   struct Line {
     std::thread::id thread;
@@ -84,7 +84,7 @@ class ThreadsUi final : public test_support::RecordingUi {
   };
   void AppendLogLine(std::string_view line) override {
     {
-      std::string utf8 = text::GbkToUtf8(line.substr(test_support::LogDateTimeLength(line)));
+      std::string utf8 = text::GbkToUtf8(line.substr(testing::LogDateTimeLength(line)));
       if (utf8.ends_with("\r\n")) utf8.resize(utf8.size() - 2);
       std::lock_guard lock(m_mutex);
       m_lines.push_back({std::this_thread::get_id(), std::move(utf8)});
@@ -236,10 +236,10 @@ class PicturesEndToEndTest : public ::testing::Test {
     options.catalog.items = 28;
     options.catalog.credentials = 2;
     options.catalog.badCredentials = 0;
-    server = test_support::StartDemoMarket(options);
+    server = testing::StartDemoMarket(options);
     ASSERT_NE(server, nullptr);
-    test_support::UseDemoMarketEndpoints(*server);
-    pool = test_support::DemoCredentials(*server);
+    testing::UseDemoMarketEndpoints(*server);
+    pool = testing::DemoCredentials(*server);
     // Items 0 to 11 and 27: two-attribute, one-attribute and no SKUs, an item without main
     // pictures, a SKU without price.
     for (std::size_t i = 0; i < 12; ++i) offers.push_back(&server->catalog().offers()[i]);
@@ -272,12 +272,6 @@ class PicturesEndToEndTest : public ::testing::Test {
   }
   fs::path PackagePath(const std::string& name) const { return folder / (name + ".csv"); }
 
-  int Count(const std::string& needle) const {
-    int count = 0;
-    for (const std::string& line : ui.Messages()) count += line.find(needle) != std::string::npos;
-    return count;
-  }
-
   // Checks the description pictures of every offer: the files of each description folder, and
   // the log lines; returns the expected descriptions by offer id.
   std::map<std::string, std::string> CheckDescriptionPictures(const std::string& name,
@@ -301,12 +295,13 @@ class PicturesEndToEndTest : public ::testing::Test {
         actual[fs::relative(item.path(), pictureFolder).string()] = ReadFile(item.path());
     }
     EXPECT_EQ(actual, files);
-    EXPECT_EQ(Count("个宝贝 描述图片 "), total.downloading + total.skipped + total.deleted +
-                                             total.retried + total.retryFailed);
-    EXPECT_EQ(Count("非淘宝空间图片 已跳过"), total.skipped);
-    EXPECT_EQ(Count("字节集为0 已经删除 "), total.deleted);
-    EXPECT_EQ(Count("字节集为0 正在重新下载 "), total.retried);
-    EXPECT_EQ(Count("重新下载失败===已经删除图片"), total.retryFailed);
+    EXPECT_EQ(
+        ui.CountMessagesContaining("个宝贝 描述图片 "),
+        total.downloading + total.skipped + total.deleted + total.retried + total.retryFailed);
+    EXPECT_EQ(ui.CountMessagesContaining("非淘宝空间图片 已跳过"), total.skipped);
+    EXPECT_EQ(ui.CountMessagesContaining("字节集为0 已经删除 "), total.deleted);
+    EXPECT_EQ(ui.CountMessagesContaining("字节集为0 正在重新下载 "), total.retried);
+    EXPECT_EQ(ui.CountMessagesContaining("重新下载失败===已经删除图片"), total.retryFailed);
     return descriptions;
   }
 
@@ -375,7 +370,7 @@ class PicturesEndToEndTest : public ::testing::Test {
   std::vector<const market::Offer*> offers;
   RunOutcome outcome;  // of the last Run
   ThreadsUi ui;
-  test_support::TempFolder m_temp{"marrowfin-pictures-e2e"};
+  testing::TempFolder m_temp{"marrowfin-pictures-e2e"};
   const fs::path folder = m_temp.path();
 };
 

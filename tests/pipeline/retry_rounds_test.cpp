@@ -32,10 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test_support::ReadFile;
-using test_support::RecordingUi;
 using testing::FakeMarket;
 using testing::FakeNetwork;
+using testing::ReadFile;
+using testing::RecordingUi;
 
 const std::string kGoodPrefix = "<subject>S";
 // An answer that cannot be read: the item fails for a reason another attempt may clear.
@@ -89,12 +89,6 @@ class RetryRoundsTest : public ::testing::Test {
     ASSERT_EQ(controller->StartRun(Rounds(rounds)), StartResult::kStarted);
     ASSERT_TRUE(controller->WaitUntilIdle());
   }
-  std::vector<std::string> LinesContaining(const std::string& needle) const {
-    std::vector<std::string> out;
-    for (const std::string& line : ui.Messages())
-      if (line.find(needle) != std::string::npos) out.push_back(line);
-    return out;
-  }
   // The titles of the package's records, one entry per record.
   std::multiset<std::string> PackageTitles() const {
     const std::string file = ReadFile(PackagePath());
@@ -107,10 +101,10 @@ class RetryRoundsTest : public ::testing::Test {
     return titles;
   }
   bool WaitForLine(const std::string& needle) const {
-    return test_support::WaitUntil([&] { return !LinesContaining(needle).empty(); });
+    return testing::WaitUntil([&] { return !ui.MessagesContaining(needle).empty(); });
   }
 
-  test_support::TempFolder m_temp{"marrowfin-retry"};
+  testing::TempFolder m_temp{"marrowfin-retry"};
   const fs::path folder = m_temp.path();
   api::CredentialPool pool;
   itemlist::ItemList list;
@@ -130,9 +124,9 @@ TEST_F(RetryRoundsTest, AnItemThatPassesOnRetryGetsOneRecordAndIsCountedOnce) {
   EXPECT_EQ(Requests("5"), 1);
   EXPECT_EQ(PackageTitles(),
             (std::multiset<std::string>{"\"S1\"", "\"S2\"", "\"S3\"", "\"S4\"", "\"S6\""}));
-  EXPECT_EQ(LinesContaining("轮重试").size(), 1u);
-  ASSERT_EQ(LinesContaining("  第1轮重试：1 个宝贝").size(), 1u);
-  const std::vector<std::string> completions = LinesContaining("正在写文件...");
+  EXPECT_EQ(ui.MessagesContaining("轮重试").size(), 1u);
+  ASSERT_EQ(ui.MessagesContaining("  第1轮重试：1 个宝贝").size(), 1u);
+  const std::vector<std::string> completions = ui.MessagesContaining("正在写文件...");
   ASSERT_EQ(completions.size(), 1u);
   EXPECT_NE(completions[0].find(" 下载完成！成功： 5 失败：1 正在写文件..."), std::string::npos);
   ASSERT_EQ(ui.Summaries().size(), 1u);
@@ -179,7 +173,7 @@ TEST_F(RetryRoundsTest, AnItemWhoseMainPicturesNeverComeIsRetriedAndListed) {
   EXPECT_EQ(outcome.failures[0].reason, FailureReason::kNoMainPictures);
   EXPECT_EQ(outcome.failedListPath, FailedListFile().string());
   EXPECT_EQ(ReadFile(FailedListFile()), itemlist::ListFileText({RowOf(outcome.failures[0].item)}));
-  EXPECT_EQ(LinesContaining("主图下载失败 第：1 张：http://img/gone.jpg，无应答").size(), 2u);
+  EXPECT_EQ(ui.MessagesContaining("主图下载失败 第：1 张：http://img/gone.jpg，无应答").size(), 2u);
   // Only the picture that came lies in the picture folder.
   int files = 0;
   for (const auto& item : fs::recursive_directory_iterator(folder / "aliT1"))
@@ -280,9 +274,9 @@ TEST_F(RetryRoundsTest, AnItemKeepsItsNumberAndTotalInEveryRound) {
   RunToEnd(3);
   // Both attempts and the success frame the item with its number of the pass over the list.
   const std::string item = "  开始下载 第：2/4 个宝贝:n2";
-  EXPECT_EQ(LinesContaining(item).size(), 3u);
-  EXPECT_EQ(LinesContaining("  下载完毕 第：2/4  个宝贝   宝贝主图数据！").size(), 3u);
-  const std::vector<std::string> done = LinesContaining(" 第：2/4 个宝贝 下载完成！");
+  EXPECT_EQ(ui.MessagesContaining(item).size(), 3u);
+  EXPECT_EQ(ui.MessagesContaining("  下载完毕 第：2/4  个宝贝   宝贝主图数据！").size(), 3u);
+  const std::vector<std::string> done = ui.MessagesContaining(" 第：2/4 个宝贝 下载完成！");
   // The completion line names the completing worker's last item, which may be this one.
   EXPECT_EQ(std::count_if(done.begin(), done.end(),
                           [](const std::string& line) { return line.ends_with("下载完成！"); }),
@@ -295,9 +289,9 @@ TEST_F(RetryRoundsTest, AnItemKeepsItsNumberAndTotalInEveryRound) {
     if (lines[i].find(item) != std::string::npos) itemAt.push_back(i);
   }
   // An item line and a main-picture line per attempt: four items, then item 2 twice more.
-  EXPECT_EQ(LinesContaining("  开始下载 第：").size(), 2u * (4 + 1 + 1));
-  EXPECT_EQ(LinesContaining("  第1轮重试：1 个宝贝").size(), 1u);
-  EXPECT_EQ(LinesContaining("  第2轮重试：1 个宝贝").size(), 1u);
+  EXPECT_EQ(ui.MessagesContaining("  开始下载 第：").size(), 2u * (4 + 1 + 1));
+  EXPECT_EQ(ui.MessagesContaining("  第1轮重试：1 个宝贝").size(), 1u);
+  EXPECT_EQ(ui.MessagesContaining("  第2轮重试：1 个宝贝").size(), 1u);
   ASSERT_EQ(roundAt.size(), 2u);
   ASSERT_EQ(itemAt.size(), 3u);
   EXPECT_LT(itemAt[0], roundAt[0]);
@@ -323,7 +317,7 @@ TEST_F(RetryRoundsTest, RoundsRunTheItemsReadWhenTheyWereClaimedWhateverTheListH
   EXPECT_TRUE(replaced);
   EXPECT_EQ(Requests("2"), 2);
   EXPECT_EQ(Requests("77"), 0);
-  EXPECT_EQ(LinesContaining("  开始下载 第：2/3 个宝贝:n2").size(), 2u);
+  EXPECT_EQ(ui.MessagesContaining("  开始下载 第：2/3 个宝贝:n2").size(), 2u);
   const RunOutcome outcome = controller->LastOutcome();
   const ClaimedItem expected{"2", "n2", "http://detail/2.html", "1.2"};
   EXPECT_EQ(std::count(outcome.successes.begin(), outcome.successes.end(), expected), 1);
@@ -383,7 +377,7 @@ TEST_F(RetryRoundsTest, PauseHoldsARetryRound) {
   EXPECT_EQ(controller->Counters().itemsDone, 3);
   // The answer arrives meanwhile; once the worker asking for it has taken it in (the four others
   // wait for the next round, where no pause holds them), nothing may show.
-  ASSERT_TRUE(test_support::WaitUntil([&] { return controller->Workers().AllParked(); }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return controller->Workers().AllParked(); }));
   EXPECT_EQ(ui.LineCount(), held);
   EXPECT_FALSE(fs::exists(PackagePath()));
   EXPECT_EQ(controller->Counters().succeededItems, 2);
@@ -412,7 +406,7 @@ TEST_F(RetryRoundsTest, StopDuringARoundEndsEveryWorkerAndLeavesNothingBehind) {
   EXPECT_FALSE(fs::exists(FailedListFile()));
   EXPECT_TRUE(ui.Summaries().empty());
   EXPECT_FALSE(controller->LastOutcome().completed);
-  EXPECT_TRUE(LinesContaining("正在写文件").empty());
+  EXPECT_TRUE(ui.MessagesContaining("正在写文件").empty());
 }
 
 TEST_F(RetryRoundsTest, TheFailedListHoldsTheItemsStillFailedAsAListFile) {

@@ -32,11 +32,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test_support::ReadFile;
-using test_support::RecordingUi;
-using test_support::WaitUntil;
 using testing::FakeMarket;
 using testing::FakeNetwork;
+using testing::ReadFile;
+using testing::RecordingUi;
+using testing::WaitUntil;
 
 // Matches line against pattern, where "%d" stands for one or more digits; the digits are
 // appended to numbers.
@@ -83,14 +83,8 @@ class RunControllerTest : public ::testing::Test {
   bool AllParked() const {
     return WaitUntil([this] { return controller->Workers().AllParked(); });
   }
-  std::vector<std::string> LinesContaining(const std::string& needle) const {
-    std::vector<std::string> out;
-    for (const std::string& line : ui.Messages())
-      if (line.find(needle) != std::string::npos) out.push_back(line);
-    return out;
-  }
 
-  test_support::TempFolder m_temp{"marrowfin-run"};
+  testing::TempFolder m_temp{"marrowfin-run"};
   const fs::path folder = m_temp.path();
   api::CredentialPool pool;
   itemlist::ItemList list;
@@ -137,8 +131,9 @@ TEST_F(RunControllerTest, AThousandRowsRunAThousandAndOneAreRefused) {
   EXPECT_TRUE(outcome.packageWritten);
   EXPECT_EQ(outcome.totalItems, 1000);
   EXPECT_EQ(outcome.succeededItems, 1000);
-  EXPECT_EQ(LinesContaining("  开始下载 第：").size(), 2000u);     // item and main-picture lines
-  EXPECT_EQ(LinesContaining(" 个宝贝 下载完成！").size(), 1001u);  // the items and the completion
+  EXPECT_EQ(ui.MessagesContaining("  开始下载 第：").size(), 2000u);  // item and main-picture lines
+  EXPECT_EQ(ui.MessagesContaining(" 个宝贝 下载完成！").size(),
+            1001u);  // the items and the completion
 }
 
 TEST_F(RunControllerTest, RowsWithoutIdAreRemovedAndTheRestCounted) {
@@ -345,7 +340,7 @@ TEST_F(RunControllerTest, APathWithoutAnyDotBecomesACsvPackageBesideItsPictures)
 }
 
 TEST_F(RunControllerTest, TemporaryFilesOfAKilledRunAreRemovedAtTheStart) {
-  const long ended = marrowfin::testing::EndedProcessId();
+  const long ended = testing::EndedProcessId();
   const fs::path pictures = folder / "aliT1";
   fs::create_directories(pictures / "title");
   const fs::path stale[] = {pictures / text::TempFileName("0a.tbi", ended, 1),

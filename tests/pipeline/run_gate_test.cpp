@@ -13,7 +13,7 @@ namespace marrowfin::pipeline {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::WaitUntil;
+using testing::WaitUntil;
 
 // Whether count threads are held at gate by its pause, waiting until they are.
 bool Parked(const RunGate& gate, int count) {

@@ -19,6 +19,7 @@
 #include "package/taobao_package.h"
 #include "pipeline/run_controller.h"
 #include "support/files.h"
+#include "support/offer_answer.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 #include "support/wait.h"
@@ -27,9 +28,9 @@ namespace marrowfin::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::ReadFile;
 using testing::FakeMarket;
 using testing::FakeNetwork;
+using testing::ReadFile;
 
 JournalEntry SucceededEntry(int number) {
   JournalEntry entry;
@@ -66,7 +67,7 @@ class JournalFileTest : public ::testing::Test {
     return sizes;
   }
 
-  test_support::TempFolder m_temp{"marrowfin-journal-file"};
+  testing::TempFolder m_temp{"marrowfin-journal-file"};
   const fs::path path = m_temp.path() / "p.journal";
   const JournalHead head{"choices", {"3", "1", "3"}};
 };
@@ -171,7 +172,7 @@ class ContinueRunTest : public ::testing::Test {
     }
     const int before = Lines("下载完成！");
     ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
-    ASSERT_TRUE(test_support::WaitUntil([&] { return Lines("下载完成！") - before >= finished; }));
+    ASSERT_TRUE(testing::WaitUntil([&] { return Lines("下载完成！") - before >= finished; }));
     controller->StopRun();
     market->passHold.clear();
   }
@@ -226,11 +227,11 @@ class ContinueRunTest : public ::testing::Test {
   }
 
   static constexpr int kItems = 10;
-  test_support::TempFolder m_temp{"marrowfin-continue"};
+  testing::TempFolder m_temp{"marrowfin-continue"};
   const fs::path folder = m_temp.path();
   api::CredentialPool pool;
   itemlist::ItemList list;
-  test_support::RecordingUi ui;
+  testing::RecordingUi ui;
   std::shared_ptr<FakeMarket> market = std::make_shared<FakeMarket>();
   std::unique_ptr<RunController> controller;
 };

@@ -21,6 +21,7 @@
 #include "pipeline/run_controller.h"
 #include "settings/settings.h"
 #include "support/files.h"
+#include "support/offer_answer.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 #include "text/gbk.h"
@@ -30,14 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using net::TransferStatus;
-using test_support::ReadFile;
-using test_support::RecordingUi;
-
-std::string OfferAnswer(const std::string& inner) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rsp><Responses><Response><Result><result>"
-         "<toReturn>" +
-         inner + "</toReturn></result></Result></Response></Responses></rsp>";
-}
+using testing::OfferAnswer;
+using testing::ReadFile;
+using testing::RecordingUi;
 
 // A network that ends each download as its table says (unknown addresses: kFailed) and answers
 // open-API requests from a handler of the offer id.
@@ -89,7 +85,7 @@ class RunLossesTest : public ::testing::Test {
     return run;
   }
 
-  test_support::TempFolder m_temp{"marrowfin-losses"};
+  testing::TempFolder m_temp{"marrowfin-losses"};
   const fs::path folder = m_temp.path();
   std::shared_ptr<StatusNetwork::Table> table = std::make_shared<StatusNetwork::Table>();
   itemlist::ItemList list;

@@ -96,7 +96,7 @@ TEST(SaveTargetTest, AUtf8PathTellsWhetherGbkCarriesIt) {
 
 class SaveTargetCheckTest : public ::testing::Test {
  protected:
-  test_support::TempFolder m_temp{"marrowfin-savecheck"};
+  testing::TempFolder m_temp{"marrowfin-savecheck"};
   const fs::path folder = m_temp.path();
 };
 

@@ -10,12 +10,12 @@
 
 #include "pipeline/run_network.h"
 
-namespace marrowfin::pipeline::testing {
+namespace marrowfin::testing {
 
 // Answers each address with the next of its listed bodies (the last one again once they run
 // out; an unknown address gets empty bytes) and records every address asked for, and of each
 // batch its size and the concurrency it was given (downloading it one after the other).
-class TableNetwork final : public RunNetwork {
+class TableNetwork final : public pipeline::RunNetwork {
  public:
   struct Batch {
     std::size_t size = 0;
@@ -29,7 +29,7 @@ class TableNetwork final : public RunNetwork {
     std::vector<Batch> batches;
   };
   explicit TableNetwork(std::shared_ptr<Table> table) : m_table(std::move(table)) {}
-  PageAnswer FetchPage(std::string_view) override { return {}; }
+  pipeline::PageAnswer FetchPage(std::string_view) override { return {}; }
   net::TransferResult DownloadBytes(std::string_view url) override {
     std::lock_guard lock(m_table->mutex);
     const std::string address(url);
@@ -48,7 +48,7 @@ class TableNetwork final : public RunNetwork {
       std::lock_guard lock(m_table->mutex);
       m_table->batches.push_back({urls.size(), maxInFlight});
     }
-    return RunNetwork::DownloadBatch(urls, maxInFlight, hold);
+    return pipeline::RunNetwork::DownloadBatch(urls, maxInFlight, hold);
   }
   void Cancel() override {}
 
@@ -56,4 +56,4 @@ class TableNetwork final : public RunNetwork {
   std::shared_ptr<Table> m_table;
 };
 
-}  // namespace marrowfin::pipeline::testing
+}  // namespace marrowfin::testing

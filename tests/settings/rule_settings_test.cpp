@@ -18,7 +18,7 @@ namespace marrowfin::settings {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::ReadFile;
+using testing::ReadFile;
 using text::Text;
 
 TEST(TitleRulesFileTest, ParseSkipsAndNamesBadLinesAndFormatReadsBack) {
@@ -51,7 +51,7 @@ class RuleSettingsTest : public ::testing::Test {
     return chosen;
   }
 
-  test_support::TempFolder m_temp{"marrowfin-rules"};
+  testing::TempFolder m_temp{"marrowfin-rules"};
   const fs::path m_folder = m_temp.path();
 };
 
@@ -113,11 +113,10 @@ TEST_F(RuleSettingsTest, NoRulesFileIsMadeForNoReplacements) {
 
 TEST_F(RuleSettingsTest, FileValuesAreKeptAsTheyStand) {
   // The settings do not judge the texts; unknown words and numbers reach whoever uses them.
-  ASSERT_TRUE(test_support::WriteFile(
+  ASSERT_TRUE(testing::WriteFile(
       SettingsPath(m_folder),
       GBK("[price]\r\nbase=cost\r\nmultiply= abc \r\n[TITLE]\r\nlimit=1\r\nprefix='前'\r\n")));
-  ASSERT_TRUE(
-      test_support::WriteFile(TitleRulesPath(m_folder), GBK("没有分隔\r\n好||坏\r\n||x\r\n")));
+  ASSERT_TRUE(testing::WriteFile(TitleRulesPath(m_folder), GBK("没有分隔\r\n好||坏\r\n||x\r\n")));
   const Settings loaded = LoadSettings(m_folder);
   EXPECT_EQ(loaded.price, (PriceSettings{"cost", "abc", "0", "keep"}));
   EXPECT_FALSE(loaded.title.cutToLimit);
@@ -137,11 +136,11 @@ TEST_F(RuleSettingsTest, RulesFilesAreReadWithinBounds) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   Text manyRules;
   for (std::size_t i = 0; i <= kMaxTitleReplacements; ++i) manyRules += "a||b\n";
-  ASSERT_TRUE(test_support::WriteFile(m_folder / "many", manyRules));
-  ASSERT_TRUE(test_support::WriteFile(m_folder / "large",
-                                      Text(kMaxTitleRulesFileBytes - 3, 'a') + "||b\n"));
-  ASSERT_TRUE(test_support::WriteFile(m_folder / "largest",
-                                      Text(kMaxTitleRulesFileBytes - 4, 'a') + "||b\n"));
+  ASSERT_TRUE(testing::WriteFile(m_folder / "many", manyRules));
+  ASSERT_TRUE(
+      testing::WriteFile(m_folder / "large", Text(kMaxTitleRulesFileBytes - 3, 'a') + "||b\n"));
+  ASSERT_TRUE(
+      testing::WriteFile(m_folder / "largest", Text(kMaxTitleRulesFileBytes - 4, 'a') + "||b\n"));
   const struct {
     fs::path path;
     TitleRulesFileStatus status;

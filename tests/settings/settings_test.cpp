@@ -25,7 +25,7 @@ class SettingsTest : public ::testing::Test {
     return text::IniFile::Load(SettingsPath(m_folder)).Get(section, key);
   }
 
-  test_support::TempFolder m_temp{"marrowfin-settings"};
+  testing::TempFolder m_temp{"marrowfin-settings"};
   const std::filesystem::path m_folder = m_temp.path();
 };
 

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace marrowfin::test_support {
+namespace marrowfin::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -122,4 +122,4 @@ CliResult RunCli(const std::filesystem::path& program, const std::vector<std::st
   return CliProcess(program, args, home).Finish(limit);
 }
 
-}  // namespace marrowfin::test_support
+}  // namespace marrowfin::testing

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace marrowfin::test_support {
+namespace marrowfin::testing {
 
 struct CliResult {
   int exitCode = -1;  ///< the exit status, 128 + the signal's number when a signal ended it
@@ -59,4 +59,4 @@ CliResult RunCli(const std::filesystem::path& program, const std::vector<std::st
                  const std::filesystem::path& home = {},
                  std::chrono::milliseconds limit = std::chrono::seconds(60));
 
-}  // namespace marrowfin::test_support
+}  // namespace marrowfin::testing

@@ -6,7 +6,7 @@
 #include "support/files.h"
 #include "text/gbk.h"
 
-namespace marrowfin::test_support {
+namespace marrowfin::testing {
 
 std::unique_ptr<market::MarketServer> StartDemoMarket(market::MarketOptions options) {
   options.port = 0;
@@ -48,4 +48,4 @@ std::string ListFileLine(const market::Offer& offer) {
   return text::Utf8ToGbk(offer.name) + "||" + offer.offerId + "||1.00||" + offer.detailUrl + "\r\n";
 }
 
-}  // namespace marrowfin::test_support
+}  // namespace marrowfin::testing

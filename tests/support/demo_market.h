@@ -16,7 +16,7 @@
 #include "market/market_options.h"
 #include "market/market_server.h"
 
-namespace marrowfin::test_support {
+namespace marrowfin::testing {
 
 /// Starts the marketplace of options on an ephemeral loopback port (options.port is ignored);
 /// null, and a failure of the test, when it cannot listen.
@@ -40,4 +40,4 @@ api::CredentialPool DemoCredentials(const market::MarketServer& server);
 /// address, "||" between, "\r\n" last.
 std::string ListFileLine(const market::Offer& offer);
 
-}  // namespace marrowfin::test_support
+}  // namespace marrowfin::testing

@@ -12,7 +12,7 @@
 
 #include "text/gbk.h"
 
-namespace marrowfin::pipeline::testing {
+namespace marrowfin::testing {
 
 /// text with every from replaced by to, left to right, replacements not searched again.
 inline std::string ReplaceEvery(std::string text, const std::string& from, const std::string& to) {
@@ -155,4 +155,4 @@ inline std::optional<std::vector<std::vector<std::string>>> ReadCsvStrictly(
   return records;
 }
 
-}  // namespace marrowfin::pipeline::testing
+}  // namespace marrowfin::testing

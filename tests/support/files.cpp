@@ -4,7 +4,7 @@
 #include <iterator>
 #include <system_error>
 
-namespace marrowfin::test_support {
+namespace marrowfin::testing {
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -22,4 +22,4 @@ bool WriteFile(const std::filesystem::path& path, std::string_view bytes) {
 
 std::string AsString(const text::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-}  // namespace marrowfin::test_support
+}  // namespace marrowfin::testing

@@ -7,7 +7,7 @@
 
 #include "text/text.h"
 
-namespace marrowfin::test_support {
+namespace marrowfin::testing {
 
 /// The bytes of the file at path; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
@@ -18,4 +18,4 @@ bool WriteFile(const std::filesystem::path& path, std::string_view bytes);
 /// The bytes as a string, byte for byte (for comparisons and messages).
 std::string AsString(const text::Bytes& bytes);
 
-}  // namespace marrowfin::test_support
+}  // namespace marrowfin::testing

@@ -4,7 +4,7 @@
 
 #include "text/gbk.h"
 
-namespace marrowfin::test_support {
+namespace marrowfin::testing {
 
 std::size_t LogDateTimeLength(std::string_view gbkLine) {
   struct Part {
@@ -97,6 +97,17 @@ std::vector<std::string> RecordingUi::Messages() const {
   return out;
 }
 
+std::vector<std::string> RecordingUi::MessagesContaining(std::string_view needle) const {
+  std::vector<std::string> out;
+  for (std::string& message : Messages())
+    if (message.find(needle) != std::string::npos) out.push_back(std::move(message));
+  return out;
+}
+
+int RecordingUi::CountMessagesContaining(std::string_view needle) const {
+  return static_cast<int>(MessagesContaining(needle).size());
+}
+
 std::size_t RecordingUi::LineCount() const {
   std::lock_guard lock(m_mutex);
   return m_rawLines.size();
@@ -128,4 +139,4 @@ std::vector<std::pair<std::string, int>> RecordingUi::Statuses() const {
   return m_statuses;
 }
 
-}  // namespace marrowfin::test_support
+}  // namespace marrowfin::testing

@@ -20,7 +20,7 @@
 
 #include "ui/ui_services.h"
 
-namespace marrowfin::test_support {
+namespace marrowfin::testing {
 
 /// The length of the activity log's date-time text at the start of a GBK line
 /// ("2014年4月3日9时5分7秒": year, month and day always, then hour, minute and second as far as
@@ -67,6 +67,10 @@ class RecordingUi : public ui::UiServices {
   /// The log lines in UTF-8 without their date-time text and "\r\n"; a line that lacks either is
   /// kept whole (in UTF-8) with "!BAD!" in front.
   std::vector<std::string> Messages() const;
+  /// The log messages (as Messages gives them) that contain needle (UTF-8), in order.
+  std::vector<std::string> MessagesContaining(std::string_view needle) const;
+  /// How many log messages contain needle (UTF-8).
+  int CountMessagesContaining(std::string_view needle) const;
   /// The number of log lines so far.
   std::size_t LineCount() const;
   /// The messages shown, in order.
@@ -94,4 +98,4 @@ class RecordingUi : public ui::UiServices {
   std::function<void()> m_onLine;
 };
 
-}  // namespace marrowfin::test_support
+}  // namespace marrowfin::testing

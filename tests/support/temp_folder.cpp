@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-namespace marrowfin::test_support {
+namespace marrowfin::testing {
 namespace {
 
 // The running test's "<suite>-<test>", with the "/" of parameterised names made "_" so that
@@ -42,4 +42,4 @@ TempFolder::~TempFolder() {
   std::filesystem::remove_all(m_path, error);
 }
 
-}  // namespace marrowfin::test_support
+}  // namespace marrowfin::testing

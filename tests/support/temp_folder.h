@@ -5,13 +5,13 @@
 // so no two folders ever share a name, whichever tests run at the same time. A fixture keeps one as
 // a member:
 //
-//   test_support::TempFolder m_temp{"marrowfin-run"};
+//   testing::TempFolder m_temp{"marrowfin-run"};
 //   const std::filesystem::path folder = m_temp.path();
 
 #include <filesystem>
 #include <string_view>
 
-namespace marrowfin::test_support {
+namespace marrowfin::testing {
 
 class TempFolder {
  public:
@@ -30,4 +30,4 @@ class TempFolder {
   std::filesystem::path m_path;
 };
 
-}  // namespace marrowfin::test_support
+}  // namespace marrowfin::testing

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-namespace marrowfin::test_support {
+namespace marrowfin::testing {
 
 bool WaitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds deadline) {
   const auto end = std::chrono::steady_clock::now() + deadline;
@@ -13,4 +13,16 @@ bool WaitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds
   }
 }
 
-}  // namespace marrowfin::test_support
+BackgroundCall::BackgroundCall(std::function<void()> call)
+    : m_thread([this, call = std::move(call)] {
+        call();
+        m_returned.store(true, std::memory_order_release);
+      }) {}
+
+BackgroundCall::~BackgroundCall() { m_thread.join(); }
+
+bool BackgroundCall::WaitReturned(std::chrono::milliseconds deadline) {
+  return WaitUntil([this] { return m_returned.load(std::memory_order_acquire); }, deadline);
+}
+
+}  // namespace marrowfin::testing

@@ -169,7 +169,7 @@ inline std::string RunFaultedChild(const WriteFaultCase& faultCase, std::int64_t
   const int result = write(target);
   std::error_code error;
   const bool exists = std::filesystem::exists(target, error);
-  const std::string bytes = exists ? test_support::ReadFile(target) : std::string();
+  const std::string bytes = exists ? ReadFile(target) : std::string();
   std::string report = "ran " + std::to_string(result) + " " + (exists ? "1" : "0") + " " +
                        std::to_string(bytes.size()) + "\n" + bytes;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
@@ -272,7 +272,7 @@ inline ::testing::AssertionResult OldOrNewAfterKilledWrites(
     std::error_code error;
     if (!std::filesystem::exists(target, error))
       return ::testing::AssertionFailure() << "round " << round << ": " << target << " is gone";
-    const std::string now = test_support::ReadFile(target);
+    const std::string now = ReadFile(target);
     if (now != oneText && now != otherText) {
       return ::testing::AssertionFailure()
              << "round " << round << ": " << target << " holds " << now.size()

@@ -20,15 +20,15 @@ namespace marrowfin::text {
 namespace {
 
 namespace fs = std::filesystem;
-using marrowfin::testing::EndedProcessId;
-using marrowfin::testing::FolderNames;
-using marrowfin::testing::WriteFault;
-using marrowfin::testing::WriteFaultCase;
-using marrowfin::testing::WriteUnderFault;
+using testing::EndedProcessId;
+using testing::FolderNames;
+using testing::WriteFault;
+using testing::WriteFaultCase;
+using testing::WriteUnderFault;
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  test_support::TempFolder m_temp{"marrowfin-atomic"};
+  testing::TempFolder m_temp{"marrowfin-atomic"};
   const fs::path m_dir = m_temp.path();
 };
 
@@ -236,7 +236,7 @@ class AtomicWriteFaultTest
 
 TEST_P(AtomicWriteFaultTest, TheOldFileStaysWholeAndTheFailureIsReported) {
   const auto& [writer, fault] = GetParam();
-  const test_support::TempFolder temp("marrowfin-atomic-fault");
+  const testing::TempFolder temp("marrowfin-atomic-fault");
   const fs::path& folder = temp.path();
   const fs::path target = folder / "target";
   const std::string old = "[Options]\r\nMode=3\r\n";
@@ -246,7 +246,7 @@ TEST_P(AtomicWriteFaultTest, TheOldFileStaysWholeAndTheFailureIsReported) {
   ASSERT_GT(newSize, 16384);
   fs::remove(target);
 
-  const marrowfin::testing::FaultedWrite result =
+  const testing::FaultedWrite result =
       WriteUnderFault(fault, newSize, folder, target, old,
                       [&writer](const fs::path& t) { return writer.write(t); });
   if (result.unavailable) GTEST_SKIP() << "no private file system can be mounted here";
@@ -260,13 +260,13 @@ TEST_P(AtomicWriteFaultTest, TheOldFileStaysWholeAndTheFailureIsReported) {
   EXPECT_EQ(result.names, std::vector<std::string>{"target"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Writers, AtomicWriteFaultTest,
-    ::testing::Combine(::testing::ValuesIn(kFaultWriters),
-                       ::testing::ValuesIn(marrowfin::testing::WriteFaultCases())),
-    [](const auto& instance) {
-      return std::string(std::get<0>(instance.param).what) + "_" + std::get<1>(instance.param).what;
-    });
+INSTANTIATE_TEST_SUITE_P(Writers, AtomicWriteFaultTest,
+                         ::testing::Combine(::testing::ValuesIn(kFaultWriters),
+                                            ::testing::ValuesIn(testing::WriteFaultCases())),
+                         [](const auto& instance) {
+                           return std::string(std::get<0>(instance.param).what) + "_" +
+                                  std::get<1>(instance.param).what;
+                         });
 
 }  // namespace
 }  // namespace marrowfin::text

@@ -96,7 +96,7 @@ TEST(IniFileTest, LineFeedFilesStayLineFeed) {
 
 class IniFileDiskTest : public ::testing::Test {
  protected:
-  test_support::TempFolder m_temp{"marrowfin-ini"};
+  testing::TempFolder m_temp{"marrowfin-ini"};
   const fs::path m_dir = m_temp.path();
 };
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace marrowfin::pipeline::testing {
+namespace marrowfin::testing {
 
 /// UTF-16LE bytes of well-formed UTF-8.
 inline std::string Utf8ToUtf16Le(const std::string& utf8) {
@@ -76,4 +76,4 @@ inline std::string Utf16LeToUtf8(const std::string& bytes) {
   return out;
 }
 
-}  // namespace marrowfin::pipeline::testing
+}  // namespace marrowfin::testing

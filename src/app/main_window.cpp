@@ -65,6 +65,8 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   m_model = std::make_unique<ItemTableModel>(*m_list);
   m_opener = new DesktopOpener(m_options.openerCommand, this);
   m_memory = WindowMemory::Load(m_options.programFolder);
+  if (!m_options.ask)
+    m_options.ask = [this](const Question& question) { return ShowQuestion(this, question); };
   if (!m_options.chooseFile)
     m_options.chooseFile = [this](const FileRequest& request) {
       return ShowFileDialog(this, request);
@@ -272,7 +274,8 @@ QWidget* MainWindow::BuildCollectPage() {
   };
   m_listPanel = new ListPanel({*m_list, *m_model, *m_ui, *m_controller, m_memory,
                                m_options.programFolder, m_options.chooseFile, open});
-  m_runPanel = new RunPanel({*m_controller, *m_model, *m_settings, *m_savePath, open});
+  m_runPanel =
+      new RunPanel({*m_controller, *m_model, *m_settings, *m_savePath, open, m_options.ask});
   m_listPanel->AddBelowButtons(m_runPanel);
   layout->addWidget(m_listPanel, 3);
 

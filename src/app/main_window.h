@@ -22,6 +22,7 @@
 
 #include "api/credentials.h"
 #include "app/file_request.h"
+#include "app/question.h"
 #include "app/run_summary_window.h"
 #include "app/splash_window.h"
 #include "app/window_memory.h"
@@ -72,6 +73,8 @@ struct MainWindowOptions {
   FileChooser chooseFile;
   /// The exit question; true for "确 定".
   std::function<bool()> confirmExit;
+  /// The questions before a run (an existing package, an unfinished run).
+  Asker ask;
   /// Ends the program with the exit code.
   std::function<void(int)> exitProgram;
   /// Hands an address or a file to the desktop's default handler; false when that failed.

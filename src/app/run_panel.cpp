@@ -11,6 +11,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 #include <utility>
 
 #include "app/item_table_model.h"
@@ -20,6 +23,7 @@
 #include "package/package_format.h"
 #include "pipeline/run_choices.h"
 #include "pipeline/run_controller.h"
+#include "text/gbk.h"
 
 namespace marrowfin::app {
 namespace {
@@ -116,6 +120,7 @@ void RunPanel::StartRun() {
       [] { return package::PackageKindFromSetting(settings::PackageType()); });
   choices.failedPictureMode = pipeline::LiveChoice<pipeline::FailedPictureMode>::ReadFrom(
       [] { return pipeline::FailedPictureModeFromSetting(settings::FailedPictureMode()); });
+  if (!AskBeforeStart(choices)) return;
   const pipeline::StartResult result = controller.StartRun(std::move(choices));
   m_services.savePath.ShowPathOfRun();
   m_services.model.Refresh();
@@ -123,6 +128,41 @@ void RunPanel::StartRun() {
   m_services.model.ClearRunOutcome();
   SetRunButtons(true);
   UpdateRunProgress();
+}
+
+bool RunPanel::AskBeforeStart(pipeline::RunChoices& choices) {
+  pipeline::RunController& controller = m_services.controller;
+  const pipeline::SaveTarget target = controller.saveTarget().WithDefaultExtension();
+  std::error_code error;
+  if (!target.baseName.empty() &&
+      std::filesystem::is_regular_file(text::GbkToPath(target.packagePath), error)) {
+    // Retrying the failed items of a package completes it: merging is then the answer of Enter.
+    enum { kMerge, kReplace, kSaveAs, kCancel };
+    const int answer = m_services.ask({QGBK("提示"),
+                                       QGBK("数据包已存在：") + Qs(target.packagePath),
+                                       {QGBK("合并"), QGBK("覆盖"), QGBK("另存为"), QGBK("取消")},
+                                       controller.ListRetriesFailedItems() ? kMerge : kReplace});
+    if (answer == kCancel) return false;
+    if (answer == kSaveAs) {
+      // The save-path row's "更改": a run starts only with the new path, asked about again.
+      if (!m_services.savePath.ChangeSavePath()) return false;
+      return AskBeforeStart(choices);
+    }
+    choices.mergeWithPackage = answer == kMerge;
+  }
+  if (const std::optional<pipeline::UnfinishedRun> unfinished =
+          controller.FindUnfinishedRun(choices)) {
+    enum { kContinue, kAfresh };
+    const int answer = m_services.ask(
+        {QGBK("提示"),
+         QGBK("上次的任务未完成（已完成 ") + QString::number(unfinished->finishedItems) + "/" +
+             QString::number(unfinished->totalItems) + QGBK(" 个宝贝），是否继续？"),
+         {QGBK("是"), QGBK("否")},
+         kContinue});
+    choices.journalStart =
+        answer == kContinue ? pipeline::JournalStart::kContinue : pipeline::JournalStart::kDiscard;
+  }
+  return true;
 }
 
 void RunPanel::TogglePause() {
@@ -156,10 +196,16 @@ void RunPanel::UpdateRunProgress() {
       retrying ? QGBK("第") + QString::number(counters.retryRound) + QGBK("轮重试 ") + numbers
                : QGBK("已完成 ") + numbers;
   const pipeline::RunState state = m_services.controller.State();
-  if (state == pipeline::RunState::kPaused)
+  if (state == pipeline::RunState::kPaused) {
     m_state->setText(QGBK("已暂停，") + progress);
-  else if (state == pipeline::RunState::kRunning)
-    m_state->setText(QGBK("正在生成数据包，") + progress);
+  } else if (state == pipeline::RunState::kRunning) {
+    m_state->setText(
+        (counters.networkDown ? QGBK("网络中断，等待恢复…") : QGBK("正在生成数据包，")) + progress);
+  } else if (m_services.controller.LastOutcome().outageEnded) {
+    // The run ended itself: the marketplace stayed away longer than a hold may last.
+    SetRunButtons(false);
+    m_state->setText(QGBK("网络中断时间过长，已停止：进度已保存，再次生成数据包时可以继续"));
+  }
 }
 
 void RunPanel::ShowRunSummary(int total, int succeeded, int failed) {

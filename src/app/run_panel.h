@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "app/desktop_opener.h"
+#include "app/question.h"
 #include "app/run_summary_window.h"
 
 class QLabel;
@@ -21,7 +22,8 @@ class QTimer;
 
 namespace marrowfin::pipeline {
 class RunController;
-}
+struct RunChoices;
+}  // namespace marrowfin::pipeline
 
 namespace marrowfin::app {
 
@@ -40,6 +42,8 @@ class RunPanel final : public QWidget {
     SavePathRow& savePath;
     /// Opens the folder of the package ("打开文件夹" of the summary).
     OpenExternally openExternally;
+    /// Asks before a run replaces a package or starts an unfinished run afresh.
+    Asker ask;
   };
 
   explicit RunPanel(Services services, QWidget* parent = nullptr);
@@ -60,6 +64,9 @@ class RunPanel final : public QWidget {
 
  private:
   void SetRunButtons(bool running);
+  // Asks what becomes of the package and of an unfinished run at the save target and puts the
+  // answers into choices; false when the user chose not to start.
+  bool AskBeforeStart(pipeline::RunChoices& choices);
   void UpdateRunProgress();
   void PlaceSummary(RunSummaryWindow* summary);
 

@@ -60,11 +60,11 @@ void SavePathRow::SetDefaultPackagePath(const std::filesystem::path& programFold
   m_controller.SetSaveTarget(SaveTargetOf(path));
 }
 
-void SavePathRow::ChangeSavePath() {
+bool SavePathRow::ChangeSavePath() {
   // The dialog opens on the current package file.
   const QString chosen = m_chooseFile(
       {true, QGBK("逗号分隔符文件(*.csv)|*.csv"), QStringLiteral("csv"), m_box->text()});
-  if (chosen.isEmpty()) return;
+  if (chosen.isEmpty()) return false;
   // The box keeps the chosen path's own characters; the run checks whether GBK can carry them.
   QString path = chosen;
   if (!path.contains(QLatin1Char('.'))) path += QStringLiteral(".csv");
@@ -78,9 +78,10 @@ void SavePathRow::ChangeSavePath() {
     pipeline::SaveTarget emptied = target;
     emptied.packagePath.clear();
     m_controller.SetSaveTarget(emptied);
-    return;
+    return false;
   }
   m_memory.saveFolder = QFileInfo(path).absolutePath();
+  return true;
 }
 
 void SavePathRow::UseTypedPath() { m_controller.SetSaveTarget(SaveTargetOf(m_box->text())); }

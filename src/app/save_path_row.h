@@ -35,8 +35,8 @@ class SavePathRow final : public QWidget {
   /// programFolder; then "/aliT", the time stamp in seconds and ".csv".
   void SetDefaultPackagePath(const std::filesystem::path& programFolder);
   /// "更改": choose a new package path; an unusable file name is refused with a message and
-  /// empties the box.
-  void ChangeSavePath();
+  /// empties the box. True when a usable path was chosen.
+  bool ChangeSavePath();
   /// Hands the box's path, as it is now, to the controller as the next run's whole target.
   void UseTypedPath();
   /// After a run was started from the box: shows the ".csv" the run added to a path without any

@@ -4,11 +4,13 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "itemlist/item_list.h"
+#include "itemlist/list_file.h"
 #include "net/cancel_token.h"
 #include "net/download.h"
 #include "net/download_batch.h"
@@ -21,6 +23,7 @@
 #include "pipeline/save_target_check.h"
 #include "text/atomic_file.h"
 #include "text/gbk.h"
+#include "text/ini_file.h"
 #include "ui/ui_services.h"
 
 namespace marrowfin::pipeline {
@@ -250,6 +253,22 @@ std::optional<UnfinishedRun> RunController::FindUnfinishedRun(const RunChoices& 
   if (!journal || !JournalOfRun(*journal, head)) return std::nullopt;
   return UnfinishedRun{FinishedItems(ItemNumbersIn(*journal, head.offerIds)),
                        static_cast<int>(head.offerIds.size())};
+}
+
+bool RunController::ListRetriesFailedItems() const {
+  const std::vector<text::Text> offerIds = ListOfferIds();
+  if (offerIds.empty()) return false;
+  const SaveTarget target = saveTarget().WithDefaultExtension();
+  // A failed list holds at most a run's rows; a larger file is no failed list of ours.
+  constexpr std::size_t kLargestFailedList = 4 * 1024 * 1024;
+  const text::BoundedRead read =
+      text::ReadRegularFile(text::GbkToPath(FailedListPath(target)), kLargestFailedList);
+  if (read.status != text::BoundedReadStatus::kRead) return false;
+  std::set<text::Text> failed;
+  for (const itemlist::ItemRow& row : itemlist::ParseListFile(read.content))
+    failed.insert(row.offerId);
+  return std::all_of(offerIds.begin(), offerIds.end(),
+                     [&](const text::Text& offerId) { return failed.contains(offerId); });
 }
 
 JournalReport RunController::LastJournalReport() const {

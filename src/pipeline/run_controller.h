@@ -135,6 +135,9 @@ class RunController {
   /// (completed with a default extension as StartRun completes it) and that a run started now
   /// with choices.journalStart kContinue would continue; nothing when there is none.
   std::optional<UnfinishedRun> FindUnfinishedRun(const RunChoices& choices) const;
+  /// True when the list retries failed items of the package at the save target: the failed-items
+  /// list beside it holds every offer of the list (and the list has one).
+  bool ListRetriesFailedItems() const;
   /// What the last StartRun found of an earlier run's journal.
   JournalReport LastJournalReport() const;
 

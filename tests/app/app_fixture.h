@@ -144,6 +144,13 @@ class AppTest : public ::testing::Test {
       return confirmExit;
     };
     options.exitProgram = [this](int code) { exitCodes.push_back(code); };
+    options.ask = [this](const app::Question& question) {
+      questions.push_back(question);
+      if (answers.empty()) return question.defaultAnswer;
+      const int answer = answers.front();
+      answers.pop_front();
+      return answer;
+    };
     options.openExternal = [this](const QUrl& url) {
       opened.push_back(url);
       return openerWorks;
@@ -189,6 +196,10 @@ class AppTest : public ::testing::Test {
   std::vector<app::FileRequest> fileRequests;
   std::deque<QString> fileAnswers;
   int exitQuestions = 0;
+  /// The questions asked, and the answers to give (in turn; the answer of Enter once they run
+  /// out).
+  std::vector<app::Question> questions;
+  std::deque<int> answers;
   bool confirmExit = false;
   std::vector<int> exitCodes;
   std::vector<QUrl> opened;

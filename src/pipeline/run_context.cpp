@@ -327,37 +327,45 @@ Text RunContext::JournalFaultLine() const {
 
 int RunContext::TakeOverJournal(const std::vector<JournalEntry>& entries,
                                 const std::vector<int>& mappedNumbers) {
-  // An item is taken over whole or not at all: one success whose files are gone (or an entry
-  // that maps to no item) leaves all of that item to be done again.
-  std::unordered_set<int> redone;
+  // An item's last record is the one that stayed (a record made again replaced the earlier one
+  // only with more main pictures, removing the earlier one's files); its last failure counts
+  // only without a record. An item whose last record's files are no longer all there is done
+  // again, whole.
+  std::map<int, std::size_t> lastRecord;
+  std::map<int, std::size_t> lastFailure;
   for (std::size_t index = 0; index < entries.size(); ++index) {
     const int number = mappedNumbers[index];
-    if (number > 0 && entries[index].succeeded && !FilesKept(entries[index])) redone.insert(number);
+    if (number > 0) (entries[index].succeeded ? lastRecord : lastFailure)[number] = index;
   }
-  std::map<int, ItemFailure> lastFailures;
+  std::unordered_set<int> redone;
+  for (const auto& [number, index] : lastRecord) {
+    if (!FilesKept(entries[index])) redone.insert(number);
+  }
   std::lock_guard lock(m_counters.recordMutex);
   std::lock_guard outcomeLock(m_outcomeMutex);
+  // In the order the records were first written: each item's record goes where its first one
+  // went.
   for (std::size_t index = 0; index < entries.size(); ++index) {
-    const JournalEntry& entry = entries[index];
     const int number = mappedNumbers[index];
-    if (number <= 0 || redone.contains(number)) continue;
-    m_finishedBefore.insert(number);
-    if (!entry.succeeded) {
-      lastFailures[number] = {entry.item, entry.reason, number};
+    if (number <= 0 || redone.contains(number) || m_finishedBefore.contains(number)) continue;
+    const auto record = lastRecord.find(number);
+    if (record == lastRecord.end()) {
+      if (lastFailure.at(number) != index) continue;
+      m_finishedBefore.insert(number);
+      m_failures.push_back({entries[index].item, entries[index].reason, number});
       continue;
     }
+    if (!entries[index].succeeded) continue;
+    const JournalEntry& entry = entries[record->second];
     RecordPictures pictures;
     for (const JournalFile& file : entry.mainPictures) pictures.mainFiles.emplace_back(file.path);
     pictures.missingMainPictures = entry.missingMainPictures;
     pictures.description = entry.description;
-    if (PlaceRecordLocked(number, entry.item, entry.record, pictures) !=
-            RecordPlacement::kNotStored &&
-        m_successNumbers.insert(number).second)
-      m_successes.push_back(entry.item);
-  }
-  // An item that failed and then got its record in a retry round keeps the record.
-  for (auto& [number, failure] : lastFailures) {
-    if (!m_successNumbers.contains(number)) m_failures.push_back(std::move(failure));
+    if (PlaceRecordLocked(number, entry.item, entry.record, pictures) ==
+        RecordPlacement::kNotStored)
+      continue;
+    m_finishedBefore.insert(number);
+    if (m_successNumbers.insert(number).second) m_successes.push_back(entry.item);
   }
   std::lock_guard journaledLock(m_journaledMutex);
   m_journaledItems.insert(m_finishedBefore.begin(), m_finishedBefore.end());

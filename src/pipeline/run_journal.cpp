@@ -33,8 +33,8 @@ constexpr std::uint64_t kMissingFile = std::numeric_limits<std::uint64_t>::max()
 // FNV-1a: enough to tell a whole entry from a torn or garbled one.
 std::uint64_t Checksum(std::string_view bytes) {
   std::uint64_t hash = 14695981039346656037ull;
-  for (const unsigned char byte : bytes) {
-    hash ^= byte;
+  for (const char byte : bytes) {
+    hash ^= static_cast<unsigned char>(byte);
     hash *= 1099511628211ull;
   }
   return hash;
@@ -328,7 +328,19 @@ OpenedJournal OpenRunJournal(const std::filesystem::path& path, JournalStart sta
       report.found = JournalReport::Found::kContinued;
       opened.itemNumbers = ItemNumbersIn(*earlier, head.offerIds);
       opened.entries = std::move(earlier->entries);
-      opened.writer = JournalWriter::Continue(path, earlier->wholeBytes);
+      if (earlier->head.offerIds == head.offerIds) {
+        opened.writer = JournalWriter::Continue(path, earlier->wholeBytes);
+        return opened;
+      }
+      // The entries this run appends carry its own item numbers: the journal is written again
+      // in the order of this run's items.
+      std::vector<JournalEntry> renumbered;
+      for (std::size_t index = 0; index < opened.entries.size(); ++index) {
+        if (opened.itemNumbers[index] == 0) continue;
+        renumbered.push_back(opened.entries[index]);
+        renumbered.back().itemNumber = opened.itemNumbers[index];
+      }
+      opened.writer = JournalWriter::Create(path, head, renumbered);
       return opened;
     }
     if (start == JournalStart::kDiscard) {
@@ -345,8 +357,10 @@ OpenedJournal OpenRunJournal(const std::filesystem::path& path, JournalStart sta
 }
 
 std::unique_ptr<JournalWriter> JournalWriter::Create(const std::filesystem::path& path,
-                                                     const JournalHead& head) {
-  const std::string start = std::string(kMagic) + Frame(HeadPayload(head));
+                                                     const JournalHead& head,
+                                                     const std::vector<JournalEntry>& entries) {
+  std::string start = std::string(kMagic) + Frame(HeadPayload(head));
+  for (const JournalEntry& entry : entries) start += Frame(EntryPayload(entry));
   if (!text::WriteFileAtomically(path, start)) return nullptr;
   return Continue(path, start.size());
 }

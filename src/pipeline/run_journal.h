@@ -152,7 +152,8 @@ struct OpenedJournal {
 
 /// Opens the journal at path for a run with head, doing with a journal found there what start
 /// says: continued (kContinue, when it is one of the same items and choices: cut to its whole
-/// entries, then appended to), removed (kDiscard) or moved aside (SetJournalAside); otherwise a
+/// entries, then appended to; written again in the order of head's items when the list's order
+/// has changed), removed (kDiscard) or moved aside (SetJournalAside); otherwise a
 /// new journal is made.
 OpenedJournal OpenRunJournal(const std::filesystem::path& path, JournalStart start,
                              const JournalHead& head);
@@ -160,10 +161,11 @@ OpenedJournal OpenRunJournal(const std::filesystem::path& path, JournalStart sta
 /// Appends entries to a journal file.
 class JournalWriter {
  public:
-  /// A new journal at path holding head alone (written in one step and synced, replacing what was
-  /// there); nothing when it cannot be written.
+  /// A new journal at path holding head and entries (written in one step and synced, replacing
+  /// what was there); nothing when it cannot be written.
   static std::unique_ptr<JournalWriter> Create(const std::filesystem::path& path,
-                                               const JournalHead& head);
+                                               const JournalHead& head,
+                                               const std::vector<JournalEntry>& entries = {});
   /// The journal at path opened to go on appending after its first wholeBytes bytes (what follows
   /// them is cut off); nothing when it cannot be opened.
   static std::unique_ptr<JournalWriter> Continue(const std::filesystem::path& path,

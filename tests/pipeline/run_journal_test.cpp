@@ -161,18 +161,26 @@ class ContinueRunTest : public ::testing::Test {
     controller.reset();
   }
 
-  // Starts a run that gets the answers of the items 1..finished only, and stops it once they
-  // are done.
+  // Starts a run that gets the answers of the items 1..finished only, and stops it once they are
+  // done.
   void StopAfter(int finished) {
+    std::vector<int> ids;
+    for (int id = 1; id <= finished; ++id) ids.push_back(id);
+    StopAfterItems(ids, {});
+  }
+  // Starts a run that gets the answers of the items ids only (the first of the list, so that
+  // the workers reach them), and stops it once they are done.
+  void StopAfterItems(const std::vector<int>& ids, RunChoices choices) {
     market->Hold();
     market->passHold.clear();
-    for (int id = 1; id <= finished; ++id) {
+    for (const int id : ids) {
       market->passHold.insert(std::to_string(id));
       market->passHold.insert("http://img/" + std::to_string(id) + ".jpg");
     }
+    const int awaited = static_cast<int>(ids.size());
     const int before = Lines("下载完成！");
-    ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
-    ASSERT_TRUE(testing::WaitUntil([&] { return Lines("下载完成！") - before >= finished; }));
+    ASSERT_EQ(controller->StartRun(std::move(choices)), StartResult::kStarted);
+    ASSERT_TRUE(testing::WaitUntil([&] { return Lines("下载完成！") - before >= awaited; }));
     controller->StopRun();
     market->passHold.clear();
   }
@@ -267,6 +275,23 @@ TEST_F(ContinueRunTest, AStoppedRunIsContinuedWithoutAskingForWhatItFinished) {
   EXPECT_EQ(PictureFiles().size(), static_cast<std::size_t>(kItems));
   EXPECT_EQ(controller->LastOutcome().succeededItems, kItems);
   EXPECT_FALSE(fs::exists(JournalFile()));
+}
+
+// The items are found again in a list of another order, and a run continued twice finishes
+// each item once.
+TEST_F(ContinueRunTest, AListInAnotherOrderIsContinuedTwiceWithoutAskingTwice) {
+  StopAfter(3);
+  const std::vector<itemlist::ItemRow> rows = list.Rows();
+  list.DeleteAllRows();
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+    list.AppendRow(row->name, row->price, row->address, row->offerId);
+  StopAfterItems({10, 9}, Continuing());
+  EXPECT_EQ(controller->LastJournalReport().finishedItems, 3);
+  RunToEnd(Continuing());
+  EXPECT_EQ(controller->LastJournalReport().finishedItems, 5);
+  const std::map<std::string, int> requests = Requests();
+  for (const int id : {1, 2, 3, 9, 10}) EXPECT_EQ(requests.at(std::to_string(id)), 1) << id;
+  EXPECT_EQ(Sorted(PackageTitles()), AllTitles());
 }
 
 // An item whose picture file went missing since is done again; the others are kept.

@@ -94,9 +94,18 @@ OutageWatch::Verdict OutageWatch::Unreachable(std::unique_lock<std::mutex>& lock
     } else {
       const Clock::time_point limit = m_holdSince + m_rules.maxOutage;
       if (now >= limit) {
+        if (m_givingUp) {
+          // Until the report has ended the run (a stop wakes this wait) or has come back.
+          m_changed.wait(lock);
+          continue;
+        }
+        // The report ends the run before any waiting transfer is let go: a transfer let go
+        // first would go on as a failed download, and its item would be counted, and written
+        // to the journal, as failed instead of being left for the run that continues it.
+        m_givingUp = true;
+        Report(m_reports.gaveUp, lock);
         m_gaveUp = true;
         m_changed.notify_all();
-        Report(m_reports.gaveUp, lock);
         return Verdict::kGaveUp;
       }
       if (!m_probing && now >= m_nextProbe && !m_gate.paused()) {

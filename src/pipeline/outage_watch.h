@@ -15,8 +15,10 @@
 //   probe, at the probe interval (doubled after each probe that fails, up to its largest); once
 //   a transfer is answered every waiting one is made again (kAgain);
 // - nothing else happening for detectAfter (one worker alone fails): an ordinary failure.
-// A hold longer than maxOutage gives up (kGaveUp, for every waiting transfer and every later
-// one); a stop ends every wait at once (kStopped). Pause holds the probes back.
+// A hold longer than maxOutage gives up: the gaveUp report runs first (it ends the run), and
+// only then are the waiting transfers let go (kStopped once the run is stopped; kGaveUp for
+// them and every later one otherwise); a stop ends every wait at once (kStopped). Pause holds the
+// probes back.
 //
 // Thread safety: every member may be called from any thread; the workers call Unreachable and
 // Answered, the controller (through the run's stop) Wake, anyone Holding.
@@ -94,6 +96,7 @@ class OutageWatch {
   std::set<std::thread::id> m_failingWorkers;
   // The hold.
   bool m_holding = false;
+  bool m_givingUp = false;  // the gaveUp report runs
   bool m_gaveUp = false;
   Clock::time_point m_holdSince;
   Clock::time_point m_nextProbe;

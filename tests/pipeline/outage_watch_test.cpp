@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "pipeline/run_gate.h"
@@ -97,6 +98,40 @@ TEST_F(OutageWatchTest, AnAnswerToALaterRequestMakesTheFailuresOrdinaryOnes) {
   EXPECT_EQ(m_verdicts[0], AsInt(Verdict::kFailure));
   EXPECT_EQ(m_verdicts[1], AsInt(Verdict::kFailure));
   EXPECT_FALSE(m_held.load());
+}
+
+// A hold that lasts too long ends the run before any waiting transfer is let go: one let go
+// first would go on as a failed download, and its item would be taken for a failed one.
+TEST_F(OutageWatchTest, GivingUpEndsTheRunBeforeTheWaitingTransfersGo) {
+  OutageRules rules = QuickRules();
+  rules.maxOutage = 300ms;
+  RunGate gate;
+  std::atomic<int> ended{0};
+  std::atomic<int> endedBeforeTheStop{-1};
+  OutageWatch watch(rules, gate, {nullptr, nullptr, [&] {
+                                    // Time for a transfer let go too early to show.
+                                    WaitUntil([&] { return ended.load() > 0; }, 300ms);
+                                    endedBeforeTheStop = ended.load();
+                                    gate.StopFromWorker();
+                                    watch.Wake();
+                                  }});
+  // Two workers whose transfers reach nothing, made again as often as the watch says (probes).
+  std::atomic<int> verdicts[2] = {kWaiting, kWaiting};
+  std::thread workers[2];
+  for (int index = 0; index < 2; ++index) {
+    workers[index] = std::thread([&, index] {
+      Verdict verdict;
+      do {
+        verdict = watch.Ended(TransferStatus::kUnreachable, Clock::now());
+      } while (verdict == Verdict::kAgain);
+      verdicts[index] = AsInt(verdict);
+      ++ended;
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  EXPECT_EQ(endedBeforeTheStop, 0);
+  const std::multiset<int> expected = {AsInt(Verdict::kStopped), AsInt(Verdict::kGaveUp)};
+  EXPECT_EQ((std::multiset<int>{verdicts[0], verdicts[1]}), expected);
 }
 
 }  // namespace

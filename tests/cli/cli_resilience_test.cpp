@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -196,7 +197,7 @@ class CliResilienceTest : public ::testing::Test {
 // and the picture folder in the description's local addresses becomes "<pictures>", each
 // address naming a file that is not empty.
 std::string ComparableRecord(PackageRecord record, const fs::path& pictureFolder,
-                             const market::Catalog& catalog) {
+                             const market::Catalog& catalog, int* localAddresses) {
   using pipeline::testing::ReplaceEvery;
   using pipeline::testing::Split;
   const std::string& offerId = record[kResilienceOfferIdField];
@@ -226,6 +227,7 @@ std::string ComparableRecord(PackageRecord record, const fs::path& pictureFolder
     pictures += delivered[position]->url + ";";
     ++position;
   }
+  EXPECT_EQ(position, delivered.size()) << offerId << ": not every main picture is named";
   record[kResiliencePictureField] = pictures;
 
   std::string& description = record[kResilienceDescriptionField];
@@ -234,8 +236,9 @@ std::string ComparableRecord(PackageRecord record, const fs::path& pictureFolder
     const std::size_t from = at + local.size();
     const std::string relative = description.substr(from, description.find('"', from) - from);
     std::error_code error;
-    EXPECT_GT(fs::file_size(pictureFolder / text::GbkToPath(relative), error), 0u)
-        << offerId << ": " << text::GbkToUtf8(relative);
+    const std::uintmax_t size = fs::file_size(pictureFolder / text::GbkToPath(relative), error);
+    EXPECT_TRUE(!error && size > 0) << offerId << ": " << text::GbkToUtf8(relative);
+    ++*localAddresses;
     at = from;
   }
   description = ReplaceEvery(description, local, "file://<pictures>/");
@@ -245,12 +248,14 @@ std::string ComparableRecord(PackageRecord record, const fs::path& pictureFolder
   return joined;
 }
 
+// The comparable records of a package; localAddresses counts the description's local
+// addresses checked.
 std::multiset<std::string> ComparableRecords(const std::vector<PackageRecord>& records,
                                              const fs::path& pictureFolder,
-                                             const market::Catalog& catalog) {
+                                             const market::Catalog& catalog, int* localAddresses) {
   std::multiset<std::string> comparable;
   for (const PackageRecord& record : records)
-    comparable.insert(ComparableRecord(record, pictureFolder, catalog));
+    comparable.insert(ComparableRecord(record, pictureFolder, catalog, localAddresses));
   return comparable;
 }
 
@@ -411,9 +416,14 @@ TEST_F(CliResilienceTest, KilledAgainAndAgainThePackageIsThatOfAnUninterruptedRu
 
   const std::vector<PackageRecord> records = ReadRecords(package);
   EXPECT_EQ(OfferIdsOf(records), AllOfferIds());
-  EXPECT_EQ(ComparableRecords(records, m_home / "killed" / "p", m_server->catalog()),
-            ComparableRecords(ReadRecords(referencePackage), m_home / "whole" / "p",
-                              m_server->catalog()));
+  int localAddresses = 0;
+  int referenceLocalAddresses = 0;
+  EXPECT_EQ(
+      ComparableRecords(records, m_home / "killed" / "p", m_server->catalog(), &localAddresses),
+      ComparableRecords(ReadRecords(referencePackage), m_home / "whole" / "p", m_server->catalog(),
+                        &referenceLocalAddresses));
+  EXPECT_GT(localAddresses, kItems);  // the description pictures were checked
+  EXPECT_EQ(localAddresses, referenceLocalAddresses);
   for (const auto& [url, count] : frozenPictures)
     EXPECT_EQ(m_server->PictureRequests(url), count) << url << " asked for again";
 
@@ -510,7 +520,9 @@ TEST_F(CliResilienceTest, MergeCompletesThePackageWithTheFailedItems) {
     EXPECT_NE(std::find(merged.begin(), merged.end(), record), merged.end())
         << record[kResilienceOfferIdField] << " is not kept as it was";
   }
-  EXPECT_EQ(ComparableRecords(merged, m_home / "out" / "p", m_server->catalog()).size(), 24u);
+  // Every picture file of the merged package is there, the first run's ones included.
+  int localAddresses = 0;
+  ComparableRecords(merged, m_home / "out" / "p", m_server->catalog(), &localAddresses);
 
   result = Run(PackageArgs(retryList, package));
   ASSERT_EQ(result.exitCode, 0) << result.err;

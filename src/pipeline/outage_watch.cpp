@@ -13,11 +13,11 @@ OutageWatch::Verdict OutageWatch::Ended(net::TransferStatus status, Clock::time_
   std::unique_lock lock(m_mutex);
   switch (status) {
     case net::TransferStatus::kUnreachable:
-      return Unreachable(began, lock);
+      return Unreachable(lock);
     case net::TransferStatus::kCompleted:
     case net::TransferStatus::kFailed:  // broke off after the host had begun to answer
     case net::TransferStatus::kTooLarge:
-      Answered(lock);
+      Answered(began, lock);
       return Verdict::kFailure;
     case net::TransferStatus::kTimedOut:
     case net::TransferStatus::kCancelled:
@@ -29,9 +29,12 @@ OutageWatch::Verdict OutageWatch::Ended(net::TransferStatus status, Clock::time_
   return Verdict::kFailure;
 }
 
-void OutageWatch::Answered(std::unique_lock<std::mutex>& lock) {
-  m_lastAnswer = Clock::now();
+void OutageWatch::Answered(Clock::time_point began, std::unique_lock<std::mutex>& lock) {
+  m_lastAnswered = std::max(m_lastAnswered, began);
   ++m_answers;
+  // Answers to requests sent before the first failure ended still come in as an outage begins
+  // (the marketplace finishing what it had received): they tell nothing of the marketplace now.
+  if (m_suspect && began < m_suspectSince) return;
   m_suspect = false;
   m_failingWorkers.clear();
   if (!m_holding) return;
@@ -42,8 +45,7 @@ void OutageWatch::Answered(std::unique_lock<std::mutex>& lock) {
   Report(m_reports.holdEnded, lock);
 }
 
-OutageWatch::Verdict OutageWatch::Unreachable(Clock::time_point began,
-                                              std::unique_lock<std::mutex>& lock) {
+OutageWatch::Verdict OutageWatch::Unreachable(std::unique_lock<std::mutex>& lock) {
   if (m_rules.maxOutage.count() <= 0) return Verdict::kFailure;
   const std::thread::id self = std::this_thread::get_id();
   const Clock::time_point ended = Clock::now();
@@ -56,9 +58,7 @@ OutageWatch::Verdict OutageWatch::Unreachable(Clock::time_point began,
       m_probeInterval = std::min(m_probeInterval * 2, m_rules.maxProbeInterval);
     }
   } else {
-    // Something answered after this transfer began: the marketplace is there, this host or this
-    // address is not.
-    if (m_answers > 0 && m_lastAnswer >= began) return Verdict::kFailure;
+    if (AnsweredSince(ended)) return Verdict::kFailure;
     if (!m_suspect) {
       m_suspect = true;
       m_suspectSince = ended;
@@ -67,7 +67,6 @@ OutageWatch::Verdict OutageWatch::Unreachable(Clock::time_point began,
     m_failingWorkers.insert(self);
     m_changed.notify_all();
   }
-  const std::uint64_t answersSeen = m_answers;
   const std::uint64_t holdsEndedSeen = m_holdsEnded;
   for (;;) {
     if (m_gate.stopped()) return Verdict::kStopped;
@@ -77,7 +76,7 @@ OutageWatch::Verdict OutageWatch::Unreachable(Clock::time_point began,
     const Clock::time_point now = Clock::now();
     Clock::time_point wakeAt;
     if (!m_holding) {
-      if (m_answers != answersSeen) return Verdict::kFailure;
+      if (AnsweredSince(ended)) return Verdict::kFailure;
       const Clock::time_point outageFrom = m_suspectSince + m_rules.detectAfter;
       if (now >= outageFrom && m_failingWorkers.size() >= 2) {
         m_holding = true;
@@ -95,9 +94,18 @@ OutageWatch::Verdict OutageWatch::Unreachable(Clock::time_point began,
     } else {
       const Clock::time_point limit = m_holdSince + m_rules.maxOutage;
       if (now >= limit) {
+        if (m_givingUp) {
+          // Until the report has ended the run (a stop wakes this wait) or has come back.
+          m_changed.wait(lock);
+          continue;
+        }
+        // The report ends the run before any waiting transfer is let go: a transfer let go
+        // first would go on as a failed download, and its item would be counted, and written
+        // to the journal, as failed instead of being left for the run that continues it.
+        m_givingUp = true;
+        Report(m_reports.gaveUp, lock);
         m_gaveUp = true;
         m_changed.notify_all();
-        Report(m_reports.gaveUp, lock);
         return Verdict::kGaveUp;
       }
       if (!m_probing && now >= m_nextProbe && !m_gate.paused()) {
@@ -111,6 +119,10 @@ OutageWatch::Verdict OutageWatch::Unreachable(Clock::time_point began,
     }
     m_changed.wait_until(lock, wakeAt);
   }
+}
+
+bool OutageWatch::AnsweredSince(Clock::time_point moment) const {
+  return m_answers > 0 && m_lastAnswered >= moment;
 }
 
 void OutageWatch::Wake() {

@@ -6,14 +6,19 @@
 // ordinary failure; the marketplace as a whole not answering is an outage, and failing the items
 // that meet it would throw work away. So a transfer that found the marketplace unreachable waits
 // for the verdict (Unreachable):
-// - an answer to any transfer after it began: an ordinary failure (kFailure);
+// - an answer to a transfer begun after it ended: an ordinary failure (kFailure). Answers to
+//   transfers begun earlier say nothing of the marketplace now: as an outage begins, the
+//   requests the marketplace had already received are still answered, and a request sent a
+//   moment later than this one may have reached it first;
 // - for detectAfter every transfer that ended, of at least two workers, was unreachable and none
 //   answered: an outage. The run holds: one waiting transfer at a time is let through again as a
 //   probe, at the probe interval (doubled after each probe that fails, up to its largest); once
 //   a transfer is answered every waiting one is made again (kAgain);
 // - nothing else happening for detectAfter (one worker alone fails): an ordinary failure.
-// A hold longer than maxOutage gives up (kGaveUp, for every waiting transfer and every later
-// one); a stop ends every wait at once (kStopped). Pause holds the probes back.
+// A hold longer than maxOutage gives up: the gaveUp report runs first (it ends the run), and
+// only then are the waiting transfers let go (kStopped once the run is stopped; kGaveUp for
+// them and every later one otherwise); a stop ends every wait at once (kStopped). Pause holds the
+// probes back.
 //
 // Thread safety: every member may be called from any thread; the workers call Unreachable and
 // Answered, the controller (through the run's stop) Wake, anyone Holding.
@@ -67,9 +72,12 @@ class OutageWatch {
  private:
   using Clock = std::chrono::steady_clock;
 
-  // An answer came: the marketplace is there; ends a hold.
-  void Answered(std::unique_lock<std::mutex>& lock);
-  Verdict Unreachable(Clock::time_point began, std::unique_lock<std::mutex>& lock);
+  // A transfer begun at began was answered: the marketplace is there (a hold ends), unless the
+  // transfer began before the first failure ended.
+  void Answered(Clock::time_point began, std::unique_lock<std::mutex>& lock);
+  // Whether a transfer begun at or after moment was answered.
+  bool AnsweredSince(Clock::time_point moment) const;
+  Verdict Unreachable(std::unique_lock<std::mutex>& lock);
   // Runs report with the lock released.
   void Report(const std::function<void()>& report, std::unique_lock<std::mutex>& lock);
 
@@ -79,8 +87,8 @@ class OutageWatch {
 
   mutable std::mutex m_mutex;  // guards every field below
   std::condition_variable m_changed;
-  // The last answer, and how many there were (a wait compares both with its own moment).
-  Clock::time_point m_lastAnswer;
+  // When the latest answered transfer began, and how many answers there were.
+  Clock::time_point m_lastAnswered;
   std::uint64_t m_answers = 0;
   // Since the last answer: when the first unreachable transfer ended, and the workers that met one.
   bool m_suspect = false;
@@ -88,6 +96,7 @@ class OutageWatch {
   std::set<std::thread::id> m_failingWorkers;
   // The hold.
   bool m_holding = false;
+  bool m_givingUp = false;  // the gaveUp report runs
   bool m_gaveUp = false;
   Clock::time_point m_holdSince;
   Clock::time_point m_nextProbe;

@@ -83,9 +83,10 @@ class ReportingNetwork final : public RunNetwork {
           answered = answered || ended[slot].status != net::TransferStatus::kCancelled;
         results[pending[slot]] = std::move(ended[slot]);
       }
-      // What answered tells first: a batch with answers met a host that is away, not an outage.
+      // A batch with answers met a host that is away, not an outage: what did not come fails as
+      // it is.
       if (answered) m_run.outageWatch().Ended(net::TransferStatus::kCompleted, began);
-      if (unreachable.empty()) break;
+      if (unreachable.empty() || answered) break;
       const OutageWatch::Verdict verdict =
           m_run.outageWatch().Ended(net::TransferStatus::kUnreachable, began);
       if (verdict == OutageWatch::Verdict::kFailure) break;

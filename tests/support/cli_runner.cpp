@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string_view>
 
 extern char** environ;
@@ -18,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kHomeVariable = "MARROWFIN_HOME=";
+constexpr std::chrono::milliseconds kRecheckInterval{10};
 
 // Appends what fd has to into; closes fd at its end.
 void Drain(const pollfd& polled, int& fd, std::string& into) {
@@ -94,7 +96,9 @@ bool CliProcess::ReadUntil(const std::function<bool()>& until, std::chrono::mill
         deadline - std::chrono::steady_clock::now());
     if (left <= 0ms) return false;
     pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
-    if (::poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
+    // until() may wait for something besides the output (a file, a server's counters): it is
+    // asked again at least this often while the program is silent.
+    if (::poll(fds, 2, static_cast<int>(std::min(left, kRecheckInterval).count())) <= 0) continue;
     Drain(fds[0], m_out, m_result.out);
     Drain(fds[1], m_err, m_result.err);
   }

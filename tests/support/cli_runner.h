@@ -36,7 +36,9 @@ class CliProcess {
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;
 
-  /// Reads output until until() holds or limit has passed; false when limit passed first.
+  /// Reads output until until() holds or limit has passed, asking until() after each piece of
+  /// output and every few milliseconds in between; false when limit passed first or the
+  /// program closed its outputs.
   bool ReadUntil(const std::function<bool()>& until, std::chrono::milliseconds limit);
   /// Sends signal to the program.
   void Signal(int signal);

@@ -377,7 +377,9 @@ TEST_F(CliResilienceTest, KilledAgainAndAgainThePackageIsThatOfAnUninterruptedRu
     SCOPED_TRACE("kill " + std::to_string(kill));
     // Between a sixteenth and an eighth of an uninterrupted run's requests: four kills leave
     // work for the last run even with what they make the runs do again.
-    const long long moment = referenceRequests / 16 + rng() % (referenceRequests / 16 + 1);
+    const long long sixteenth = referenceRequests / 16;
+    const long long moment =
+        sixteenth + static_cast<long long>(rng() % static_cast<unsigned long long>(sixteenth + 1));
     const int offerRequestsBefore = Sum(OfferRequests());
     const long long requestsBefore = m_server->TotalRequests();
     CliProcess process(MARROWFIN_CLI_PATH, resumeArgs, m_home);

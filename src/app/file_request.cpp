@@ -52,12 +52,15 @@ std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* parent, const FileRequest& 
   dialog->setProxyModel(columns);
   // The proxy model gave the details view a new header of equal columns. Each folder, once read
   // (the kinds of files come last, from the model's gathering thread), gets columns as wide as
-  // their longest text; the user may still drag them.
+  // their longest text, and the names what is left of the view; the user may still drag them.
   auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
   if (auto* files = qobject_cast<QFileSystemModel*>(columns->sourceModel()); files && details)
     QObject::connect(files, &QFileSystemModel::directoryLoaded, details, [details] {
-      for (int column = 0; column < details->header()->count(); ++column)
+      QHeaderView* header = details->header();
+      for (int column = 0; column < header->count(); ++column)
         details->resizeColumnToContents(column);
+      const int rest = details->viewport()->width() - header->length();
+      if (rest > 0) header->resizeSection(0, header->sectionSize(0) + rest);
     });
   dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog->setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

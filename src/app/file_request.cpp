@@ -2,6 +2,11 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLocale>
+#include <QTreeView>
 
 namespace marrowfin::app {
 namespace {
@@ -13,25 +18,70 @@ QString QtFilter(const QString& filter) {
   return bar < 0 ? filter : filter.left(bar);
 }
 
+// The file system model writes sizes and dates in the system's locale, which is English ("4
+// bytes", "17 Dec 2026") on a system set to C; these columns follow the program's locale
+// instead, as every other text of the dialog does.
+class ProgramLocaleColumns final : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+
+  // The columns of QFileSystemModel.
+  static constexpr int kSizeColumn = 1;
+  static constexpr int kDateColumn = 3;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    const auto* files = static_cast<const QFileSystemModel*>(sourceModel());
+    if (role == Qt::DisplayRole && files != nullptr) {
+      const QModelIndex source = mapToSource(index);
+      if (index.column() == kDateColumn)
+        return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+      if (index.column() == kSizeColumn && !files->isDir(source))
+        return QLocale().formattedDataSize(files->size(source));
+    }
+    return QIdentityProxyModel::data(index, role);
+  }
+};
+
 }  // namespace
 
-QString ShowFileDialog(QWidget* parent, const FileRequest& request) {
-  QFileDialog dialog(parent);
-  dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  dialog.setNameFilter(QtFilter(request.filter));
-  dialog.setDefaultSuffix(request.defaultSuffix);
+std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* parent, const FileRequest& request) {
+  auto dialog = std::make_unique<QFileDialog>(parent);
+  // A desktop's own dialog speaks the system's language; Qt's speaks the program's.
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  auto* columns = new ProgramLocaleColumns(dialog.get());
+  dialog->setProxyModel(columns);
+  // The proxy model gave the details view a new header of equal columns. Each folder, once read
+  // (the kinds of files come last, from the model's gathering thread), gets columns as wide as
+  // their longest text, and the names what is left of the view; the user may still drag them.
+  auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (auto* files = qobject_cast<QFileSystemModel*>(columns->sourceModel()); files && details)
+    QObject::connect(files, &QFileSystemModel::directoryLoaded, details, [details] {
+      QHeaderView* header = details->header();
+      for (int column = 0; column < header->count(); ++column)
+        details->resizeColumnToContents(column);
+      const int rest = details->viewport()->width() - header->length();
+      if (rest > 0) header->resizeSection(0, header->sectionSize(0) + rest);
+    });
+  dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog->setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog->setNameFilter(QtFilter(request.filter));
+  dialog->setDefaultSuffix(request.defaultSuffix);
   if (!request.startPath.isEmpty()) {
     const QFileInfo start(request.startPath);
     if (start.isDir()) {
-      dialog.setDirectory(start.absoluteFilePath());
+      dialog->setDirectory(start.absoluteFilePath());
     } else {
-      dialog.setDirectory(start.absolutePath());
-      dialog.selectFile(start.fileName());
+      dialog->setDirectory(start.absolutePath());
+      dialog->selectFile(start.fileName());
     }
   }
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().first();
+  return dialog;
+}
+
+QString ShowFileDialog(QWidget* parent, const FileRequest& request) {
+  const std::unique_ptr<QFileDialog> dialog = MakeFileDialog(parent, request);
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return {};
+  return dialog->selectedFiles().first();
 }
 
 }  // namespace marrowfin::app

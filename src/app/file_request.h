@@ -6,7 +6,9 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
+class QFileDialog;
 class QWidget;
 
 namespace marrowfin::app {
@@ -24,6 +26,10 @@ struct FileRequest {
 
 /// A file dialog: the chosen path, or a null string when cancelled.
 using FileChooser = std::function<QString(const FileRequest&)>;
+
+/// The program's file dialog over parent for request, set up but not shown (never null; the
+/// caller destroys it before parent).
+std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* parent, const FileRequest& request);
 
 /// The program's file dialog over parent; the chosen path, or a null string when cancelled.
 QString ShowFileDialog(QWidget* parent, const FileRequest& request);

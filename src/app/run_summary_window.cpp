@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRect>
 #include <QStringList>
+#include <algorithm>
 
 #include "app/qt_text.h"
 
@@ -45,13 +46,12 @@ RunSummaryWindow::RunSummaryWindow(const RunSummary& summary, QWidget* parent)
   }
   m_pictures = new QLabel(pictureLines.join(QLatin1Char('\n')), this);
   m_pictures->setObjectName(QStringLiteral("summaryPictures"));
-  m_pictures->setGeometry(8, 106, kWidth - 16, 40);
+  m_pictures->setWordWrap(true);
   if (summary.lackingMainPictures > 0) m_pictures->setStyleSheet(QStringLiteral("color: #c0392b;"));
 
   // Where the failed items went, and the way to run them again.
   m_failedList = new QLabel(this);
   m_failedList->setObjectName(QStringLiteral("summaryFailedList"));
-  m_failedList->setGeometry(8, 148, kWidth - 16, 50);
   m_failedList->setWordWrap(true);
   if (!summary.failedListPath.isEmpty()) {
     m_failedList->setText(QGBK("失败的宝贝已列入 ") + QFileInfo(summary.failedListPath).fileName() +
@@ -64,22 +64,38 @@ RunSummaryWindow::RunSummaryWindow(const RunSummary& summary, QWidget* parent)
   const QFileInfo file(summary.packagePath);
   m_package = new QLabel(this);
   m_package->setObjectName(QStringLiteral("summaryPackage"));
-  m_package->setGeometry(8, 198, kWidth - 16, 40);
   m_package->setWordWrap(true);
   m_package->setToolTip(QDir::toNativeSeparators(summary.packagePath));
+  // The name goes on the line of its caption when it fits there, else on a line of its own.
   const QString name =
       m_package->fontMetrics().elidedText(file.fileName(), Qt::ElideMiddle, kWidth - 16);
   if (summary.packageWritten) {
-    m_package->setText(QGBK("数据包：") + QStringLiteral("\n") + name);
+    m_package->setText(QGBK("数据包：") + name);
   } else {
-    m_package->setText(QGBK("数据包文件没有写成功：") + QStringLiteral("\n") + name);
+    m_package->setText(QGBK("数据包文件没有写成功：") + name);
     m_package->setStyleSheet(QStringLiteral("color: #c0392b;"));
+  }
+
+  // These lines take the height their texts need, one under the other: a failed list's name
+  // makes its note wrap over several lines, and a fixed slot would cut it at both ends. The
+  // window grows downwards when all of them together need more than its usual height.
+  int y = 106;
+  for (QLabel* label : {m_pictures, m_failedList, m_package}) {
+    if (label->text().isEmpty()) {
+      label->hide();
+      continue;
+    }
+    const int height = label->heightForWidth(kWidth - 16);
+    label->setGeometry(8, y, kWidth - 16, height);
+    y += height + 6;
   }
 
   m_openFolder = new QPushButton(QGBK("打开文件夹"), this);
   m_openFolder->setObjectName(QStringLiteral("openFolderButton"));
   m_openFolder->adjustSize();
-  m_openFolder->move(kWidth - 8 - m_openFolder->width(), kHeight - 8 - m_openFolder->height());
+  const int height = std::max(kHeight, y + 2 + m_openFolder->height() + 8);
+  setFixedSize(kWidth, height);
+  m_openFolder->move(kWidth - 8 - m_openFolder->width(), height - 8 - m_openFolder->height());
   m_openFolder->setEnabled(file.dir().exists());
   const QString folder = file.absolutePath();
   connect(m_openFolder, &QPushButton::clicked, this,

@@ -1,16 +1,22 @@
 // What the program is as a desktop application: Chinese dialogs with the system's own titles,
-// the about box, and one program per program folder.
+// a file dialog that is Chinese on a system that is not, the about box, and one program per
+// program folder.
 
+#include <QAbstractFileIconProvider>
 #include <QApplication>
-#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest/QTest>
 
 #include "app/about_dialog.h"
+#include "app/file_request.h"
 #include "app/navigation_bar.h"
 #include "app/single_instance.h"
 #include "app_fixture.h"
@@ -33,25 +39,98 @@ bool HasLatinLetter(const QString& text) {
   return false;
 }
 
+// An English word has lower-case letters; a Chinese text may name a format in capitals.
+bool HasEnglishWord(const QString& text) {
+  for (const QChar c : text)
+    if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) return true;
+  return false;
+}
+
 TEST(ApplicationTest, QtsOwnDialogsSpeakChinese) {
   QMessageBox box(QMessageBox::Information, QGBK("提示"), QStringLiteral("x"), QMessageBox::Ok);
   const QString ok = box.button(QMessageBox::Ok)->text();
   EXPECT_FALSE(HasLatinLetter(QString(ok).remove(QStringLiteral("(&O)")))) << ok.toStdString();
 
-  QFileDialog dialog;
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  for (QDialogButtonBox* buttons : dialog.findChildren<QDialogButtonBox*>())
-    for (QAbstractButton* button : buttons->buttons()) {
-      const QString caption = QString(button->text()).remove(QLatin1Char('&'));
-      EXPECT_FALSE(HasLatinLetter(caption.section(QLatin1Char('('), 0, 0)))
-          << caption.toStdString();
-    }
-  for (QLabel* label : dialog.findChildren<QLabel*>()) {
-    if (label->text().isEmpty() || label->buddy() == nullptr) continue;
-    EXPECT_FALSE(HasLatinLetter(QString(label->text()).section(QLatin1Char('('), 0, 0)))
-        << label->text().toStdString();
+  // The kinds of files the file dialog names, where its folder has no example of them.
+  testing::TempFolder temp("marrowfin-kinds");
+  const fs::path dangling = temp.path() / "gone.lnk";
+  fs::create_symlink(temp.path() / "nothing", dangling);
+  const QAbstractFileIconProvider kinds;
+  for (const QString& path : {QStringLiteral("/"), QString::fromStdString(dangling.string())}) {
+    const QString kind = kinds.type(QFileInfo(path));
+    EXPECT_FALSE(kind.isEmpty() || HasLatinLetter(kind)) << kind.toStdString();
   }
+}
+
+// The program's own file dialog, on a system whose language is not Chinese (the tests run with
+// LC_ALL=C): Qt's texts, the kinds of files, their sizes and dates are all Chinese, and the columns
+// are wide enough for what they show.
+TEST(ApplicationTest, FileDialogSpeaksChineseAndShowsWholeColumns) {
+  ASSERT_NE(QLocale::system().language(), QLocale::Chinese);
+  testing::TempFolder temp("marrowfin-dialog");
+  fs::create_directories(temp.path() / "pictures");
+  ASSERT_TRUE(testing::WriteFile(temp.path() / "aliT1397.csv", "a,b\n"));
+  const QString start = QString::fromStdString((temp.path() / "aliT1397.csv").string());
+  const std::unique_ptr<QFileDialog> dialog =
+      MakeFileDialog(nullptr, {.save = true,
+                               .filter = QStringLiteral("CSV(*.csv)|*.csv"),
+                               .defaultSuffix = QStringLiteral("csv"),
+                               .startPath = start});
+  dialog->show();
+
+  auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+  ASSERT_NE(details, nullptr);
+  ASSERT_TRUE(details->isVisible()) << "the details view is the one shown";
+  const QAbstractItemModel* files = details->model();
+  const auto cell = [&](int row, int column) {
+    return files->index(row, column, details->rootIndex());
+  };
+  constexpr int kTypeColumn = 2;
+  constexpr int kColumns = 4;  // name, size, type, date
+  // The kinds of files arrive after the names, from the model's gathering thread.
+  ASSERT_TRUE(PumpUntil([&] {
+    return files->rowCount(details->rootIndex()) == 2 &&
+           !cell(0, kTypeColumn).data().toString().isEmpty() &&
+           !cell(1, kTypeColumn).data().toString().isEmpty();
+  }));
+  ASSERT_EQ(files->columnCount(details->rootIndex()), kColumns);
+
+  // A cell's text with the margins the style draws on either side of it, and the icon of a name.
+  const QFontMetrics metrics(details->font());
+  const QStyle* style = details->style();
+  const int margins = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+  const int icon = style->pixelMetric(QStyle::PM_SmallIconSize) + margins;
+  const auto wholeColumns = [&] {
+    for (int row = 0; row < 2; ++row)
+      for (int column = 0; column < kColumns; ++column) {
+        const QModelIndex index = cell(row, column);
+        const int needed =
+            metrics.horizontalAdvance(index.data().toString()) + margins + (column == 0 ? icon : 0);
+        if (needed > details->visualRect(index).width()) return false;
+      }
+    return true;
+  };
+  EXPECT_TRUE(PumpUntil(wholeColumns));
+
+  QStringList shown{dialog->windowTitle()};
+  for (const QLabel* label : dialog->findChildren<QLabel*>())
+    if (label->isVisible()) shown << label->text();
+  for (const QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+    if (button->isVisible()) shown << button->text() << button->toolTip();
+  for (int column = 0; column < kColumns; ++column)
+    shown << files->headerData(column, Qt::Horizontal).toString();
+  for (int row = 0; row < 2; ++row)
+    for (int column = 1; column < kColumns; ++column) shown << cell(row, column).data().toString();
+  for (const QString& text : shown) {
+    SCOPED_TRACE(text.toStdString());
+    EXPECT_FALSE(HasEnglishWord(text));
+  }
+
+  // Dates in the Chinese order, the year first ("2026/12/17 15:36", not "17 Dec 2026").
+  const QString year = QString::number(QFileInfo(start).lastModified().date().year());
+  for (int row = 0; row < 2; ++row)
+    EXPECT_TRUE(cell(row, kColumns - 1).data().toString().startsWith(year))
+        << cell(row, kColumns - 1).data().toString().toStdString();
 }
 
 TEST(ApplicationTest, WindowTitlesAreExactlyTheSystemsTexts) {

@@ -15,7 +15,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
+#include "app/run_summary_window.h"
 #include "app_fixture.h"
 #include "itemlist/item_list.h"
 #include "pipeline/run_controller.h"
@@ -142,6 +144,50 @@ TEST_F(RunButtonsTest, SummaryPlacesItselfAtTheBottomRightOfTheFreeArea) {
       {{1920, 0, 1366, 728}, {1920 + 1366 - w - 10, 728 - h - 30}},  // a second screen
   };
   for (const auto& c : cases) EXPECT_EQ(RunSummaryWindow::PlaceOn(c.available), c.expected);
+}
+
+// Whatever the summary has to say, each of its lines is shown whole, apart from the others and
+// from "打开文件夹", inside the window: a failed list's name wraps its note over several lines.
+TEST(RunSummaryLayoutTest, EveryLineIsWholeAndApart) {
+  const RunSummary full{
+      .totalItems = 1000,
+      .succeededItems = 900,
+      .failedItems = 100,
+      .packageWritten = true,
+      .packagePath = QStringLiteral("/home/seller/Marrowfin/aliT1797493857.csv"),
+      .lackingMainPictures = 13,
+      .descriptionPictures = {.downloaded = 12345, .keptRemote = 678, .deleted = 90},
+      .failedListPath = QStringLiteral("/home/seller/Marrowfin/aliT1797493857.failed.txt")};
+  RunSummary notWritten = full;
+  notWritten.packageWritten = false;
+  RunSummary plain = full;  // everything went well
+  plain.succeededItems = plain.totalItems;
+  plain.failedItems = 0;
+  plain.lackingMainPictures = 0;
+  plain.descriptionPictures = {};
+  plain.failedListPath.clear();
+
+  for (const RunSummary& summary : {full, notWritten, plain}) {
+    RunSummaryWindow window(summary);
+    window.show();
+    ASSERT_TRUE(DeliverPostedEvents());
+    SCOPED_TRACE(window.PackageText().toStdString());
+    EXPECT_EQ(window.width(), RunSummaryWindow::kWidth);
+    EXPECT_GE(window.height(), RunSummaryWindow::kHeight);
+    std::vector<QRect> taken{window.openFolderButton()->geometry()};
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+      if (!label->isVisible()) continue;
+      SCOPED_TRACE(label->text().toStdString());
+      EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+      EXPECT_GE(label->width(), label->minimumSizeHint().width());
+      EXPECT_TRUE(window.rect().contains(label->geometry()));
+      for (const QRect& other : taken) EXPECT_FALSE(label->geometry().intersects(other));
+      taken.push_back(label->geometry());
+    }
+  }
+  // A summary with little to say keeps the usual size.
+  RunSummaryWindow small(plain);
+  EXPECT_EQ(small.size(), QSize(RunSummaryWindow::kWidth, RunSummaryWindow::kHeight));
 }
 
 TEST_F(RunButtonsTest, OneSummaryAtATime) {

@@ -47,6 +47,7 @@ class ReportingNetwork final : public RunNetwork {
         return PageAnswer(net::TransferStatus::kCancelled);
       if (answer.status == net::TransferStatus::kTooLarge)
         m_run.Log(GBK("  宝贝数据超过") + LimitText() + GBK("，未下载"));
+      Count(answer.bytes.size());
       return answer;
     }
   }
@@ -58,6 +59,7 @@ class ReportingNetwork final : public RunNetwork {
       if (verdict == OutageWatch::Verdict::kAgain) continue;
       if (verdict != OutageWatch::Verdict::kFailure) return {{}, net::TransferStatus::kCancelled};
       Report(result.status, url);
+      Count(result.body.size());
       return result;
     }
   }
@@ -98,8 +100,10 @@ class ReportingNetwork final : public RunNetwork {
       pending = std::move(unreachable);
     }
     // In the order of the addresses, once the batch is over.
-    for (std::size_t index = 0; index < results.size(); ++index)
+    for (std::size_t index = 0; index < results.size(); ++index) {
       Report(results[index].status, urls[index]);
+      Count(results[index].body.size());
+    }
     return results;
   }
   void Cancel() override { m_network->Cancel(); }
@@ -108,6 +112,7 @@ class ReportingNetwork final : public RunNetwork {
   static text::Text LimitText() {
     return std::to_string(net::kMaxBodyBytes / (1024 * 1024)) + "MB";
   }
+  void Count(std::size_t bytes) { m_run.counters().downloadedBytes.fetch_add(bytes); }
   // One line for a picture refused for its size or its address; nothing otherwise.
   void Report(net::TransferStatus status, std::string_view url) {
     if (status == net::TransferStatus::kTooLarge)

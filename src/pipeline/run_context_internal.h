@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -103,6 +104,8 @@ struct RunCounters {
   std::atomic<int> roundSize{0};
   std::atomic<int> succeededItems{0};
   std::atomic<int> failedItems{0};
+  /// The bytes of every answer and picture body that came so far (for the rate shown).
+  std::atomic<std::uint64_t> downloadedBytes{0};
   /// Set once a title outgrew its rules: the log says so once a run.
   std::atomic<bool> titleOutgrewRules{false};
   std::mutex recordMutex;  // guards packageBody together with the succeededItems increments

@@ -399,6 +399,7 @@ RunSnapshot RunController::Counters() const {
   snapshot.succeededItems = counters.succeededItems.load();
   snapshot.failedItems = counters.failedItems.load();
   snapshot.networkDown = run->context.outageWatch().Holding();
+  snapshot.downloadedBytes = counters.downloadedBytes.load();
   snapshot.itemsDone = ItemsDone(snapshot, completed);
   if (snapshot.retryRound > 0) {
     snapshot.roundItems = counters.roundSize.load();

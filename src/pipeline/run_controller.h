@@ -15,6 +15,7 @@
 // the destructor stops a run in progress.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -93,6 +94,8 @@ struct RunSnapshot {
   int roundItemsDone = 0;
   /// True while the run holds for a network outage ("网络中断，等待恢复…").
   bool networkDown = false;
+  /// The bytes of the answers and pictures downloaded so far.
+  std::uint64_t downloadedBytes = 0;
 };
 
 /// The items done of counters: succeededItems + failedItems once the run has completed; every

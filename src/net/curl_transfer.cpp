@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
 #include "api/endpoints.h"
@@ -208,6 +210,7 @@ TransferEnd Transfer::Run(const TransferLimits& limits, CancelToken* stop, ui::U
     curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
   }
   m_body.clear();
+  m_bodySize = 0;
   m_headerBlock.clear();
   m_headerBlockComplete = false;
   m_uploaded = 0;
@@ -300,6 +303,11 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
     transfer->m_headerBlock.clear();
     transfer->m_headerBlockComplete = false;
     transfer->m_body.clear();
+    transfer->m_bodySize = 0;
+    if (transfer->m_bodyFile != nullptr) {
+      std::rewind(transfer->m_bodyFile);
+      if (::ftruncate(::fileno(transfer->m_bodyFile), 0) != 0) return 0;
+    }
   }
   transfer->m_headerBlock.append(line);
   if (line == "\r\n" || line == "\n") transfer->m_headerBlockComplete = true;
@@ -310,14 +318,20 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
 size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<Transfer*>(self);
   const size_t length = size * count;
-  if (length > kMaxBodyBytes - transfer->m_body.size()) {
+  if (length > kMaxBodyBytes - transfer->m_bodySize) {
     // A count other than length ends the transfer with a write error.
     transfer->m_bodyTooLarge = true;
     transfer->m_body.clear();
     return 0;
   }
   const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-  transfer->m_body.insert(transfer->m_body.end(), bytes, bytes + length);
+  std::size_t kept = length;
+  if (transfer->m_bodyFile != nullptr) {
+    if (std::fwrite(data, 1, length, transfer->m_bodyFile) != length) return 0;
+    kept = std::min(length, kBodyHeadBytes - std::min(kBodyHeadBytes, transfer->m_body.size()));
+  }
+  transfer->m_body.insert(transfer->m_body.end(), bytes, bytes + kept);
+  transfer->m_bodySize += length;
   transfer->m_lastActivity = Clock::now();
   return length;
 }

@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -110,8 +111,15 @@ class Transfer {
   TransferEnd EndOf(CURLcode code) const;
   // True for a result that means the host sent nothing back (EndOf's kUnreachable).
   bool NothingCameBack(CURLcode code) const;
-  /// The response body received so far (of the last response when redirects were followed).
+  /// Writes the body into file as it arrives (from the file's start; a redirect's body is cut
+  /// away again) instead of keeping it in memory: Body() then holds only its first kBodyHeadBytes
+  /// bytes. A write that fails ends the transfer kFailed.
+  void SendBodyTo(std::FILE* file) { m_bodyFile = file; }
+  /// The response body received so far (of the last response when redirects were followed); of a
+  /// body sent to a file, its first bytes.
   text::Bytes& Body() { return m_body; }
+  /// The size of the body received so far, wherever it went.
+  std::size_t BodySize() const { return m_bodySize; }
   /// The status line and header lines of the last response, each ending "\r\n", and the blank
   /// line when the block was complete.
   const std::string& HeaderBlock() const { return m_headerBlock; }
@@ -133,6 +141,8 @@ class Transfer {
   curl_slist* m_connectTo = nullptr;
   CURLcode m_code = CURLE_OK;
   text::Bytes m_body;
+  std::size_t m_bodySize = 0;
+  std::FILE* m_bodyFile = nullptr;  // not owned; null: the body stays in m_body
   std::string m_headerBlock;
   bool m_headerBlockComplete = false;
   curl_off_t m_uploaded = 0;

@@ -34,7 +34,10 @@ TransferResult Download(HandleReuse reuse, std::string_view address, CancelToken
   limits.total = kDownloadTimeout;
   TransferResult result;
   result.status = transfer.Run(limits, stop);
-  if (result.status == TransferStatus::kCompleted) result.body = std::move(transfer.Body());
+  if (result.status == TransferStatus::kCompleted) {
+    result.body = std::move(transfer.Body());
+    result.size = transfer.BodySize();
+  }
   return result;
 }
 

@@ -1,6 +1,7 @@
 #include "net/download_batch.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "net/curl_transfer.h"
@@ -20,15 +21,23 @@ constexpr int kLongestWaitMs = 1000;
 // after a batch (libcurl would otherwise keep four per handle still added).
 constexpr long kKeptConnections = 32;
 
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
 struct Download {
   std::size_t index = 0;
   std::unique_ptr<Transfer> transfer;
+  FileHandle file;  // where the body goes; null: into memory
 };
 
 class Batch {
  public:
-  Batch(std::span<const text::Text> addresses, int maxInFlight, CURLM* multi, TransferHold* hold)
+  Batch(std::span<const text::Text> addresses, std::span<const std::filesystem::path> files,
+        int maxInFlight, CURLM* multi, TransferHold* hold)
       : m_addresses(addresses),
+        m_files(files),
         m_limit(static_cast<std::size_t>(std::max(maxInFlight, 1))),
         m_multi(multi),
         m_hold(hold),
@@ -75,9 +84,15 @@ class Batch {
       m_results[index].status = TransferStatus::kFailed;  // until it ends otherwise
       auto transfer = std::make_unique<Transfer>(internal::HandleReuse::kCallerMulti);
       if (!transfer->Ok() || !internal::SetUpDownload(*transfer, m_addresses[index])) continue;
+      FileHandle file;
+      if (!m_files.empty()) {
+        file.reset(std::fopen(m_files[index].c_str(), "wb"));
+        if (file == nullptr) continue;
+        transfer->SendBodyTo(file.get());
+      }
       if (curl_multi_add_handle(m_multi, transfer->Easy()) != CURLM_OK) continue;
       m_results[index].status = TransferStatus::kCancelled;  // unless it ends
-      m_inFlight.push_back({index, std::move(transfer)});
+      m_inFlight.push_back({index, std::move(transfer), std::move(file)});
     }
   }
 
@@ -95,13 +110,20 @@ class Batch {
       curl_multi_remove_handle(m_multi, easy);
       TransferResult& result = m_results[done->index];
       result.status = done->transfer->EndOf(code);
-      if (result.status == TransferStatus::kCompleted)
+      // The body is whole only once its file took the last bytes.
+      if (done->file != nullptr && std::fclose(done->file.release()) != 0 &&
+          result.status == TransferStatus::kCompleted)
+        result.status = TransferStatus::kFailed;
+      if (result.status == TransferStatus::kCompleted) {
         result.body = std::move(done->transfer->Body());
+        result.size = done->transfer->BodySize();
+      }
       m_inFlight.erase(done);
     }
   }
 
   const std::span<const text::Text> m_addresses;
+  const std::span<const std::filesystem::path> m_files;  // empty: bodies into memory
   const std::size_t m_limit;
   CURLM* const m_multi;
   TransferHold* const m_hold;
@@ -115,13 +137,16 @@ class Batch {
 }  // namespace
 
 std::vector<TransferResult> DownloadBatch(std::span<const text::Text> addresses, int maxInFlight,
-                                          CancelToken* stop, TransferHold* hold) {
+                                          CancelToken* stop, TransferHold* hold,
+                                          std::span<const std::filesystem::path> files) {
   if (addresses.empty()) return {};
+  if (!files.empty() && files.size() != addresses.size())
+    return std::vector<TransferResult>(addresses.size());
   internal::MultiLease lease;
   CURLM* multi = lease.Multi();
   if (multi == nullptr) return std::vector<TransferResult>(addresses.size());
   curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kKeptConnections);
-  return Batch(addresses, maxInFlight, multi, hold).Run(stop);
+  return Batch(addresses, files, maxInFlight, multi, hold).Run(stop);
 }
 
 }  // namespace marrowfin::net

@@ -10,6 +10,7 @@
 // Thread safety: any thread may run a batch, several threads at the same time; a batch belongs
 // to the thread that runs it. The hold is asked from that thread only.
 
+#include <filesystem>
 #include <span>
 #include <vector>
 
@@ -36,8 +37,13 @@ class TransferHold {
 /// most maxInFlight (at least 1) at a time, none while hold is held. A download that was not made
 /// or did not end, because stop was cancelled or hold refused, ends kCancelled with empty bytes;
 /// cancelling stop ends every transfer in flight at once.
+///
+/// With files (one per address), each body is written into its file as it arrives (created or
+/// emptied when the transfer starts), so a batch holds no more than a small buffer per transfer in
+/// flight whatever the bodies weigh; a file that cannot be written fails its download. A file
+/// whose download did not complete is left as it is, for the caller to remove.
 std::vector<TransferResult> DownloadBatch(std::span<const text::Text> addresses, int maxInFlight,
-                                          CancelToken* stop = nullptr,
-                                          TransferHold* hold = nullptr);
+                                          CancelToken* stop = nullptr, TransferHold* hold = nullptr,
+                                          std::span<const std::filesystem::path> files = {});
 
 }  // namespace marrowfin::net

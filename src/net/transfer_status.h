@@ -12,6 +12,10 @@ namespace marrowfin::net {
 /// document); a larger body fails the transfer as it arrives.
 inline constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
 
+/// How much of a body written to a file a transfer keeps in memory: enough to tell a picture's
+/// type from its first bytes.
+inline constexpr std::size_t kBodyHeadBytes = 64;
+
 enum class TransferStatus {
   kCompleted,       ///< the body arrived (whatever the HTTP status)
   kFailed,          ///< the request could not be made or the transport failed
@@ -24,9 +28,12 @@ enum class TransferStatus {
 };
 
 /// A response body and how its transfer ended; the body is empty unless status is kCompleted.
+/// A body written to a file (a batch with files) is there, and body holds its first
+/// kBodyHeadBytes bytes; size is the whole body's size either way.
 struct TransferResult {
   text::Bytes body;
   TransferStatus status = TransferStatus::kFailed;
+  std::size_t size = 0;
 };
 
 }  // namespace marrowfin::net

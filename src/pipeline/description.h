@@ -47,4 +47,10 @@ bool ProcessDescriptionPictures(WorkerContext& worker, package::OfferRecord& rec
                                 DescriptionPictureCounts* counts = nullptr,
                                 std::vector<std::filesystem::path>* files = nullptr);
 
+/// The addresses ProcessDescriptionPictures will download first for description, as the two
+/// picture boxes read now (none with "下载描述图片" unticked): fetched ahead, together with the
+/// item's other pictures, they keep the worker's download slots full.
+std::vector<text::Text> PlannedDescriptionDownloads(WorkerContext& worker,
+                                                    const text::Text& description);
+
 }  // namespace marrowfin::pipeline

@@ -25,30 +25,57 @@ constexpr std::string_view kCjkPattern = "([\\u4e00-\\u9fa5])";
 
 Text Num(int value) { return std::to_string(value); }
 
-std::string_view AsChars(const text::Bytes& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
 // What a pass downloads for one picture of the description, and what came back.
 struct PictureDownload {
   Text hostAndPath;      // the address as the description writes it, without its "http://"
   bool skipped = false;  // outside Taobao's picture space while only those are wanted
   Text firstAddress;     // "amp;" removed: the download that tells the file's type
   Text contentAddress;   // the download whose bytes are saved
-  text::Bytes first;
-  text::Bytes content;  // when contentAddress is another address, or the first came back empty
-  text::Bytes retry;    // the content downloaded once more, after it came back empty
+  FetchedPicture first;
+  FetchedPicture content;  // when contentAddress is another address, or the first came back empty
+  FetchedPicture retry;    // the content downloaded once more, after it came back empty
 
   bool OneAddress() const { return contentAddress == firstAddress; }
   // The first download's bytes are the content when both have one address.
-  const text::Bytes& Content() const { return OneAddress() && !first.empty() ? first : content; }
+  const FetchedPicture& Content() const { return OneAddress() && !first.empty() ? first : content; }
 };
 
 // One download of a round: from where, and where its bytes go.
 struct RoundSlot {
   const Text* address;
-  text::Bytes* result;
+  FetchedPicture* result;
 };
+
+// The address a picture is fetched from: CJK characters sent as percent-encoded GBK bytes
+// (and then "amp;" left as it is), otherwise the address without "amp;". cjk serves only this.
+Text DownloadAddress(const Text& hostAndPath, text::RegexMatcher& cjk) {
+  // Compiled once per worker.
+  if (cjk.GetPattern() != kCjkPattern) cjk.Create(kCjkPattern);
+  const int count = cjk.Execute(hostAndPath);
+  if (count == 0) return "http://" + text::ReplaceAll(hostAndPath, "amp;", "");
+  Text encoded = hostAndPath;
+  for (int match = 1; match <= count; ++match) {
+    const Text character = cjk.SubMatch(match, 1);
+    encoded = text::ReplaceAll(encoded, character, text::PercentEncodeAll(character));
+  }
+  return "http://" + encoded;
+}
+
+// The downloads a pass wants for the count matches of matcher, nothing downloaded yet.
+std::vector<PictureDownload> PlanPass(const text::RegexMatcher& matcher, int count, bool taobaoOnly,
+                                      text::RegexMatcher& cjk) {
+  std::vector<PictureDownload> downloads(static_cast<std::size_t>(count));
+  for (int picture = 1; picture <= count; ++picture) {
+    PictureDownload& download = downloads[static_cast<std::size_t>(picture - 1)];
+    download.hostAndPath = matcher.SubMatch(picture, 1);
+    download.skipped = taobaoOnly && text::Find(download.hostAndPath, "taobao") == -1;
+    if (download.skipped) continue;
+    download.firstAddress = "http://" + text::ReplaceAll(download.hostAndPath, "amp;", "");
+    download.contentAddress =
+        taobaoOnly ? download.firstAddress : DownloadAddress(download.hostAndPath, cjk);
+  }
+  return downloads;
+}
 
 class PicturePasses {
  public:
@@ -104,8 +131,8 @@ class PicturePasses {
         return false;
 
       // The first download tells the file's type.
-      const Text fileName =
-          text::Md5Hex(download.hostAndPath, true) + "." + api::DetectImageType(download.first);
+      const Text fileName = text::Md5Hex(download.hostAndPath, true) + "." +
+                            api::DetectImageType(download.first.head);
       const std::filesystem::path file = text::GbkToPath(folder + "/" + fileName);
       const Text localAddress = localPrefix + fileName;
 
@@ -162,17 +189,9 @@ class PicturePasses {
   // "只下载淘宝空间图片" is read when the pass launches its downloads, the failure mode when the
   // first two rounds are back; both then hold for the whole pass.
   std::vector<PictureDownload> DownloadPass(const text::RegexMatcher& matcher, int count) {
-    std::vector<PictureDownload> downloads(static_cast<std::size_t>(count));
     m_taobaoOnly = m_run.ui().TaobaoSpaceOnlyChecked();
-    for (int picture = 1; picture <= count; ++picture) {
-      PictureDownload& download = downloads[static_cast<std::size_t>(picture - 1)];
-      download.hostAndPath = matcher.SubMatch(picture, 1);
-      download.skipped = m_taobaoOnly && text::Find(download.hostAndPath, "taobao") == -1;
-      if (download.skipped) continue;
-      download.firstAddress = "http://" + text::ReplaceAll(download.hostAndPath, "amp;", "");
-      download.contentAddress =
-          m_taobaoOnly ? download.firstAddress : DownloadAddress(download.hostAndPath);
-    }
+    std::vector<PictureDownload> downloads =
+        PlanPass(matcher, count, m_taobaoOnly, m_worker.secondMatcher);
 
     Round(downloads, [](PictureDownload& d) -> std::vector<RoundSlot> {
       if (d.skipped) return {};
@@ -198,39 +217,23 @@ class PicturePasses {
   template <typename Wanted>
   void Round(std::vector<PictureDownload>& downloads, Wanted wanted) {
     std::vector<Text> addresses;
-    std::vector<text::Bytes*> results;
+    std::vector<FetchedPicture*> results;
     for (PictureDownload& download : downloads) {
       for (const RoundSlot& slot : wanted(download)) {
         addresses.push_back(*slot.address);
         results.push_back(slot.result);
       }
     }
-    std::vector<net::TransferResult> ended = m_run.DownloadPictures(addresses);
+    std::vector<FetchedPicture> ended = m_worker.DownloadPictures(addresses);
     for (std::size_t index = 0; index < ended.size(); ++index)
-      *results[index] = std::move(ended[index].body);
+      *results[index] = std::move(ended[index]);
   }
 
-  // The address a picture is fetched from: CJK characters sent as percent-encoded GBK bytes
-  // (and then "amp;" left as it is), otherwise the address without "amp;".
-  Text DownloadAddress(const Text& hostAndPath) {
-    text::RegexMatcher& matcher = m_worker.secondMatcher;
-    // The matcher serves only this pattern: compiled once per worker.
-    if (matcher.GetPattern() != kCjkPattern) matcher.Create(kCjkPattern);
-    const int count = matcher.Execute(hostAndPath);
-    if (count == 0) return "http://" + text::ReplaceAll(hostAndPath, "amp;", "");
-    Text encoded = hostAndPath;
-    for (int match = 1; match <= count; ++match) {
-      const Text character = matcher.SubMatch(match, 1);
-      encoded = text::ReplaceAll(encoded, character, text::PercentEncodeAll(character));
-    }
-    return "http://" + encoded;
-  }
-
-  bool Save(const std::filesystem::path& file, const text::Bytes& bytes) {
+  bool Save(const std::filesystem::path& file, const FetchedPicture& picture) {
     // A failed write is counted for the run's outcome; the description then names a missing
     // file.
     return m_run.Act([&] {
-      m_run.WritePicture(file, AsChars(bytes));
+      m_run.WritePicture(file, picture);
       m_files.push_back(file);
     });
   }
@@ -255,6 +258,26 @@ Text LocalPictureAddressPrefix(const SaveTarget& target, std::string_view import
   // A quote of the title or of a folder would otherwise end the package field early.
   return text::ReplaceAll(target.PictureFolderAddress(importFolder) + "/" + Text(folderName) + "/",
                           "\"", "\"\"");
+}
+
+std::vector<Text> PlannedDescriptionDownloads(WorkerContext& worker, const Text& description) {
+  std::vector<Text> addresses;
+  if (!worker.run.ui().DownloadDescriptionPicturesChecked()) return addresses;
+  const bool taobaoOnly = worker.run.ui().TaobaoSpaceOnlyChecked();
+  // The background pass is planned from the description as it is now; the picture pass may yet
+  // change an address of it, and then it downloaded that address itself.
+  for (const std::string_view pattern : {kPictureTagPattern, kBackgroundPattern}) {
+    text::RegexMatcher& matcher = worker.firstMatcher;
+    matcher.Create(pattern);
+    const int count = matcher.Execute(description);
+    for (const PictureDownload& download :
+         PlanPass(matcher, count, taobaoOnly, worker.secondMatcher)) {
+      if (download.skipped) continue;
+      addresses.push_back(download.firstAddress);
+      if (!download.OneAddress()) addresses.push_back(download.contentAddress);
+    }
+  }
+  return addresses;
 }
 
 bool ProcessDescriptionPictures(WorkerContext& worker, package::OfferRecord& record,

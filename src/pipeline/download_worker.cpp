@@ -192,13 +192,15 @@ class Worker {
         CleanDescription(m_state.document.GetNodeText(Text(kOfferBasePath) + "details"));
     if (!Log(worker + GBK("  成功获取 第：") + ItemOfTotal() + GBK("  个宝贝   描述信息！")))
       return Stopped();
+    const std::vector<Text> mainAddresses = TakeMainPictureAddresses(m_state.document);
+    FetchPicturesAhead(record.description, mainAddresses);
     RecordPictures files;
     if (!ProcessDescriptionPictures(m_state, record, &files.description, &files.descriptionFiles))
       return Stopped();
 
     if (!Log(GBK("  开始下载 第：") + ItemOfTotal() + GBK("  个宝贝   宝贝主图数据！")))
       return Stopped();
-    MainPictures pictures = SaveMainPictures(m_state, record);
+    MainPictures pictures = SaveMainPictures(m_state, record, mainAddresses);
     if (pictures.result == MainPicturesResult::kStopped) return Stopped();
     if (!Log(GBK("  下载完毕 第：") + ItemOfTotal() + GBK("  个宝贝   宝贝主图数据！")))
       return Stopped();
@@ -231,6 +233,17 @@ class Worker {
   }
 
   bool Log(std::string_view message) { return m_run.Log(message); }
+
+  // Downloads the item's pictures that its stages will ask for first, description and main
+  // pictures in one batch, so that the worker's slots stay busy across the stages instead of
+  // waiting for the slowest picture of each; the stages then find them in the run's picture
+  // store or as fetched ahead. Their results are handled in the stages, in the order the log and
+  // the package need.
+  void FetchPicturesAhead(const Text& description, const std::vector<Text>& mainAddresses) {
+    std::vector<Text> addresses = PlannedDescriptionDownloads(m_state, description);
+    addresses.insert(addresses.end(), mainAddresses.begin(), mainAddresses.end());
+    m_state.FetchAhead(addresses);
+  }
 
   // The item's fields for the package kind chosen now, with the run's price and title rules
   // applied.

@@ -34,11 +34,11 @@ Text UniquePictureName(RunContext& run, const Text& seed, const Text& folder,
 }
 
 // Why a main picture is not had (GBK), or nothing when its bytes are there.
-std::optional<Text> FailureText(const Text& address, const net::TransferResult& picture) {
+std::optional<Text> FailureText(const Text& address, const FetchedPicture& picture) {
   if (address.empty()) return GBK("地址为空");
   switch (picture.status) {
     case net::TransferStatus::kCompleted:
-      if (picture.body.empty()) return GBK("内容为空");
+      if (picture.empty()) return GBK("内容为空");
       return std::nullopt;
     case net::TransferStatus::kFailed:
     case net::TransferStatus::kUnreachable:
@@ -57,7 +57,7 @@ std::optional<Text> FailureText(const Text& address, const net::TransferResult& 
 
 // Another attempt can bring a picture that did not come (no answer, a time-out, an empty body),
 // never one the network layer refused for its address or size, nor one without an address.
-bool MayComeOnRetry(const Text& address, const net::TransferResult& picture) {
+bool MayComeOnRetry(const Text& address, const FetchedPicture& picture) {
   return FailureText(address, picture) && !address.empty() &&
          picture.status != net::TransferStatus::kTooLarge &&
          picture.status != net::TransferStatus::kRefusedAddress;
@@ -65,8 +65,8 @@ bool MayComeOnRetry(const Text& address, const net::TransferResult& picture) {
 
 // Asks once more, in one batch, for the pictures that failed and may come on retry; their
 // results take the place of the first ones.
-void DownloadFailedOnceMore(RunContext& run, const std::vector<Text>& addresses,
-                            std::vector<net::TransferResult>& pictures) {
+void DownloadFailedOnceMore(WorkerContext& worker, const std::vector<Text>& addresses,
+                            std::vector<FetchedPicture>& pictures) {
   std::vector<std::size_t> failed;
   std::vector<Text> again;
   for (std::size_t index = 0; index < pictures.size(); ++index) {
@@ -75,7 +75,7 @@ void DownloadFailedOnceMore(RunContext& run, const std::vector<Text>& addresses,
     again.push_back(addresses[index]);
   }
   if (again.empty()) return;
-  std::vector<net::TransferResult> retried = run.DownloadPictures(again);
+  std::vector<FetchedPicture> retried = worker.DownloadPictures(again);
   for (std::size_t at = 0; at < failed.size() && at < retried.size(); ++at)
     pictures[failed[at]] = std::move(retried[at]);
 }
@@ -86,20 +86,28 @@ Text PictureEntry(std::string_view name, int position) {
   return Text(name) + ":1:" + std::to_string(position) + ":|;";
 }
 
-MainPictures SaveMainPictures(WorkerContext& worker, package::OfferRecord& record) {
-  RunContext& run = worker.run;
+std::vector<Text> TakeMainPictureAddresses(api::XmlDocument& document) {
   const Text imageList = Text(kOfferBasePath) + "imageList";
   const Text address = imageList + "/originalImageURI";
-  // The pictures are taken from the document first (the loop ends at the first imageList without
-  // children, as reading them one by one would), then downloaded side by side.
+  // The loop ends at the first imageList without children, as reading them one by one would.
   std::vector<Text> addresses;
-  while (worker.document.CountChildren(imageList) != 0) {
-    addresses.push_back(worker.document.GetNodeText(address));
-    worker.document.RemoveNode(imageList);
+  while (document.CountChildren(imageList) != 0) {
+    addresses.push_back(document.GetNodeText(address));
+    document.RemoveNode(imageList);
   }
-  std::vector<net::TransferResult> pictures = run.DownloadPictures(addresses);
+  return addresses;
+}
+
+MainPictures SaveMainPictures(WorkerContext& worker, package::OfferRecord& record) {
+  return SaveMainPictures(worker, record, TakeMainPictureAddresses(worker.document));
+}
+
+MainPictures SaveMainPictures(WorkerContext& worker, package::OfferRecord& record,
+                              const std::vector<Text>& addresses) {
+  RunContext& run = worker.run;
+  std::vector<FetchedPicture> pictures = worker.DownloadPictures(addresses);
   pictures.resize(addresses.size());
-  DownloadFailedOnceMore(run, addresses, pictures);
+  DownloadFailedOnceMore(worker, addresses, pictures);
 
   const std::string_view extension = run.Format().pictureExtension;
   const Text& folder = run.PictureFolder();
@@ -122,16 +130,10 @@ MainPictures SaveMainPictures(WorkerContext& worker, package::OfferRecord& recor
     const Text name = UniquePictureName(run, text::TimestampText() + record.title + record.offerId,
                                         folder, extension);
     record.pictureField += PictureEntry(name, static_cast<int>(saved.files.size()));
-    const text::Bytes& bytes = pictures[index].body;
     saved.files.push_back(text::GbkToPath(folder + "/" + name + Text(extension)));
     // A failed write is counted for the run's outcome; the entry stays and the package names a
     // missing file.
-    if (!run.Act([&] {
-          run.WritePicture(
-              saved.files.back(),
-              std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        }))
-      return stopped();
+    if (!run.Act([&] { run.WritePicture(saved.files.back(), pictures[index]); })) return stopped();
   }
   if (saved.files.empty() && !addresses.empty()) saved.result = MainPicturesResult::kNoneSaved;
   return saved;

@@ -13,6 +13,10 @@
 #include "package/offer_record.h"
 #include "text/text.h"
 
+namespace marrowfin::api {
+class XmlDocument;
+}
+
 namespace marrowfin::pipeline {
 
 struct WorkerContext;
@@ -47,5 +51,11 @@ struct MainPictures {
 /// (".tbi", ".ali" for the Business Assistant package) under an entry of the next position from
 /// 0, or logs why it did not come and leaves it out (no file, no entry). Sets record.pictureField.
 MainPictures SaveMainPictures(WorkerContext& worker, package::OfferRecord& record);
+/// SaveMainPictures for the addresses TakeMainPictureAddresses took from the document.
+MainPictures SaveMainPictures(WorkerContext& worker, package::OfferRecord& record,
+                              const std::vector<text::Text>& addresses);
+
+/// The addresses of the document's imageList pictures, in order; their elements are removed.
+std::vector<text::Text> TakeMainPictureAddresses(api::XmlDocument& document);
 
 }  // namespace marrowfin::pipeline

@@ -143,6 +143,10 @@ struct RunChoices {
 
   // ---- how the run goes (not choices of the package) ------------------------------------------
 
+  /// Whether a picture address downloaded once in the run is taken from that download when asked
+  /// again (by any item) instead of being downloaded again; off only to compare with.
+  bool fetchEachPictureOnce = true;
+
   /// How the run holds through a network outage.
   OutageRules outage;
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -63,7 +64,9 @@ class ReportingNetwork final : public RunNetwork {
       return result;
     }
   }
-  std::vector<net::TransferResult> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
+  std::vector<net::TransferResult> DownloadBatch(std::span<const text::Text> urls,
+                                                 std::span<const std::filesystem::path> files,
+                                                 int maxInFlight,
                                                  net::TransferHold& hold) override {
     std::vector<net::TransferResult> results(
         urls.size(), net::TransferResult{{}, net::TransferStatus::kCancelled});
@@ -72,10 +75,14 @@ class ReportingNetwork final : public RunNetwork {
     for (std::size_t index = 0; index < pending.size(); ++index) pending[index] = index;
     while (!pending.empty()) {
       std::vector<text::Text> addresses;
-      for (const std::size_t index : pending) addresses.push_back(urls[index]);
+      std::vector<std::filesystem::path> pendingFiles;
+      for (const std::size_t index : pending) {
+        addresses.push_back(urls[index]);
+        pendingFiles.push_back(files[index]);
+      }
       const auto began = std::chrono::steady_clock::now();
       std::vector<net::TransferResult> ended =
-          m_network->DownloadBatch(addresses, maxInFlight, hold);
+          m_network->DownloadBatch(addresses, pendingFiles, maxInFlight, hold);
       std::vector<std::size_t> unreachable;
       bool answered = false;
       for (std::size_t slot = 0; slot < ended.size() && slot < pending.size(); ++slot) {
@@ -102,7 +109,7 @@ class ReportingNetwork final : public RunNetwork {
     // In the order of the addresses, once the batch is over.
     for (std::size_t index = 0; index < results.size(); ++index) {
       Report(results[index].status, urls[index]);
-      Count(results[index].body.size());
+      Count(results[index].size);
     }
     return results;
   }
@@ -127,13 +134,27 @@ class ReportingNetwork final : public RunNetwork {
 
 }  // namespace
 
-std::vector<net::TransferResult> RunNetwork::DownloadBatch(std::span<const text::Text> urls, int,
-                                                           net::TransferHold& hold) {
+std::vector<net::TransferResult> RunNetwork::DownloadBatch(
+    std::span<const text::Text> urls, std::span<const std::filesystem::path> files, int,
+    net::TransferHold& hold) {
   std::vector<net::TransferResult> results(
       urls.size(), net::TransferResult{{}, net::TransferStatus::kCancelled});
-  for (std::size_t index = 0; index < urls.size(); ++index) {
+  for (std::size_t index = 0; index < urls.size() && index < files.size(); ++index) {
     if (hold.Held() && !hold.WaitUntilReleased()) break;
-    results[index] = DownloadBytes(urls[index]);
+    net::TransferResult& result = results[index] = DownloadBytes(urls[index]);
+    const text::Bytes& body = result.body;
+    std::FILE* file = std::fopen(files[index].c_str(), "wb");
+    const bool written =
+        file != nullptr &&
+        (body.empty() || std::fwrite(body.data(), 1, body.size(), file) == body.size());
+    if (file != nullptr && std::fclose(file) != 0) result.status = net::TransferStatus::kFailed;
+    if (!written) result.status = net::TransferStatus::kFailed;
+    if (result.status != net::TransferStatus::kCompleted) {
+      result = {{}, result.status};
+      continue;
+    }
+    result.size = body.size();
+    result.body.resize(std::min(result.size, net::kBodyHeadBytes));
   }
   return results;
 }
@@ -146,12 +167,15 @@ RunContext::RunContext(Services services, std::unique_ptr<RunNetwork> network)
                m_network->Cancel();
                // Workers waiting for the next round or for the marketplace end too.
                m_outageWatch.Wake();
+               m_pictureStore.Wake();
                std::lock_guard lock(m_roundMutex);
                m_roundChanged.notify_all();
              }),
       m_outageWatch(m_services.choices.outage, m_gate,
                     {[this] { Log(GBK(" 网络中断，等待恢复…")); },
-                     [this] { Log(GBK(" 网络已恢复，继续下载")); }, [this] { EndForOutage(); }}) {}
+                     [this] { Log(GBK(" 网络已恢复，继续下载")); }, [this] { EndForOutage(); }}),
+      m_pictureStore(text::GbkToPath(m_services.saveTarget.pictureFolder),
+                     m_services.choices.fetchEachPictureOnce) {}
 
 const package::PackageFormat& RunContext::Format() const {
   return package::FormatOf(m_services.choices.packageKind.Now());
@@ -162,10 +186,42 @@ int RunContext::PictureConcurrency() const {
                     settings::kMaxPictureConcurrency);
 }
 
-std::vector<net::TransferResult> RunContext::DownloadPictures(std::span<const text::Text> urls) {
+std::vector<FetchedPicture> RunContext::DownloadPictures(std::span<const text::Text> urls) {
   if (urls.empty()) return {};
-  GateHold hold(m_gate);
-  return m_network->DownloadBatch(urls, PictureConcurrency(), hold);
+  return m_pictureStore.Fetch(
+      urls,
+      [this](std::span<const text::Text> addresses, std::span<const std::filesystem::path> files) {
+        GateHold hold(m_gate);
+        return m_network->DownloadBatch(addresses, files, PictureConcurrency(), hold);
+      },
+      [this] { return m_gate.stopped(); });
+}
+
+void WorkerContext::FetchAhead(std::span<const text::Text> urls) {
+  fetchedAhead.clear();
+  std::vector<FetchedPicture> pictures = run.DownloadPictures(urls);
+  for (std::size_t index = 0; index < pictures.size(); ++index)
+    fetchedAhead[urls[index]].push_back(std::move(pictures[index]));
+}
+
+std::vector<FetchedPicture> WorkerContext::DownloadPictures(std::span<const text::Text> urls) {
+  std::vector<FetchedPicture> pictures(urls.size());
+  std::vector<std::size_t> rest;
+  std::vector<text::Text> restUrls;
+  for (std::size_t index = 0; index < urls.size(); ++index) {
+    const auto ahead = fetchedAhead.find(urls[index]);
+    if (ahead == fetchedAhead.end() || ahead->second.empty()) {
+      rest.push_back(index);
+      restUrls.push_back(urls[index]);
+      continue;
+    }
+    pictures[index] = std::move(ahead->second.front());
+    ahead->second.pop_front();
+  }
+  std::vector<FetchedPicture> fetched = run.DownloadPictures(restUrls);
+  for (std::size_t at = 0; at < rest.size() && at < fetched.size(); ++at)
+    pictures[rest[at]] = std::move(fetched[at]);
+  return pictures;
 }
 
 text::Text RunContext::FailedListPath() const {
@@ -218,8 +274,8 @@ bool RunContext::ClaimPictureName(const text::Text& name) {
   return m_pictureNames.insert(name).second;
 }
 
-bool RunContext::WritePicture(const std::filesystem::path& file, std::string_view bytes) {
-  if (package::WritePictureFile(file, bytes)) return true;
+bool RunContext::WritePicture(const std::filesystem::path& file, const FetchedPicture& picture) {
+  if (SavePictureAs(picture, file)) return true;
   m_unwrittenPictures.fetch_add(1);
   return false;
 }

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -31,6 +32,7 @@
 #include <mutex>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -42,6 +44,7 @@
 #include "package/package_format.h"
 #include "pipeline/item_outcome.h"
 #include "pipeline/outage_watch.h"
+#include "pipeline/picture_store.h"
 #include "pipeline/run_choices.h"
 #include "pipeline/run_gate.h"
 #include "pipeline/run_journal.h"
@@ -165,11 +168,14 @@ class RunContext {
   /// How many pictures a worker downloads at once (1..8), fixed when the run started.
   int PictureConcurrency() const;
 
-  /// Downloads the picture addresses side by side as the run's picture concurrency allows, how
-  /// each ended by index; no download starts while the run is paused, and after a stop none
-  /// starts and those in flight end at once (the rest end with empty bytes). Not an action:
-  /// nothing shows.
-  std::vector<net::TransferResult> DownloadPictures(std::span<const text::Text> urls);
+  /// The pictures of the addresses, by index, through the run's picture store: an address
+  /// downloaded in this run already is not asked again; the others are downloaded side by side as
+  /// the run's picture concurrency allows. No download starts while the run is paused, and after
+  /// a stop none starts and those in flight end at once (the rest end with nothing). Not an
+  /// action: nothing shows.
+  std::vector<FetchedPicture> DownloadPictures(std::span<const text::Text> urls);
+  /// The pictures downloaded in this run.
+  PictureStore& pictureStore() { return m_pictureStore; }
   /// The package path, fixed when the run started.
   const text::Text& PackagePath() const { return m_services.saveTarget.packagePath; }
   /// The path of the failed-items list, beside the package.
@@ -185,9 +191,9 @@ class RunContext {
 
   /// Takes name for one picture file of this run; false when it is taken already.
   bool ClaimPictureName(const text::Text& name);
-  /// Writes one picture file of the run (WritePictureFile); a file that cannot be written is
-  /// counted (see UnwrittenPictures) and false returned.
-  bool WritePicture(const std::filesystem::path& file, std::string_view bytes);
+  /// Writes one picture file of the run with the picture's bytes (SavePictureAs); a file that
+  /// cannot be written is counted (see UnwrittenPictures) and false returned.
+  bool WritePicture(const std::filesystem::path& file, const FetchedPicture& picture);
   /// The picture files of the run that could not be written so far.
   int UnwrittenPictures() const { return m_unwrittenPictures.load(); }
 
@@ -271,6 +277,7 @@ class RunContext {
   RunCounters m_counters;
   RunGate m_gate;
   OutageWatch m_outageWatch;
+  PictureStore m_pictureStore;
   mutable std::mutex m_outcomeMutex;  // guards m_outcome, m_failures and the successes
   RunOutcome m_outcome;
   std::vector<ItemFailure> m_failures;
@@ -317,6 +324,16 @@ struct WorkerContext {
   /// The two matchers of the description stage.
   text::RegexMatcher firstMatcher;
   text::RegexMatcher secondMatcher;
+  /// The pictures fetched ahead for the current item (FetchAhead), by address in the order
+  /// fetched: each is the first attempt of the stage that asks for its address next, failed or
+  /// not, so fetching ahead adds no request.
+  std::unordered_map<text::Text, std::deque<FetchedPicture>> fetchedAhead;
+
+  /// Fetches the pictures of urls for the current item, in place of what was fetched ahead before.
+  void FetchAhead(std::span<const text::Text> urls);
+  /// The pictures of urls, by index: those fetched ahead taken first, the rest through the run
+  /// (RunContext::DownloadPictures).
+  std::vector<FetchedPicture> DownloadPictures(std::span<const text::Text> urls);
 };
 
 }  // namespace marrowfin::pipeline

@@ -42,9 +42,11 @@ class NetRunNetwork final : public RunNetwork {
   net::TransferResult DownloadBytes(std::string_view url) override {
     return net::DownloadBytes(url, &m_token);
   }
-  std::vector<net::TransferResult> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
+  std::vector<net::TransferResult> DownloadBatch(std::span<const text::Text> urls,
+                                                 std::span<const std::filesystem::path> files,
+                                                 int maxInFlight,
                                                  net::TransferHold& hold) override {
-    return net::DownloadBatch(urls, maxInFlight, &m_token, &hold);
+    return net::DownloadBatch(urls, maxInFlight, &m_token, &hold, files);
   }
   void Cancel() override { m_token.Cancel(); }
 
@@ -196,7 +198,10 @@ StartResult RunController::StartRun(RunChoices choices) {
       RunWorker(run->context, workerNumber);
       run->context.gate().WorkerEnded();
       std::lock_guard lock(run->aliveMutex);
-      if (--run->alive == 0) run->aliveChanged.notify_all();
+      if (--run->alive != 0) return;
+      // Before the run counts as idle: a program that ends then leaves no download behind.
+      run->context.pictureStore().RemoveFiles();
+      run->aliveChanged.notify_all();
     });
   }
   return StartResult::kStarted;

@@ -9,6 +9,7 @@
 // the controlling thread; an implementation must allow both. Ownership: each run owns the
 // network it was given and destroys it after its workers have ended.
 
+#include <filesystem>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -50,12 +51,15 @@ class RunNetwork {
   /// One GET of a picture address and how it ended: the body with kCompleted, or empty bytes and
   /// the cause (a failure, a cancellation, a body too large, a refused address).
   virtual net::TransferResult DownloadBytes(std::string_view url) = 0;
-  /// A GET of each picture address, each ended as DownloadBytes ends it, by index: started in
-  /// order, at most maxInFlight at a time, none while hold is held; once hold refuses, the rest
-  /// end kCancelled with empty bytes. This one downloads them one after the other through
-  /// DownloadBytes.
-  virtual std::vector<net::TransferResult> DownloadBatch(std::span<const text::Text> urls,
-                                                         int maxInFlight, net::TransferHold& hold);
+  /// A GET of each picture address into files[index] (created or emptied), each ended as
+  /// DownloadBytes ends it, by index: started in order, at most maxInFlight at a time, none while
+  /// hold is held; once hold refuses, the rest end kCancelled. A body that came is in its file,
+  /// the result telling its size and holding its first net::kBodyHeadBytes bytes; a file whose
+  /// download did not complete is the caller's to remove. This one downloads them one after the
+  /// other through DownloadBytes and writes each body into its file.
+  virtual std::vector<net::TransferResult> DownloadBatch(
+      std::span<const text::Text> urls, std::span<const std::filesystem::path> files,
+      int maxInFlight, net::TransferHold& hold);
   /// Ends every network wait of the run, now and later.
   virtual void Cancel() = 0;
 };

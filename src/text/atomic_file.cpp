@@ -138,6 +138,42 @@ WriteOutcome WriteFileAtomically(const fs::path& path, const FileProducer& produ
   return {};
 }
 
+WriteOutcome PlaceCopyAtomically(const fs::path& source, const fs::path& path) {
+  if (path.empty() || path.filename().empty()) return {EINVAL};
+  const std::string targetName = path.filename().string();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path temp =
+        path.parent_path() / TempFileName(targetName, ::getpid(), g_tempCounter++);
+    if (::link(source.c_str(), temp.c_str()) == 0) {
+      if (::rename(temp.c_str(), path.c_str()) == 0) return {};
+      const int error = errno;
+      ::unlink(temp.c_str());
+      return {error};
+    }
+    if (errno == EEXIST) continue;
+    // No hard links here (another file system, FAT, the link limit): the bytes are copied.
+    if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != ENOTSUP &&
+        errno != EOPNOTSUPP)
+      return {errno};
+    break;
+  }
+  std::FILE* in = std::fopen(source.c_str(), "rb");
+  if (in == nullptr) return {errno};
+  const WriteOutcome outcome = WriteFileAtomically(
+      path,
+      [in](std::FILE* out) {
+        char buffer[64 * 1024];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+          if (std::fwrite(buffer, 1, got, out) != got) return false;
+        }
+        return std::ferror(in) == 0;
+      },
+      Durability::kUnsynced);
+  std::fclose(in);
+  return outcome;
+}
+
 WriteOutcome WriteFileAtomically(const fs::path& path, std::string_view bytes,
                                  Durability durability) {
   return WriteFileAtomically(

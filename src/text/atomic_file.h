@@ -48,6 +48,13 @@ WriteOutcome WriteFileAtomically(const std::filesystem::path& path, const FilePr
 WriteOutcome WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                                  Durability durability = Durability::kSynced);
 
+/// Makes path hold the bytes of the file source, in one step as above (unsynced): a hard link to
+/// source where the file system allows one (no bytes copied, no room taken), else a copy. The two
+/// names then stand for the same bytes; neither may be changed in place afterwards (every write of
+/// this module replaces a file, it never changes one).
+WriteOutcome PlaceCopyAtomically(const std::filesystem::path& source,
+                                 const std::filesystem::path& path);
+
 /// The name of the temporary file that process pid uses for its counter-th write of a target
 /// named targetName.
 std::string TempFileName(std::string_view targetName, long pid, unsigned long counter);

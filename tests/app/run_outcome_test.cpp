@@ -69,10 +69,11 @@ class FirstAttemptFails final : public pipeline::RunNetwork {
   net::TransferResult DownloadBytes(std::string_view url) override {
     return m_real->DownloadBytes(url);
   }
-  std::vector<net::TransferResult> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
+  std::vector<net::TransferResult> DownloadBatch(std::span<const text::Text> urls,
+                                                 std::span<const fs::path> files, int maxInFlight,
                                                  net::TransferHold& hold) override {
     Note(maxInFlight);
-    return m_real->DownloadBatch(urls, maxInFlight, hold);
+    return m_real->DownloadBatch(urls, files, maxInFlight, hold);
   }
   void Cancel() override { m_real->Cancel(); }
 
@@ -98,9 +99,11 @@ class OnePictureNeverComes final : public pipeline::RunNetwork {
     if (url == m_lost) return {{}, net::TransferStatus::kFailed};
     return m_real->DownloadBytes(url);
   }
-  std::vector<net::TransferResult> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
+  std::vector<net::TransferResult> DownloadBatch(std::span<const text::Text> urls,
+                                                 std::span<const fs::path> files, int maxInFlight,
                                                  net::TransferHold& hold) override {
-    std::vector<net::TransferResult> results = m_real->DownloadBatch(urls, maxInFlight, hold);
+    std::vector<net::TransferResult> results =
+        m_real->DownloadBatch(urls, files, maxInFlight, hold);
     for (std::size_t i = 0; i < urls.size() && i < results.size(); ++i)
       if (urls[i] == m_lost) results[i] = {{}, net::TransferStatus::kFailed};
     return results;

@@ -192,7 +192,8 @@ TEST_F(RunLossesTest, DescriptionPicturesRefusedForSizeFollowTheFailedPictureMod
                            }));
 }
 
-// Picture files that cannot be written are counted, main and description pictures alike.
+// A picture folder removed while the run goes on is made again; picture files that cannot be
+// written are counted.
 TEST_F(RunLossesTest, PictureFilesThatCannotBeWrittenAreCounted) {
   table->downloads["http://img/a.jpg"] = Completed("a");
   table->downloads["http://img/b.jpg"] = Completed("b");
@@ -205,8 +206,11 @@ TEST_F(RunLossesTest, PictureFilesThatCannotBeWrittenAreCounted) {
     worker.document.LoadFromBytes(std::string_view(answer), true, true);
     package::OfferRecord record;
     record.title = "t";
-    ASSERT_EQ(SaveMainPictures(worker, record).result, MainPicturesResult::kSaved);
-    EXPECT_EQ(run->UnwrittenPictures(), 2);
+    const MainPictures saved = SaveMainPictures(worker, record);
+    ASSERT_EQ(saved.result, MainPicturesResult::kSaved);
+    EXPECT_EQ(run->UnwrittenPictures(), 0);
+    ASSERT_EQ(saved.files.size(), 2u);
+    EXPECT_EQ(ReadFile(saved.files[1]), "b");
   }
   {
     ui.downloadDescriptionPictures = true;

@@ -2,6 +2,7 @@
 // A network for picture tests: answers each download from a table and records what was asked.
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,13 +43,15 @@ class TableNetwork final : public pipeline::RunNetwork {
     return {text::ToBytes(found->second[std::min(count, found->second.size() - 1)]),
             net::TransferStatus::kCompleted};
   }
-  std::vector<net::TransferResult> DownloadBatch(std::span<const text::Text> urls, int maxInFlight,
+  std::vector<net::TransferResult> DownloadBatch(std::span<const text::Text> urls,
+                                                 std::span<const std::filesystem::path> files,
+                                                 int maxInFlight,
                                                  net::TransferHold& hold) override {
     {
       std::lock_guard lock(m_table->mutex);
       m_table->batches.push_back({urls.size(), maxInFlight});
     }
-    return pipeline::RunNetwork::DownloadBatch(urls, maxInFlight, hold);
+    return pipeline::RunNetwork::DownloadBatch(urls, files, maxInFlight, hold);
   }
   void Cancel() override {}
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <iterator>
+#include <set>
 
 #include "api/credentials.h"
 #include "api/endpoints.h"
@@ -76,6 +77,29 @@ std::string Hex(Rng& rng, int digits) {
   std::string out;
   for (int i = 0; i < digits; ++i) out.push_back(kDigits[rng.Below(16)]);
   return out;
+}
+
+// The picture's own small file, before any padding.
+std::string TinyPictureBytes(const Picture& picture) {
+  Rng rng(Crc32(picture.url));
+  const auto shade = [&rng] { return static_cast<std::uint8_t>(rng.Below(256)); };
+  switch (picture.format) {
+    case PictureFormat::kJpeg:
+      return MakeJpeg(shade());
+    case PictureFormat::kPng: {
+      const int width = 4 + rng.Below(13);
+      const int height = 4 + rng.Below(13);
+      const std::uint8_t red = shade();
+      const std::uint8_t green = shade();
+      return MakePng(width, height, red, green, shade());
+    }
+    case PictureFormat::kGif: {
+      const std::uint8_t red = shade();
+      const std::uint8_t green = shade();
+      return MakeGif(red, green, shade());
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -162,6 +186,8 @@ Catalog::Catalog(const CatalogOptions& options) : m_options(options) {
   m_options.mainPictures = std::clamp(m_options.mainPictures, -1, 100);
   m_options.descriptionPictures = std::clamp(m_options.descriptionPictures, -1, 100);
   m_options.descriptionKb = std::clamp(m_options.descriptionKb, 0, 1024);
+  m_options.pictureKb = std::clamp(m_options.pictureKb, 0, 10240);
+  m_options.sharedDescriptionPercent = std::clamp(m_options.sharedDescriptionPercent, 0, 100);
   BuildShops();
   BuildOffers();
   BuildListings();
@@ -183,11 +209,30 @@ void Catalog::BuildShops() {
     const int base = 1000000 + s * 1000 + rng.Below(500);
     for (int k = 0; k < 3; ++k) shop.scids.push_back(std::to_string(base + k * 7));
     for (int k = 0; k < 2; ++k) shop.catIds.push_back(std::to_string(10166 + s * 10 + k));
+    if (m_options.sharedDescriptionPercent > 0) {
+      // A generator of its own, so that the shops draw the same numbers with or without a pool.
+      Rng poolRng(m_options.seed * 2654435761ULL + static_cast<std::uint64_t>(s) * 104729 + 3);
+      const int poolSize = 10 + poolRng.Below(11);
+      for (int k = 0; k < poolSize; ++k) {
+        static constexpr std::array<const char*, 3> kExtensions = {"jpg", "png", "gif"};
+        Picture picture;
+        picture.role = PictureRole::kDescription;
+        picture.format = static_cast<PictureFormat>(k % 3);
+        picture.host = "img01.taobaocdn.com";
+        picture.url = "http://" + picture.host + "/imgextra/i4/" + shop.memberId.substr(4) + "/TB" +
+                      Hex(poolRng, 16) + "_shop" + std::to_string(k) + "." +
+                      kExtensions[static_cast<std::size_t>(picture.format)];
+        RegisterPicture(picture);
+        shop.descriptionPool.push_back(std::move(picture));
+      }
+    }
     m_shops.push_back(std::move(shop));
   }
 }
 
-void Catalog::RegisterPicture(const Picture& picture) {
+void Catalog::RegisterPicture(Picture& picture) {
+  if (!picture.oversized)
+    picture.paddedBytes = static_cast<std::size_t>(m_options.pictureKb) * 1024;
   m_pictures.emplace(picture.host + PictureFetchTarget(picture.url), picture);
 }
 
@@ -350,7 +395,19 @@ void Catalog::BuildOffers() {
     const std::string member = std::to_string(100000 + rng.Below(900000));
     int imgCount = 1 + rng.Below(3);
     if (m_options.descriptionPictures >= 0) imgCount = m_options.descriptionPictures;
+    // The shop's own pictures take the share asked for, rounded, spread evenly over the tags;
+    // which of them each tag shows comes from a generator of its own, so that without sharing the
+    // offer draws exactly what it always drew.
+    const int sharedPercent = hostile ? 0 : m_options.sharedDescriptionPercent;
+    Rng shareRng(m_options.seed * 6364136223846793005ULL + static_cast<std::uint64_t>(i) * 7919 +
+                 11);
     for (int k = 0; k < imgCount; ++k) {
+      if (((k + 1) * sharedPercent + 50) / 100 > (k * sharedPercent + 50) / 100) {
+        const std::vector<Picture>& pool = shop.descriptionPool;
+        offer.descriptionImages.push_back(
+            pool[static_cast<std::size_t>(shareRng.Below(static_cast<int>(pool.size())))]);
+        continue;
+      }
       Picture picture;
       picture.role = PictureRole::kDescription;
       picture.format = static_cast<PictureFormat>((i + k + 1) % 3);
@@ -496,10 +553,15 @@ void Catalog::BuildCredentials() {
 
 PictureTally Catalog::CountPictures(PictureRole role) const {
   PictureTally tally;
-  auto add = [&tally, role](const Picture& picture) {
+  std::set<std::string_view> seen;
+  auto add = [&tally, &seen, role](const Picture& picture) {
     if (picture.role != role) return;
     ++tally.pictures;
     tally.missing += picture.missing ? 1 : 0;
+    if (seen.insert(picture.url).second) {
+      ++tally.addresses;
+      tally.bytes += static_cast<long long>(PictureSize(picture));
+    }
   };
   for (const Offer& offer : m_offers) {
     for (const Picture& picture : offer.images) add(picture);
@@ -582,25 +644,15 @@ std::string Catalog::PictureBytes(const Picture& picture) {
     bytes.resize(kOversizedPictureBytes, '\0');
     return bytes;
   }
-  Rng rng(Crc32(picture.url));
-  const auto shade = [&rng] { return static_cast<std::uint8_t>(rng.Below(256)); };
-  switch (picture.format) {
-    case PictureFormat::kJpeg:
-      return MakeJpeg(shade());
-    case PictureFormat::kPng: {
-      const int width = 4 + rng.Below(13);
-      const int height = 4 + rng.Below(13);
-      const std::uint8_t red = shade();
-      const std::uint8_t green = shade();
-      return MakePng(width, height, red, green, shade());
-    }
-    case PictureFormat::kGif: {
-      const std::uint8_t red = shade();
-      const std::uint8_t green = shade();
-      return MakeGif(red, green, shade());
-    }
-  }
-  return {};
+  std::string bytes = TinyPictureBytes(picture);
+  return picture.paddedBytes > 0 ? PadPicture(std::move(bytes), picture.paddedBytes) : bytes;
+}
+
+std::size_t Catalog::PictureSize(const Picture& picture) {
+  if (picture.missing) return 0;
+  if (picture.oversized) return kOversizedPictureBytes;
+  const std::size_t tiny = TinyPictureBytes(picture).size();
+  return picture.paddedBytes > 0 ? PaddedSize(tiny, picture.paddedBytes) : tiny;
 }
 
 }  // namespace marrowfin::market

@@ -46,6 +46,14 @@ struct CatalogOptions {
   /// Every picture is one plain download: none is missing, no address holds CJK characters and
   /// no description has background pictures.
   bool plainPictures = false;
+  /// Every picture body is padded to this many KB (clamped to 0..10240) with filler its format
+  /// skips, so that its first bytes still tell its type; 0 = the tiny pictures as they are.
+  int pictureKb = 0;
+  /// Share in percent (clamped to 0..100) of every description's picture tags, rounded and
+  /// spread over the description, that show one of the shop's own pictures (Shop::
+  /// descriptionPool) instead of one of the offer's, so that one address stands in many
+  /// descriptions; 0 = every description picture is the offer's own.
+  int sharedDescriptionPercent = 0;
   /// Adds a shop of its own after the others (ordinary layout) with one offer of each kind in
   /// kHostileKinds: what a careless program breaks on. Off by default, so the catalog is
   /// otherwise the same.
@@ -98,12 +106,19 @@ struct Picture {
   bool missing = false;
   /// The body is kOversizedPictureBytes long.
   bool oversized = false;
+  /// The body is padded to this many bytes (0 = not padded); see CatalogOptions::pictureKb.
+  std::size_t paddedBytes = 0;
 };
 
-/// How many pictures of one role the offers show, and how many of them are missing.
+/// How many pictures of one role the offers show, how many of them are missing, and what a
+/// client that fetches each address once downloads.
 struct PictureTally {
   int pictures = 0;
   int missing = 0;
+  /// Distinct addresses among the pictures, missing ones included.
+  int addresses = 0;
+  /// The bodies of the distinct addresses, added up (a missing one has none).
+  long long bytes = 0;
 };
 
 struct PriceRange {
@@ -190,6 +205,9 @@ struct Shop {
   std::vector<int> offers;  ///< catalog indices
   std::vector<std::string> scids;
   std::vector<std::string> catIds;
+  /// The shop's own description pictures (10 to 20, never missing) that its offers' descriptions
+  /// share; empty when CatalogOptions::sharedDescriptionPercent is 0.
+  std::vector<Picture> descriptionPool;
 };
 
 /// How a listing is addressed; each is one way a user types a listing address.
@@ -245,7 +263,8 @@ class Catalog {
   const std::vector<Listing>& listings() const { return m_listings; }
   /// The pairs of the credential document, in document order.
   const std::vector<CredentialRecord>& credentials() const { return m_credentials; }
-  /// The pictures of every offer of that role, counted once per place they are shown.
+  /// The pictures of every offer of that role, counted once per place they are shown, and their
+  /// distinct addresses and bytes.
   PictureTally CountPictures(PictureRole role) const;
 
   /// The offer with that id, or nullptr.
@@ -288,6 +307,8 @@ class Catalog {
   /// The file bytes of a picture (empty for a missing one); the same picture always gives the
   /// same bytes.
   static std::string PictureBytes(const Picture& picture);
+  /// PictureBytes(picture).size(), without making the bytes.
+  static std::size_t PictureSize(const Picture& picture);
   /// The request target (path and query, path in GBK) under which the program fetches url.
   static std::string PictureFetchTarget(std::string_view url);
 
@@ -296,7 +317,8 @@ class Catalog {
   void BuildOffers();
   void BuildListings();
   void BuildCredentials();
-  void RegisterPicture(const Picture& picture);
+  /// Gives the picture the padding the options ask for and makes it known under its address.
+  void RegisterPicture(Picture& picture);
 
   CatalogOptions m_options;
   std::vector<Shop> m_shops;

@@ -30,6 +30,10 @@ std::string MarketUsage() {
          "  --desc-pictures N      picture tags in every description (default: 1 to 3)\n"
          "  --desc-kb N            pad every description to at least N KB (default 0)\n"
          "  --plain-pictures       no missing pictures, no CJK addresses, no backgrounds\n"
+         "  --picture-kb N         pad every picture to N KB, its type's header first\n"
+         "                         (default 0: tiny pictures)\n"
+         "  --shared-desc-pictures P  P percent (0..100) of every description's pictures are\n"
+         "                         the shop's own, 10 to 20 addresses per shop (default 0)\n"
          "  --latency-ms N         pause before every answer\n"
          "  --picture-latency-ms N pause before every picture answer (default: --latency-ms)\n"
          "  --fail-rate X          share 0..1 of answers that fail\n"
@@ -39,6 +43,8 @@ std::string MarketUsage() {
          "  --slow-drip MS         send bodies in small chunks, MS between chunks\n"
          "  --slow-drip-bytes N    chunk size for --slow-drip (default 16)\n"
          "  --threads N            connections served at once (default 256)\n"
+         "  --link-mbps X          one link of X megabits per second that all answer bodies\n"
+         "                         share (fractions allowed; default 0 = unlimited)\n"
          "  --outage-at S          start an outage S seconds after the server started\n"
          "                         (fractions allowed; default 0)\n"
          "  --outage-for S         the outage lasts S seconds: requests get no answer, their\n"
@@ -76,6 +82,8 @@ bool ParseMarketArgs(const std::vector<std::string>& args, MarketOptions& option
       {"--main-pictures", integer(options.catalog.mainPictures, 0, 100)},
       {"--desc-pictures", integer(options.catalog.descriptionPictures, 0, 100)},
       {"--desc-kb", integer(options.catalog.descriptionKb, 0, 1024)},
+      {"--picture-kb", integer(options.catalog.pictureKb, 0, 10240)},
+      {"--shared-desc-pictures", integer(options.catalog.sharedDescriptionPercent, 0, 100)},
       {"--latency-ms", integer(options.faults.latencyMs, 0, 3600000)},
       {"--picture-latency-ms", integer(options.faults.pictureLatencyMs, 0, 3600000)},
       {"--fail-rate",
@@ -112,6 +120,14 @@ bool ParseMarketArgs(const std::vector<std::string>& args, MarketOptions& option
       {"--slow-drip", integer(options.faults.slowDripMs, 0, 60000)},
       {"--slow-drip-bytes", integer(options.faults.slowDripBytes, 1, 1 << 20)},
       {"--threads", integer(options.threads, 1, 1024)},
+      {"--link-mbps",
+       [&](const std::string& v) {
+         double mbps = 0;
+         // At most 100 Gbit/s; a finite, non-negative rate.
+         if (!ParseNumber(v, mbps) || !(mbps >= 0 && mbps <= 100000)) return false;
+         options.linkMbps = mbps;
+         return true;
+       }},
       {"--outage-at", seconds(options.outageAtMs)},
       {"--outage-for", seconds(options.outageForMs)},
   };

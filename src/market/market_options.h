@@ -53,6 +53,9 @@ struct MarketOptions {
   /// connection closed without an answer.
   int outageAtMs = 0;
   int outageForMs = 0;
+  /// One link that every answer body shares, in megabits (10^6 bits) per second: the bodies of
+  /// all connections together go out no faster (headers are not counted). 0 = no limit.
+  double linkMbps = 0;
 };
 
 /// Reads the command-line arguments (without the program name) into options; false with a

@@ -22,6 +22,7 @@
 #include "api/endpoints.h"
 #include "api/offer_request.h"
 #include "market/catalog_internal.h"
+#include "market/link_budget.h"
 #include "market/serving_threads.h"
 
 namespace marrowfin::market {
@@ -34,6 +35,11 @@ constexpr std::string_view kOfferGetPrefix = "/openapi/param2/1/cn.alibaba.open/
 constexpr std::size_t kKeepAliveRequests = 1000000;
 // Pending connections the listening socket holds; the kernel caps it at net.core.somaxconn.
 constexpr int kListenBacklog = 4096;
+// Bodies go over a limited link in chunks of this size, each booked on the link before it is
+// written; it is also the burst the link allows, so an idle link sends one chunk at once. Small
+// enough that connections share the link finely, large enough that a 100 KB picture is a few
+// bookings.
+constexpr std::size_t kLinkChunkBytes = 16 * 1024;
 
 constexpr std::array<const char*, kPictureRoleCount> kRoleNames = {"main", "description",
                                                                    "background", "sku"};
@@ -188,7 +194,12 @@ struct MarketServer::Impl {
       : options(std::move(opts)),
         catalog(options.catalog),
         faults(options.faults),
-        rng(options.catalog.seed ^ 0x5EEDFA17ULL) {}
+        rng(options.catalog.seed ^ 0x5EEDFA17ULL) {
+    if (options.linkMbps > 0) {
+      link =
+          std::make_unique<LinkBudget>(MegabitsToBytesPerSecond(options.linkMbps), kLinkChunkBytes);
+    }
+  }
 
   void Handle(const httplib::Request& request, httplib::Response& response);
   Answer Route(std::string_view host, const httplib::Request& request);
@@ -196,6 +207,8 @@ struct MarketServer::Impl {
   Answer ShopListing(const Shop& shop, std::string_view path, const httplib::Request& request);
   /// Waits up to ms (forever when ms < 0) or until Stop; true when stopping.
   bool WaitForStop(int ms);
+  /// Waits until deadline or until Stop; true when stopping.
+  bool WaitForStopUntil(std::chrono::steady_clock::time_point deadline);
   std::string StatsJson() const;
   std::string CatalogJson() const;
   /// Whether an outage is under way at now; the caller holds mutex.
@@ -206,6 +219,8 @@ struct MarketServer::Impl {
   const MarketOptions options;
   const Catalog catalog;
   const api::EndpointConfig hosts;
+  /// The link every body shares; none when the options set no limit.
+  std::unique_ptr<LinkBudget> link;
 
   MarketHttpServer server;
   std::thread listener;
@@ -223,6 +238,8 @@ struct MarketServer::Impl {
   std::map<std::string, int, std::less<>> targetCounts;
   std::map<std::string, int, std::less<>> pictureCounts;  // by the picture's url
   std::array<long long, kPictureRoleCount> roleCounts{};
+  std::array<long long, kPictureRoleCount> roleAddresses{};  // distinct urls of pictureCounts
+  BodyBytes bodyBytes;
   std::atomic<long long> connections{0};  // counted by the serving threads, without the mutex
 
   std::mutex stopMutex;  // guards stopping; waits of hanging, slow and dripping answers use it
@@ -237,6 +254,11 @@ bool MarketServer::Impl::WaitForStop(int ms) {
     return true;
   }
   return stopChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+}
+
+bool MarketServer::Impl::WaitForStopUntil(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(stopMutex);
+  return stopChanged.wait_until(lock, deadline, [this] { return stopping; });
 }
 
 Answer MarketServer::Impl::OpenApi(std::string_view appkey, std::string_view query) const {
@@ -388,23 +410,37 @@ std::string MarketServer::Impl::StatsJson() const {
     }
     json += '}';
   }
-  json += ",\"connections\":" + std::to_string(connections.load()) + ",\"pictureRequests\":{";
-  for (std::size_t role = 0; role < roleCounts.size(); ++role) {
-    json += std::string(role == 0 ? "" : ",") + "\"" + kRoleNames[role] +
-            "\":" + std::to_string(roleCounts[role]);
+  json += ",\"connections\":" + std::to_string(connections.load());
+  for (const auto& [name, counts] :
+       {std::pair{"pictureRequests", &roleCounts}, std::pair{"pictureAddresses", &roleAddresses}}) {
+    json += ",\"" + std::string(name) + "\":{";
+    for (std::size_t role = 0; role < counts->size(); ++role) {
+      json += std::string(role == 0 ? "" : ",") + "\"" + kRoleNames[role] +
+              "\":" + std::to_string((*counts)[role]);
+    }
+    json += '}';
   }
-  return json + "}}";
+  return json + ",\"bodyBytes\":{\"pictures\":" + std::to_string(bodyBytes.pictures) +
+         ",\"other\":" + std::to_string(bodyBytes.other) + "}}";
 }
 
 std::string MarketServer::Impl::CatalogJson() const {
   std::string json = "{\"offers\":" + std::to_string(catalog.offers().size()) + ",\"pictures\":{";
+  long long addresses = 0;
+  long long bytes = 0;
   for (std::size_t role = 0; role < kRoleNames.size(); ++role) {
     const PictureTally tally = catalog.CountPictures(static_cast<PictureRole>(role));
     json += std::string(role == 0 ? "" : ",") + "\"" + kRoleNames[role] +
             "\":{\"pictures\":" + std::to_string(tally.pictures) +
-            ",\"missing\":" + std::to_string(tally.missing) + "}";
+            ",\"missing\":" + std::to_string(tally.missing) +
+            ",\"addresses\":" + std::to_string(tally.addresses) +
+            ",\"bytes\":" + std::to_string(tally.bytes) + "}";
+    // The roles' addresses never meet (each role has paths of its own), so they add up.
+    addresses += tally.addresses;
+    bytes += tally.bytes;
   }
-  return json + "}}";
+  return json + "},\"uniquePictureAddresses\":" + std::to_string(addresses) +
+         ",\"uniquePictureBytes\":" + std::to_string(bytes) + "}";
 }
 
 void MarketServer::Impl::Handle(const httplib::Request& request, httplib::Response& response) {
@@ -456,8 +492,9 @@ void MarketServer::Impl::Handle(const httplib::Request& request, httplib::Respon
   Answer answer = Route(host, request);
   if (answer.source) {
     std::lock_guard lock(mutex);
-    ++pictureCounts[answer.source->url];
-    ++roleCounts[static_cast<std::size_t>(answer.source->role)];
+    const auto role = static_cast<std::size_t>(answer.source->role);
+    if (++pictureCounts[answer.source->url] == 1) ++roleAddresses[role];
+    ++roleCounts[role];
   }
   if (outage) {
     if (HangUp(request)) return;
@@ -492,17 +529,30 @@ void MarketServer::Impl::Handle(const httplib::Request& request, httplib::Respon
     answer.body.resize(std::max<std::size_t>(answer.body.size(), 64));
     for (char& c : answer.body) c = static_cast<char>(rng() & 0xFF);
   }
-  if (active.slowDripMs > 0 && !answer.body.empty()) {
+  {
+    std::lock_guard lock(mutex);
+    (answer.picture ? bodyBytes.pictures : bodyBytes.other) +=
+        static_cast<long long>(answer.body.size());
+  }
+  if ((active.slowDripMs > 0 || link) && !answer.body.empty()) {
+    // Chunk by chunk: a drip pauses between chunks, the link books each chunk before it goes,
+    // so that the serving thread waits while the body is on the line, as a sender would.
     auto body = std::make_shared<std::string>(std::move(answer.body));
-    const std::size_t chunk = static_cast<std::size_t>(std::max(1, active.slowDripBytes));
+    const std::size_t chunk = active.slowDripMs > 0
+                                  ? static_cast<std::size_t>(std::max(1, active.slowDripBytes))
+                                  : kLinkChunkBytes;
     const int pause = active.slowDripMs;
-    response.set_content_provider(body->size(), answer.contentType,
-                                  [this, body, chunk, pause](std::size_t offset, std::size_t length,
-                                                             httplib::DataSink& sink) {
-                                    if (offset > 0 && WaitForStop(pause)) return false;
-                                    return sink.write(body->data() + offset,
-                                                      std::min(length, chunk));
-                                  });
+    response.set_content_provider(
+        body->size(), answer.contentType,
+        [this, body, chunk, pause](std::size_t offset, std::size_t length,
+                                   httplib::DataSink& sink) {
+          if (pause > 0 && offset > 0 && WaitForStop(pause)) return false;
+          const std::size_t size = std::min(length, chunk);
+          if (link && WaitForStopUntil(link->Book(size, std::chrono::steady_clock::now()))) {
+            return false;
+          }
+          return sink.write(body->data() + offset, size);
+        });
     return;
   }
   response.set_content(std::move(answer.body), answer.contentType);
@@ -651,6 +701,8 @@ void MarketServer::ResetCounters() {
   m_impl->targetCounts.clear();
   m_impl->pictureCounts.clear();
   m_impl->roleCounts = {};
+  m_impl->roleAddresses = {};
+  m_impl->bodyBytes = {};
   m_impl->connections = 0;
 }
 
@@ -663,6 +715,16 @@ int MarketServer::PictureRequests(std::string_view url) const {
 long long MarketServer::PictureRequests(PictureRole role) const {
   std::lock_guard lock(m_impl->mutex);
   return m_impl->roleCounts[static_cast<std::size_t>(role)];
+}
+
+long long MarketServer::PictureAddresses(PictureRole role) const {
+  std::lock_guard lock(m_impl->mutex);
+  return m_impl->roleAddresses[static_cast<std::size_t>(role)];
+}
+
+BodyBytes MarketServer::BodyBytesSent() const {
+  std::lock_guard lock(m_impl->mutex);
+  return m_impl->bodyBytes;
 }
 
 long long MarketServer::Connections() const { return m_impl->connections; }

@@ -50,6 +50,13 @@ struct FaultCounts {
   long long outageDropped = 0;
 };
 
+/// Bytes of answer bodies sent, as answered (garbled ones with their random bytes; dropped and
+/// outage-closed ones not counted).
+struct BodyBytes {
+  long long pictures = 0;
+  long long other = 0;
+};
+
 class MarketServer {
  public:
   explicit MarketServer(MarketOptions options = {});
@@ -102,6 +109,10 @@ class MarketServer {
   int PictureRequests(std::string_view url) const;
   /// Requests that reached catalog pictures of that role.
   long long PictureRequests(PictureRole role) const;
+  /// Distinct catalog pictures of that role that requests reached.
+  long long PictureAddresses(PictureRole role) const;
+  /// The bytes of the bodies answered so far.
+  BodyBytes BodyBytesSent() const;
   /// Connections accepted; a client that keeps its connections alive opens few.
   long long Connections() const;
   FaultCounts faultCounts() const;
@@ -109,10 +120,13 @@ class MarketServer {
   void ResetCounters();
   /// The counters as JSON (what /_stats answers): requests, dropped, garbled, hung,
   /// outageDropped, outage (whether one is under way), paths, targets, connections,
-  /// pictureRequests (per role: main, description, background, sku).
+  /// pictureRequests and pictureAddresses (the distinct pictures asked for; both per role: main,
+  /// description, background, sku), bodyBytes (pictures, other).
   std::string StatsJson() const;
-  /// The catalog's picture counts as JSON (what /_catalog answers): offers, and per role (main,
-  /// description, background, sku) its pictures and how many of them are missing.
+  /// The catalog's picture counts as JSON (what /_catalog answers): offers; per role (main,
+  /// description, background, sku) its pictures, how many of them are missing, their distinct
+  /// addresses and those addresses' bytes; and uniquePictureAddresses and uniquePictureBytes, the
+  /// same over every role: what a client that fetches each picture once downloads.
   std::string CatalogJson() const;
 
  private:

@@ -184,4 +184,68 @@ std::string MakeGif(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   return out;
 }
 
+std::size_t PaddedSize(std::size_t fileSize, std::size_t size) {
+  // Every format's filler fits in 12 bytes (a PNG chunk's frame); below that, some would not
+  // come out exact.
+  constexpr std::size_t kLeastFiller = 12;
+  return fileSize + kLeastFiller > size ? fileSize : size;
+}
+
+std::string PadPicture(std::string file, std::size_t size) {
+  if (PaddedSize(file.size(), size) == file.size()) return file;
+  std::size_t need = size - file.size();
+  const auto startsWith = [&file](std::string_view head) {
+    return file.compare(0, head.size(), head) == 0;
+  };
+  std::string filler;
+  filler.reserve(need);
+  if (startsWith("\xFF\xD8")) {
+    // COM segments of at most 65533 bytes each (the length field counts itself); none may be
+    // left with fewer bytes than a segment's 4 of frame, so the last but one gives way.
+    while (need > 0) {
+      std::size_t segment = std::min<std::size_t>(need, 65537);
+      if (need - segment > 0 && need - segment < 4) segment = need - 4;
+      PutBytes(filler, {0xFF, 0xFE});
+      PutBe16(filler, static_cast<unsigned>(segment - 2));
+      filler.append(segment - 4, '\0');
+      need -= segment;
+    }
+    // After the JFIF header, which readers expect to come first.
+    std::size_t at = 2;
+    if (startsWith("\xFF\xD8\xFF\xE0") && file.size() >= 6) {
+      at = std::min(file.size(),
+                    4 + ((static_cast<std::size_t>(static_cast<unsigned char>(file[4])) << 8) |
+                         static_cast<unsigned char>(file[5])));
+    }
+    file.insert(at, filler);
+    return file;
+  }
+  if (startsWith("\x89PNG\r\n\x1A\n") && file.size() >= 8 + 12) {
+    // An ancillary, private, safe-to-copy chunk: readers skip it.
+    std::string typed = "fiLl";
+    typed.append(need - 12, '\0');
+    PutBe32(filler, static_cast<std::uint32_t>(need - 12));
+    filler += typed;
+    PutBe32(filler, Crc32(typed));
+    file.insert(file.size() - 12, filler);  // before IEND
+    return file;
+  }
+  if (startsWith("GIF8") && file.back() == '\x3B') {
+    // A comment extension: sub-blocks of 1 to 255 bytes, each after its length byte, then a zero.
+    PutBytes(filler, {0x21, 0xFE});
+    std::size_t blocks = need - 3;
+    while (blocks > 0) {
+      std::size_t block = std::min<std::size_t>(blocks, 256);
+      if (blocks - block == 1) --block;  // a lone byte left over could not be a block
+      filler.push_back(static_cast<char>(block - 1));
+      filler.append(block - 1, '\0');
+      blocks -= block;
+    }
+    filler.push_back('\0');
+    file.insert(file.size() - 1, filler);  // before the trailer
+    return file;
+  }
+  return file;
+}
+
 }  // namespace marrowfin::market

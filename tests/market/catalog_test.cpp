@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "api/credentials.h"
 #include "api/xml_document.h"
+#include "market/picture_files.h"
 #include "support/offer_answer.h"
 #include "text/gbk.h"
 #include "text/text.h"
@@ -440,6 +442,8 @@ TEST(CatalogTest, DefaultCatalogServesExactlyWhatItAlwaysServed) {
   spelledOut.descriptionPictures = -1;
   spelledOut.descriptionKb = 0;
   spelledOut.plainPictures = false;
+  spelledOut.pictureKb = 0;
+  spelledOut.sharedDescriptionPercent = 0;
   EXPECT_EQ(DigestOf(Catalog(spelledOut)), 0x5fdd0e0468f8b0a8ULL);
 }
 
@@ -628,6 +632,93 @@ TEST(CatalogTest, CountsPicturesOfEachRole) {
     }
     EXPECT_GT(counted[static_cast<int>(PictureRole::kDescription)], 0);
     EXPECT_EQ(missing[static_cast<int>(PictureRole::kDescription)] > 0, !options.plainPictures);
+  }
+}
+
+TEST(CatalogTest, PictureSizeOptionPadsEveryPictureAndKeepsItsType) {
+  const Catalog catalog({.items = 24, .pictureKb = 100, .sharedDescriptionPercent = 50});
+  const Catalog tiny({.items = 24, .sharedDescriptionPercent = 50});
+  static constexpr std::string_view kSignatures[] = {"\xFF\xD8\xFF", "\x89PNG\r\n\x1A\n", "GIF89a"};
+  int served = 0;
+  for (std::size_t i = 0; i < catalog.offers().size(); ++i) {
+    const Offer& offer = catalog.offers()[i];
+    std::vector<std::string> urls;
+    for (const auto* pictures :
+         {&offer.images, &offer.descriptionImages, &offer.descriptionBackgrounds}) {
+      for (const Picture& picture : *pictures) urls.push_back(picture.url);
+    }
+    for (const SkuPicture& sku : offer.skuPictures) urls.push_back(sku.url);
+    for (const std::string& url : urls) {
+      SCOPED_TRACE(url);
+      const std::string host = url.substr(7, url.find('/', 7) - 7);
+      const Picture* picture = catalog.FindPicture(host, Catalog::PictureFetchTarget(url));
+      const Picture* small = tiny.FindPicture(host, Catalog::PictureFetchTarget(url));
+      ASSERT_NE(picture, nullptr);
+      ASSERT_NE(small, nullptr) << "the size changes no address";
+      const std::string bytes = Catalog::PictureBytes(*picture);
+      EXPECT_EQ(bytes.size(), Catalog::PictureSize(*picture));
+      if (picture->missing) {
+        EXPECT_TRUE(bytes.empty());
+        continue;
+      }
+      ++served;
+      EXPECT_EQ(bytes.size(), 100u * 1024);
+      const std::string_view signature = kSignatures[static_cast<int>(picture->format)];
+      EXPECT_EQ(bytes.substr(0, signature.size()), signature);
+      EXPECT_EQ(bytes, PadPicture(Catalog::PictureBytes(*small), 100 * 1024))
+          << "the same picture, padded";
+    }
+  }
+  EXPECT_GT(served, 100);
+}
+
+TEST(CatalogTest, SharedDescriptionPicturesComeFromEachShopsPool) {
+  const Catalog own({.items = 48, .descriptionPictures = 20});
+  for (const int percent : {30, 100}) {
+    SCOPED_TRACE(percent);
+    const Catalog catalog(
+        {.items = 48, .descriptionPictures = 20, .sharedDescriptionPercent = percent});
+    std::map<std::string, std::set<std::string>> offersOf;  // pool address -> offer ids
+    for (const Shop& shop : catalog.shops()) {
+      EXPECT_GE(shop.descriptionPool.size(), 10u);
+      EXPECT_LE(shop.descriptionPool.size(), 20u);
+      EXPECT_TRUE(own.shops()[static_cast<std::size_t>(shop.index)].descriptionPool.empty());
+    }
+    for (std::size_t i = 0; i < catalog.offers().size(); ++i) {
+      const Offer& offer = catalog.offers()[i];
+      const Offer& plain = own.offers()[i];
+      const std::vector<Picture>& pool =
+          catalog.shops()[static_cast<std::size_t>(offer.shop)].descriptionPool;
+      EXPECT_EQ(offer.offerId, plain.offerId);
+      EXPECT_EQ(offer.subject, plain.subject);
+      ASSERT_EQ(offer.images.size(), plain.images.size());
+      for (std::size_t k = 0; k < offer.images.size(); ++k) {
+        EXPECT_EQ(offer.images[k].url, plain.images[k].url);
+      }
+      ASSERT_EQ(offer.descriptionImages.size(), 20u);
+      int shared = 0;
+      for (const Picture& picture : offer.descriptionImages) {
+        const bool inPool = std::any_of(pool.begin(), pool.end(),
+                                        [&](const Picture& p) { return p.url == picture.url; });
+        if (inPool) {
+          ++shared;
+          offersOf[picture.url].insert(offer.offerId);
+          EXPECT_FALSE(picture.missing);
+          EXPECT_NE(offer.details.find(picture.url), std::string::npos) << "not in the description";
+        } else {
+          EXPECT_NE(picture.url.find(offer.offerId), std::string::npos) << picture.url;
+        }
+        EXPECT_EQ(picture.role, PictureRole::kDescription);
+      }
+      EXPECT_EQ(shared, 20 * percent / 100);
+    }
+    // Many descriptions show the same few addresses.
+    std::size_t most = 0;
+    for (const auto& [url, offers] : offersOf) most = std::max(most, offers.size());
+    EXPECT_GE(most, 3u);
+    const PictureTally tally = catalog.CountPictures(PictureRole::kDescription);
+    EXPECT_EQ(tally.pictures, 48 * 20);
+    EXPECT_LT(tally.addresses, own.CountPictures(PictureRole::kDescription).addresses);
   }
 }
 

@@ -48,6 +48,11 @@ TEST(MarketOptionsTest, ReadsEveryOptionInBothForms) {
                                "--outage-at",
                                "2.5",
                                "--outage-for=4",
+                               "--picture-kb",
+                               "100",
+                               "--shared-desc-pictures=30",
+                               "--link-mbps",
+                               "2.5",
                                "--plain-pictures"},
                               options, error))
       << error;
@@ -73,6 +78,9 @@ TEST(MarketOptionsTest, ReadsEveryOptionInBothForms) {
   EXPECT_TRUE(options.catalog.plainPictures);
   EXPECT_EQ(options.outageAtMs, 2500);
   EXPECT_EQ(options.outageForMs, 4000);
+  EXPECT_EQ(options.catalog.pictureKb, 100);
+  EXPECT_EQ(options.catalog.sharedDescriptionPercent, 30);
+  EXPECT_DOUBLE_EQ(options.linkMbps, 2.5);
 }
 
 TEST(MarketOptionsTest, DefaultsServeTheDemo) {
@@ -88,6 +96,9 @@ TEST(MarketOptionsTest, DefaultsServeTheDemo) {
   EXPECT_EQ(options.catalog.descriptionKb, 0);
   EXPECT_FALSE(options.catalog.plainPictures);
   EXPECT_EQ(options.outageForMs, 0);
+  EXPECT_EQ(options.catalog.pictureKb, 0);
+  EXPECT_EQ(options.catalog.sharedDescriptionPercent, 0);
+  EXPECT_EQ(options.linkMbps, 0.0);
   // Five packaging workers, each with up to eight connections to each of the five hosts a run
   // reaches (vendor, gateway, three picture hosts).
   EXPECT_GE(options.threads, 5 * 8 * 5);
@@ -115,6 +126,12 @@ TEST(MarketOptionsTest, RejectsWhatItCannotUse) {
       {"--outage-for", "nan"},
       {"--outage-at", "1s", "--outage-for", "1"},
       {"--outage-at", "5"},
+      {"--picture-kb", "10241"},
+      {"--shared-desc-pictures", "101"},
+      {"--shared-desc-pictures", "-1"},
+      {"--link-mbps", "-1"},
+      {"--link-mbps", "fast"},
+      {"--link-mbps", "inf"},
   };
   for (const auto& args : cases) {
     MarketOptions options;

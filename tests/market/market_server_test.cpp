@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -488,11 +489,140 @@ TEST_F(MarketServerTest, CatalogCountsAnswerUnderTheVendorHost) {
     const PictureTally tally = catalog().CountPictures(static_cast<PictureRole>(role));
     expected += std::string(role ? "," : "") + "\"" + names[role] +
                 "\":{\"pictures\":" + std::to_string(tally.pictures) +
-                ",\"missing\":" + std::to_string(tally.missing) + "}";
+                ",\"missing\":" + std::to_string(tally.missing) +
+                ",\"addresses\":" + std::to_string(tally.addresses) +
+                ",\"bytes\":" + std::to_string(tally.bytes) + "}";
   }
-  EXPECT_EQ(reply.body, expected + "}}");
+  EXPECT_EQ(reply.body.substr(0, expected.size() + 1), expected + "}");
+  EXPECT_NE(reply.body.find(",\"uniquePictureAddresses\":"), std::string::npos);
   EXPECT_EQ(m_server->TotalRequests(), 0) << "/_catalog is not counted";
   EXPECT_EQ(Get(m_port, kGateway, "/_catalog").status, 404);
+}
+
+// The request target the program sends for a picture address: "&amp;" as "&", CJK characters of
+// the path as percent-encoded GBK bytes.
+std::string ProgramTarget(const std::string& url) {
+  std::string target;
+  for (const char c : Catalog::PictureFetchTarget(url)) {
+    target += static_cast<unsigned char>(c) >= 0x80 ? text::PercentEncodeAll(std::string(1, c))
+                                                    : std::string(1, c);
+  }
+  return target;
+}
+
+long long JsonNumber(const std::string& json, const std::string& name) {
+  const std::size_t at = json.find("\"" + name + "\":");
+  return at == std::string::npos ? -1 : std::atoll(json.c_str() + at + name.size() + 3);
+}
+
+TEST(MarketServerPictureTest, UniquePictureCountsAreWhatAClientDownloads) {
+  MarketOptions options;
+  options.port = 0;
+  options.catalog = {.items = 12,
+                     .shops = 2,
+                     .descriptionPictures = 8,
+                     .pictureKb = 3,
+                     .sharedDescriptionPercent = 50};
+  MarketServer server(options);
+  const int port = server.Start();
+  ASSERT_GT(port, 0);
+  const Catalog& catalog = server.catalog();
+  // Every picture where an offer shows it, repeats included; each distinct address's body
+  // counted once.
+  long long pictures[kPictureRoleCount] = {};
+  long long bytes[kPictureRoleCount] = {};
+  long long served = 0;
+  std::set<std::string> seen;
+  for (const Offer& offer : catalog.offers()) {
+    std::vector<std::string> urls;
+    for (const auto* shown :
+         {&offer.images, &offer.descriptionImages, &offer.descriptionBackgrounds}) {
+      for (const Picture& picture : *shown) urls.push_back(picture.url);
+    }
+    for (const SkuPicture& sku : offer.skuPictures) urls.push_back(sku.url);
+    for (const std::string& url : urls) {
+      const std::string host = url.substr(7, url.find('/', 7) - 7);
+      const Reply reply = Get(port, host, ProgramTarget(url));
+      ASSERT_TRUE(reply.answered) << url;
+      const Picture* picture = catalog.FindPicture(host, Catalog::PictureFetchTarget(url));
+      ASSERT_NE(picture, nullptr) << url;
+      const auto role = static_cast<std::size_t>(picture->role);
+      ++pictures[role];
+      served += static_cast<long long>(reply.body.size());
+      if (seen.insert(url).second) bytes[role] += static_cast<long long>(reply.body.size());
+    }
+  }
+  const std::string catalogJson = Get(port, "127.0.0.1", "/_catalog").body;
+  const std::string stats = Get(port, "127.0.0.1", "/_stats").body;
+  long long allBytes = 0;
+  for (int role = 0; role < kPictureRoleCount; ++role) {
+    SCOPED_TRACE(role);
+    const PictureTally tally = catalog.CountPictures(static_cast<PictureRole>(role));
+    EXPECT_EQ(tally.pictures, pictures[role]);
+    EXPECT_EQ(tally.bytes, bytes[role]);
+    EXPECT_EQ(server.PictureRequests(static_cast<PictureRole>(role)), pictures[role]);
+    EXPECT_EQ(server.PictureAddresses(static_cast<PictureRole>(role)), tally.addresses);
+    allBytes += bytes[role];
+  }
+  const PictureTally description = catalog.CountPictures(PictureRole::kDescription);
+  EXPECT_LT(description.addresses, description.pictures) << "no address shown twice";
+  EXPECT_EQ(JsonNumber(catalogJson, "uniquePictureBytes"), allBytes);
+  EXPECT_EQ(JsonNumber(catalogJson, "uniquePictureAddresses"), static_cast<long long>(seen.size()));
+  EXPECT_EQ(server.BodyBytesSent().pictures, served);
+  EXPECT_NE(stats.find("\"bodyBytes\":{\"pictures\":" + std::to_string(served) + ","),
+            std::string::npos)
+      << stats;
+  EXPECT_NE(stats.find("\"pictureAddresses\":{\"main\":" +
+                       std::to_string(server.PictureAddresses(PictureRole::kMain)) + ","),
+            std::string::npos)
+      << stats;
+}
+
+TEST(MarketServerLinkTest, ConnectionsShareTheLinksRateAndStopEndsAHeldAnswer) {
+  MarketOptions options;
+  options.port = 0;
+  options.linkMbps = 8;  // 1 MB/s
+  options.catalog = {.items = 2, .mainPictures = 2, .plainPictures = true, .pictureKb = 100};
+  MarketServer server(options);
+  const int port = server.Start();
+  ASSERT_GT(port, 0);
+  std::vector<const Picture*> pictures;
+  for (const Offer& offer : server.catalog().offers()) {
+    for (const Picture& picture : offer.images) pictures.push_back(&picture);
+  }
+  ASSERT_EQ(pictures.size(), 4u);
+  // Four 100 KB pictures at once: whole, and together no faster than the link (less the one
+  // chunk an idle link sends at once). A lower bound only, which a busy machine cannot break.
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::future<Reply>> replies;
+  for (const Picture* picture : pictures) {
+    replies.push_back(std::async(std::launch::async, [port, picture] {
+      return Get(port, picture->host, Catalog::PictureFetchTarget(picture->url));
+    }));
+  }
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    const Reply reply = replies[i].get();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, Catalog::PictureBytes(*pictures[i]));
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(seconds, (4 * 100 * 1024 - 16 * 1024) / 1e6);
+  EXPECT_EQ(Get(port, "127.0.0.1", "/logo.xml").body, server.catalog().CredentialDocument());
+
+  // A link so slow that an answer would take days: Stop ends it mid-body.
+  options.linkMbps = 0.001;
+  MarketServer slow(options);
+  const int slowPort = slow.Start();
+  ASSERT_GT(slowPort, 0);
+  RawConnection connection(slowPort);
+  ASSERT_TRUE(connection.Connected());
+  ASSERT_TRUE(connection.Send(pictures[0]->host, Catalog::PictureFetchTarget(pictures[0]->url)));
+  ASSERT_TRUE(connection.ReceiveUntil(
+      [](const std::string& received) { return received.find("\r\n\r\n") != std::string::npos; }));
+  slow.Stop();
+  const std::string received = connection.ReceiveUntilClosed();
+  EXPECT_LT(received.size(), 100u * 1024) << "the whole body came";
 }
 
 TEST_F(MarketServerTest, KeptAliveConnectionServesManyRequests) {

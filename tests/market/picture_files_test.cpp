@@ -112,5 +112,105 @@ TEST(PictureFilesTest, GifIsAOnePixelGif89a) {
   EXPECT_EQ(gif.size(), 35U);
 }
 
+// Walks a file block by block as a reader does, skipping what it is told to skip; returns the
+// blocks' names in order ("COM", "fiLl", "comment", ...), or a text starting with "broken" where
+// the file does not hold together.
+std::string WalkPicture(const std::string& file) {
+  std::string names;
+  auto byte = [&file](std::size_t at) { return static_cast<unsigned char>(file[at]); };
+  if (file.compare(0, 2, "\xFF\xD8") == 0) {
+    // Marker segments up to the scan, each by its length; the scan data runs to EOI.
+    std::size_t at = 2;
+    while (at + 4 <= file.size() && byte(at) == 0xFF) {
+      const unsigned marker = byte(at + 1);
+      names += marker == 0xFE ? "COM " : marker == 0xDA ? "SOS " : "seg ";
+      if (marker == 0xDA) {
+        return file.compare(file.size() - 2, 2, "\xFF\xD9") == 0 ? names : "broken end";
+      }
+      at += 2 + (byte(at + 2) << 8 | byte(at + 3));
+    }
+    return "broken at " + std::to_string(at);
+  }
+  if (file.compare(0, 8, "\x89PNG\r\n\x1A\n") == 0) {
+    std::size_t at = 8;
+    while (at + 12 <= file.size()) {
+      const std::uint32_t length = Be32(file, at);
+      if (at + 12 + length > file.size()) return "broken length";
+      if (Be32(file, at + 8 + length) != Crc32(file.substr(at + 4, 4 + length))) {
+        return "broken checksum";
+      }
+      names += file.substr(at + 4, 4) + " ";
+      at += 12 + length;
+    }
+    return at == file.size() ? names : "broken end";
+  }
+  if (file.compare(0, 6, "GIF89a") == 0) {
+    std::size_t at = 13 + (byte(10) & 0x80 ? 3u << ((byte(10) & 7) + 1) : 0);
+    auto skipSubBlocks = [&] {
+      while (at < file.size() && byte(at) != 0) at += 1 + byte(at);
+      ++at;
+    };
+    while (at < file.size()) {
+      if (byte(at) == 0x3B) return at + 1 == file.size() ? names + "end" : "broken end";
+      if (byte(at) == 0x21) {
+        names += byte(at + 1) == 0xFE ? "comment " : "extension ";
+        at += 2;
+        skipSubBlocks();
+      } else if (byte(at) == 0x2C) {
+        names += "image ";
+        at += 10 + 1;  // descriptor, then the LZW code size
+        skipSubBlocks();
+      } else {
+        return "broken at " + std::to_string(at);
+      }
+    }
+    return "broken without trailer";
+  }
+  return "broken: unknown type";
+}
+
+TEST(PictureFilesTest, PaddingReachesTheSizeAndKeepsEachFormatWhole) {
+  const struct {
+    const char* what;
+    std::string file;
+    std::string blocks;  // the tiny file's blocks; padded, the filler joins them
+    std::string filler;
+    std::size_t headerBytes;  // what comes before the filler, unchanged
+  } formats[] = {
+      {"jpeg", MakeJpeg(77), "seg seg seg seg seg SOS ", "COM ", 20},
+      {"png", MakePng(16, 16, 1, 2, 3), "IHDR IDAT IEND ", "fiLl ", 33},
+      {"gif", MakeGif(9, 8, 7), "image end", "comment ", 19},
+  };
+  for (const auto& format : formats) {
+    ASSERT_EQ(WalkPicture(format.file), format.blocks) << format.what;
+    const std::size_t tiny = format.file.size();
+    // Just enough for a filler, a KB, exactly one and just over one full JPEG segment, one and
+    // just over one full GIF sub-block, and large pictures.
+    for (const std::size_t size :
+         {tiny + 12, tiny + 13, std::size_t{1024}, tiny + 65537, tiny + 65538, tiny + 65540,
+          tiny + 3 + 256, tiny + 3 + 257, std::size_t{100 * 1024}, std::size_t{3'000'000}}) {
+      SCOPED_TRACE(::testing::Message() << format.what << " padded to " << size);
+      const std::string padded = PadPicture(format.file, size);
+      EXPECT_EQ(padded.size(), size);
+      EXPECT_EQ(PaddedSize(tiny, size), size);
+      EXPECT_EQ(padded.substr(0, format.headerBytes), format.file.substr(0, format.headerBytes));
+      const std::string blocks = WalkPicture(padded);
+      EXPECT_EQ(blocks.rfind("broken", 0), std::string::npos) << blocks;
+      // The filler is all the walk finds beyond the tiny file's own blocks.
+      std::string own = blocks;
+      for (std::size_t at; (at = own.find(format.filler)) != std::string::npos;) {
+        own.erase(at, format.filler.size());
+      }
+      EXPECT_EQ(own, format.blocks);
+      EXPECT_NE(blocks, format.blocks) << "no filler";
+    }
+    for (const std::size_t size : {std::size_t{0}, tiny, tiny + 11}) {
+      EXPECT_EQ(PadPicture(format.file, size), format.file) << format.what << " to " << size;
+      EXPECT_EQ(PaddedSize(tiny, size), tiny);
+    }
+  }
+  EXPECT_EQ(DecodeJpegShade(PadPicture(MakeJpeg(77), 4096)), 77);
+}
+
 }  // namespace
 }  // namespace marrowfin::market

@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
   if (!catalog.offers().empty()) {
     std::cout << "  item: " << catalog.offers().front().detailUrl << "\n";
   }
+  if (options.linkMbps > 0) std::cout << "  link: " << options.linkMbps << " Mbit/s shared\n";
   if (options.outageForMs > 0) {
     std::cout << "  outage: " << options.outageAtMs / 1000.0 << " s after start, for "
               << options.outageForMs / 1000.0 << " s\n";

@@ -591,9 +591,8 @@ TEST(MarketServerLinkTest, ConnectionsShareTheLinksRateAndStopEndsAHeldAnswer) {
     for (const Picture& picture : offer.images) pictures.push_back(&picture);
   }
   ASSERT_EQ(pictures.size(), 4u);
-  // Four 100 KB pictures at once: whole, and together no faster than the link (less the one
-  // chunk an idle link sends at once). A lower bound only, which a busy machine cannot break.
-  const auto start = std::chrono::steady_clock::now();
+  // Four 100 KB pictures at once come whole through the shared link (its pace is the budget's,
+  // tested with a clock of its own).
   std::vector<std::future<Reply>> replies;
   for (const Picture* picture : pictures) {
     replies.push_back(std::async(std::launch::async, [port, picture] {
@@ -605,9 +604,6 @@ TEST(MarketServerLinkTest, ConnectionsShareTheLinksRateAndStopEndsAHeldAnswer) {
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, Catalog::PictureBytes(*pictures[i]));
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_GE(seconds, (4 * 100 * 1024 - 16 * 1024) / 1e6);
   EXPECT_EQ(Get(port, "127.0.0.1", "/logo.xml").body, server.catalog().CredentialDocument());
 
   // A link so slow that an answer would take days: Stop ends it mid-body.

@@ -1,9 +1,8 @@
 #pragma once
 // RunPanel: the run buttons "生成数据包" (F5), "暂停"/"继续" (F6) and "停止" (F7) with the run's
 // progress, its pace and time left, the status-bar line about the run, and the summary window of
-// a run that has ended,
-// placed at the bottom right of the screen. It hands the run its choices as loaded or saved last
-// on the configuration page and the save target of the save-path row.
+// a run that has ended, placed at the bottom right of the screen. It hands the run its choices as
+// loaded or saved last on the configuration page and the save target of the save-path row.
 //
 // Thread safety: user-interface thread only; the run's last worker reaches ShowRunSummary through
 // the user-interface services. Ownership: the controller, the model, the settings page and the

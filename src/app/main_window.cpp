@@ -274,8 +274,8 @@ QWidget* MainWindow::BuildCollectPage() {
   };
   m_listPanel = new ListPanel({*m_list, *m_model, *m_ui, *m_controller, m_memory,
                                m_options.programFolder, m_options.chooseFile, open});
-  m_runPanel =
-      new RunPanel({*m_controller, *m_model, *m_settings, *m_savePath, open, m_options.ask});
+  m_runPanel = new RunPanel(
+      {*m_controller, *m_model, *m_settings, *m_savePath, open, m_options.ask, m_options.runClock});
   m_listPanel->AddBelowButtons(m_runPanel);
   layout->addWidget(m_listPanel, 3);
 

@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -85,6 +86,8 @@ struct MainWindowOptions {
   std::vector<std::string> openerCommand = {"xdg-open"};
   /// Told every status and progress the splash shows (may be empty).
   std::function<void(const QString& status, int progress)> onSplashChange;
+  /// The clock a run's pace and time left are measured by (the steady clock when empty).
+  std::function<std::chrono::steady_clock::time_point()> runClock;
 };
 
 class MainWindow final : public QMainWindow {

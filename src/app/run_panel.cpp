@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -42,7 +43,22 @@ QPushButton* Button(const QString& caption, const char* name, const QString& too
   return button;
 }
 
+// The time left and, once any rate is known, the rates of a run: what the panel shows on two
+// lines and the status bar on one.
+std::pair<QString, QString> PaceParts(const pipeline::RateEstimate& estimate) {
+  const QString left = QGBK("剩余 ") + Qs(pipeline::TimeLeftText(estimate.timeLeft));
+  if (!estimate.itemsPerMinute && !estimate.bytesPerSecond) return {left, QString()};
+  return {left, Qs(pipeline::ItemsPerMinuteText(estimate.itemsPerMinute)) + QGBK(" 个/分 · ") +
+                    Qs(pipeline::MegabytesPerSecondText(estimate.bytesPerSecond)) +
+                    QStringLiteral(" MB/s")};
+}
+
 }  // namespace
+
+QString RunPanel::RateText(const pipeline::RateEstimate& estimate) {
+  const auto [left, rates] = PaceParts(estimate);
+  return rates.isEmpty() ? left : left + QLatin1Char('\n') + rates;
+}
 
 RunPanel::RunPanel(Services services, QWidget* parent)
     : QWidget(parent), m_services(std::move(services)) {
@@ -70,8 +86,18 @@ RunPanel::RunPanel(Services services, QWidget* parent)
   // As wide as the widest numbers it will show, so that the layout stays put as they grow.
   m_progressText->setMinimumWidth(
       m_progressText->fontMetrics().horizontalAdvance(QStringLiteral("1000/1000")));
-  for (QWidget* widget :
-       {static_cast<QWidget*>(m_progress), static_cast<QWidget*>(m_progressText)}) {
+  m_rateText = new QLabel;
+  m_rateText->setObjectName(QStringLiteral("runRateText"));
+  m_rateText->setAlignment(Qt::AlignCenter);
+  m_rateText->setToolTip(
+      QGBK("剩余时间、每分钟完成的宝贝数和下载速度，按最近完成的宝贝估算；暂停和网络中断时不估算"));
+  // Two lines from the start, and as wide as the figures of a fast run, so that the panel keeps
+  // its size when the rates become known and grow.
+  m_rateText->setMinimumHeight(2 * m_rateText->fontMetrics().lineSpacing());
+  m_rateText->setMinimumWidth(
+      m_rateText->fontMetrics().horizontalAdvance(QGBK("999 个/分 · 99.9 MB/s")));
+  for (QWidget* widget : {static_cast<QWidget*>(m_progress), static_cast<QWidget*>(m_progressText),
+                          static_cast<QWidget*>(m_rateText)}) {
     QSizePolicy policy = widget->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
     widget->setSizePolicy(policy);
@@ -79,6 +105,7 @@ RunPanel::RunPanel(Services services, QWidget* parent)
   }
   grid->addWidget(m_progress, 2, 0, 1, 2);
   grid->addWidget(m_progressText, 3, 0, 1, 2);
+  grid->addWidget(m_rateText, 4, 0, 1, 2);
 
   m_state = new QLabel;
   m_state->setObjectName(QStringLiteral("runState"));
@@ -106,6 +133,8 @@ void RunPanel::SetRunButtons(bool running) {
   }
   m_progress->setVisible(running);
   m_progressText->setVisible(running);
+  // The figures belong to a run going on; the summary tells how the run ended.
+  m_rateText->setVisible(running);
 }
 
 void RunPanel::StartRun() {
@@ -126,6 +155,7 @@ void RunPanel::StartRun() {
   m_services.model.Refresh();
   if (result != pipeline::StartResult::kStarted) return;
   m_services.model.ClearRunOutcome();
+  m_rate = pipeline::RunRate();
   SetRunButtons(true);
   UpdateRunProgress();
 }
@@ -196,11 +226,22 @@ void RunPanel::UpdateRunProgress() {
       retrying ? QGBK("第") + QString::number(counters.retryRound) + QGBK("轮重试 ") + numbers
                : QGBK("已完成 ") + numbers;
   const pipeline::RunState state = m_services.controller.State();
+  m_rate.Add(m_services.clock ? m_services.clock() : std::chrono::steady_clock::now(), counters,
+             state == pipeline::RunState::kPaused);
+  const pipeline::RateEstimate estimate = m_rate.Estimate();
+  m_rateText->setText(RateText(estimate));
   if (state == pipeline::RunState::kPaused) {
     m_state->setText(QGBK("已暂停，") + progress);
+  } else if (state == pipeline::RunState::kRunning && counters.networkDown) {
+    m_state->setText(QGBK("网络中断，等待恢复…") + progress);
   } else if (state == pipeline::RunState::kRunning) {
-    m_state->setText(
-        (counters.networkDown ? QGBK("网络中断，等待恢复…") : QGBK("正在生成数据包，")) + progress);
+    // The pace joins the line once the time left is known: "剩余 —" beside the bar says enough
+    // until then.
+    const auto [left, rates] = PaceParts(estimate);
+    QString line = QGBK("正在生成数据包，") + progress;
+    if (estimate.timeLeft)
+      line += QGBK("，") + left + (rates.isEmpty() ? QString() : QGBK(" · ") + rates);
+    m_state->setText(line);
   } else if (m_services.controller.LastOutcome().outageEnded) {
     // The run ended itself: the marketplace stayed away longer than a hold may last.
     SetRunButtons(false);

@@ -1,8 +1,8 @@
 #pragma once
 // RunPanel: the run buttons "生成数据包" (F5), "暂停"/"继续" (F6) and "停止" (F7) with the run's
-// progress, the status-bar line about the run, and the summary window of a run that has ended,
-// placed at the bottom right of the screen. It hands the run its choices as loaded or saved last
-// on the configuration page and the save target of the save-path row.
+// progress, its pace and time left, the status-bar line about the run, and the summary window of
+// a run that has ended, placed at the bottom right of the screen. It hands the run its choices as
+// loaded or saved last on the configuration page and the save target of the save-path row.
 //
 // Thread safety: user-interface thread only; the run's last worker reaches ShowRunSummary through
 // the user-interface services. Ownership: the controller, the model, the settings page and the
@@ -10,10 +10,13 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <chrono>
+#include <functional>
 
 #include "app/desktop_opener.h"
 #include "app/question.h"
 #include "app/run_summary_window.h"
+#include "pipeline/run_rate.h"
 
 class QLabel;
 class QProgressBar;
@@ -44,6 +47,8 @@ class RunPanel final : public QWidget {
     OpenExternally openExternally;
     /// Asks before a run replaces a package or starts an unfinished run afresh.
     Asker ask;
+    /// The clock the run's pace is measured by (the steady clock when empty).
+    std::function<std::chrono::steady_clock::time_point()> clock;
   };
 
   explicit RunPanel(Services services, QWidget* parent = nullptr);
@@ -62,6 +67,10 @@ class RunPanel final : public QWidget {
   /// The status-bar line about the run (or the idle state).
   QLabel* stateLabel() const { return m_state; }
 
+  /// The pace of a run as the panel shows it under the progress: "剩余 4:12" and, once known,
+  /// "38 个/分 · 2.1 MB/s" on a second line; "剩余 —" while the time left is not known.
+  static QString RateText(const pipeline::RateEstimate& estimate);
+
  private:
   void SetRunButtons(bool running);
   // Asks what becomes of the package and of an unfinished run at the save target and puts the
@@ -76,7 +85,10 @@ class RunPanel final : public QWidget {
   QPushButton* m_stopButton = nullptr;
   QProgressBar* m_progress = nullptr;
   QLabel* m_progressText = nullptr;
+  QLabel* m_rateText = nullptr;
   QLabel* m_state = nullptr;
+  // The pace of the current run, fed on every progress update.
+  pipeline::RunRate m_rate;
   QTimer* m_progressTimer = nullptr;
   QPointer<RunSummaryWindow> m_lastSummary;
 };

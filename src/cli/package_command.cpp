@@ -16,6 +16,7 @@
 #include "net/cancel_token.h"
 #include "net/credential_loader.h"
 #include "pipeline/run_controller.h"
+#include "pipeline/run_rate.h"
 #include "pipeline/save_target.h"
 #include "pipeline/save_target_check.h"
 #include "settings/settings.h"
@@ -26,8 +27,9 @@ namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 
-Progress ProgressOf(const pipeline::RunSnapshot& counters) {
+Progress ProgressOf(const pipeline::RunSnapshot& counters, const pipeline::RateEstimate& rate) {
   Progress progress;
+  progress.rate = rate;
   progress.totalItems = counters.totalItems;
   progress.succeededItems = counters.succeededItems;
   progress.doneItems = counters.itemsDone;
@@ -260,6 +262,13 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
       return kExitFailed;
   }
 
+  pipeline::RunRate rate;
+  const auto showProgress = [&] {
+    const pipeline::RunSnapshot counters = controller.Counters();
+    // The command line cannot pause a run; a network outage is in the counters.
+    rate.Add(std::chrono::steady_clock::now(), counters, false);
+    ui.ShowProgress(ProgressOf(counters, rate.Estimate()));
+  };
   while (!controller.WaitUntilIdle(kProgressInterval)) {
     if (interrupted) {
       controller.StopRun();
@@ -270,7 +279,7 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
       ui.WriteLine("marrowfin-cli: stopped; no package was written" + ContinueHint(controller));
       return kExitInterrupted;
     }
-    ui.ShowProgress(ProgressOf(controller.Counters()));
+    showProgress();
   }
   const pipeline::RunOutcome outcome = controller.LastOutcome();
   if (outcome.outageEnded) {
@@ -281,7 +290,7 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
         ContinueHint(controller));
     return kExitFailed;
   }
-  ui.ShowProgress(ProgressOf(controller.Counters()));
+  showProgress();
   ui.EndProgress();
   const pipeline::SaveTarget written = controller.saveTarget();
   // The list of failed items is written whether or not the package could be: the items can be

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "text/gbk.h"
 
@@ -30,12 +31,17 @@ std::string LineOf(std::string_view gbk) {
 }  // namespace
 
 std::string ProgressText(const Progress& progress) {
+  const pipeline::RateEstimate& rate = progress.rate;
   return "[" + std::to_string(progress.doneItems) + "/" + std::to_string(progress.totalItems) +
          "] " + std::to_string(progress.succeededItems) + " succeeded, " +
-         std::to_string(progress.failedItems) + " failed";
+         std::to_string(progress.failedItems) + " failed · " +
+         text::GbkToUtf8(pipeline::ItemsPerMinuteText(rate.itemsPerMinute)) + " items/min · " +
+         text::GbkToUtf8(pipeline::MegabytesPerSecondText(rate.bytesPerSecond)) + " MB/s · " +
+         text::GbkToUtf8(pipeline::TimeLeftText(rate.timeLeft)) + " left";
 }
 
-TerminalUi::TerminalUi(int fd, bool showProgress) : m_fd(fd), m_showProgress(showProgress) {}
+TerminalUi::TerminalUi(int fd, bool terminal, Clock clock)
+    : m_fd(fd), m_terminal(terminal), m_clock(std::move(clock)) {}
 
 void TerminalUi::SetPictureChoices(bool descriptionPictures, bool taobaoSpaceOnly) {
   std::lock_guard lock(m_mutex);
@@ -45,7 +51,7 @@ void TerminalUi::SetPictureChoices(bool descriptionPictures, bool taobaoSpaceOnl
 
 void TerminalUi::WriteLocked(std::string_view text) {
   std::string out;
-  const bool progressShown = m_showProgress && !m_progressLine.empty();
+  const bool progressShown = m_terminal && m_showProgress && !m_progressLine.empty();
   if (progressShown) out += kClearLine;
   out += text;
   if (progressShown) out += m_progressLine;
@@ -61,14 +67,27 @@ void TerminalUi::WriteLine(std::string_view utf8) {
 void TerminalUi::ShowProgress(const Progress& progress) {
   std::lock_guard lock(m_mutex);
   if (!m_showProgress) return;
-  m_progressLine = ProgressText(progress);
-  WriteAll(m_fd, std::string(kClearLine) + m_progressLine);
+  if (m_terminal) {
+    m_progressLine = ProgressText(progress);
+    WriteAll(m_fd, std::string(kClearLine) + m_progressLine);
+    return;
+  }
+  // A log gets a line only when it tells something new: none at the start (the run's own lines
+  // say it began) and none at the end (the summary follows).
+  const std::chrono::steady_clock::time_point now = m_clock();
+  if (!m_lastPlainProgress) {
+    m_lastPlainProgress = now;
+    return;
+  }
+  if (now - *m_lastPlainProgress < kPlainProgressInterval) return;
+  m_lastPlainProgress = now;
+  WriteLocked(ProgressText(progress) + "\n");
 }
 
 void TerminalUi::EndProgress() {
   std::lock_guard lock(m_mutex);
   if (!m_showProgress) return;
-  if (!m_progressLine.empty()) WriteAll(m_fd, kClearLine);
+  if (m_terminal && !m_progressLine.empty()) WriteAll(m_fd, kClearLine);
   m_progressLine.clear();
   m_showProgress = false;
 }

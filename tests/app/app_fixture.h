@@ -158,6 +158,7 @@ class AppTest : public ::testing::Test {
     options.onSplashChange = [this](const QString& status, int progress) {
       splashSteps.emplace_back(status.toStdString(), progress);
     };
+    options.runClock = runClock;
     window = std::make_unique<app::MainWindow>(options);
     window->ui().SetMessagePresenter(
         [this](const QString& text, const QString& title, ui::MessageIcon) {
@@ -205,6 +206,8 @@ class AppTest : public ::testing::Test {
   std::vector<QUrl> opened;
   bool openerWorks = true;
   std::vector<std::pair<std::string, int>> splashSteps;
+  /// The clock a run's pace is measured by, set before MakeWindow (the steady clock when empty).
+  std::function<std::chrono::steady_clock::time_point()> runClock;
 };
 
 /// A UTF-8 literal as the window shows it (by way of its GBK text).

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -41,6 +46,70 @@ FailureReason UntitledItemReason(AnswerState answer, bool errorAnswer) {
   return FailureReason::kEmptyTitle;
 }
 
+// Sends a request of the worker's on a thread of its own, so that the next item's answer is on
+// its way while the worker handles the current item's pictures. One request at a time.
+class AnswerAhead {
+ public:
+  explicit AnswerAhead(RunNetwork& network) : m_network(network) {}
+  ~AnswerAhead() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_quit = true;
+    }
+    m_changed.notify_all();
+    // A request under way ends soon: a stopped run has cancelled every network wait.
+    if (m_thread.joinable()) m_thread.join();
+  }
+  AnswerAhead(const AnswerAhead&) = delete;
+  AnswerAhead& operator=(const AnswerAhead&) = delete;
+
+  /// Sends a request for url; its answer is for the next Take.
+  void Ask(Text url) {
+    {
+      std::lock_guard lock(m_mutex);
+      m_url = std::move(url);
+      m_asked = true;
+      m_answered = false;
+    }
+    if (!m_thread.joinable()) m_thread = std::thread([this] { Serve(); });
+    m_changed.notify_all();
+  }
+  /// The answer to the last request asked for, once it came.
+  PageAnswer Take() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_answered; });
+    m_answered = false;
+    return std::move(m_answer);
+  }
+
+ private:
+  void Serve() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+      m_changed.wait(lock, [this] { return m_asked || m_quit; });
+      if (m_quit) return;
+      m_asked = false;
+      const Text url = m_url;
+      lock.unlock();
+      PageAnswer answer = m_network.FetchPage(url);
+      lock.lock();
+      m_answer = std::move(answer);
+      m_answered = true;
+      m_changed.notify_all();
+    }
+  }
+
+  RunNetwork& m_network;
+  std::mutex m_mutex;  // guards the members below
+  std::condition_variable m_changed;
+  Text m_url;
+  bool m_asked = false;
+  bool m_answered = false;
+  bool m_quit = false;
+  PageAnswer m_answer;
+  std::thread m_thread;
+};
+
 class Worker {
  public:
   Worker(RunContext& run, int workerNumber)
@@ -71,40 +140,85 @@ class Worker {
   }
 
  private:
+  // An item claimed, with the credential its first request goes out with.
+  struct Claim {
+    ClaimedItem item;
+    int itemNumber = 0;
+    api::ApiCredential credential;
+    bool asked = false;  // its first request is on its way
+  };
+
   // Works through the items of round (0: the list, k: the k-th retry round) until none is left;
-  // false when the run was stopped.
+  // false when the run was stopped. The next item is claimed, and its answer asked for, as soon
+  // as the current item's answer is read, so the request goes out while the current item's
+  // pictures download.
   bool RunRound(int round) {
-    RunCounters& counters = m_run.counters();
     // A retry round's items were fixed before any worker was woken for it.
     const std::vector<RoundItem> retried =
         round == 0 ? std::vector<RoundItem>{} : m_run.RoundItems();
+    std::optional<Claim> next;
+    // The first item's request goes out after its first line, as any request of a worker that is
+    // not busy.
+    if (!ClaimNext(round, retried, next, false)) return false;
+    while (next) {
+      const Claim current = std::move(*next);
+      next.reset();
+      m_state.itemNumber = current.itemNumber;
+      bool claimed = true;
+      const ItemOutcome outcome =
+          ProcessItem(current, [&] { claimed = ClaimNext(round, retried, next, true); });
+      if (outcome.result == ItemOutcome::Result::kFailed)
+        m_run.AddFailure({outcome.item, outcome.reason, current.itemNumber});
+      else if (outcome.result == ItemOutcome::Result::kSucceeded)
+        m_run.AddSuccess(current.itemNumber, outcome.item);
+      if (outcome.result == ItemOutcome::Result::kStopped || !claimed) {
+        // The item claimed ahead is left undone.
+        if (next) m_run.counters().claimedAhead.fetch_sub(1);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Claims the next item of round that is still to do into next (left empty when none is left),
+  // sending its first request when ask; false when the run was stopped.
+  bool ClaimNext(int round, const std::vector<RoundItem>& retried, std::optional<Claim>& next,
+                 bool ask) {
+    RunCounters& counters = m_run.counters();
     std::atomic<int>& claims = round == 0 ? counters.claimedItems : counters.roundClaims;
     const int items = round == 0 ? m_total : static_cast<int>(retried.size());
     while (claims.load() < items) {
       const api::ApiCredential credential =
           m_state.rotation.SelectNextCredential(m_run.credentials());
       int claimed = 0;
-      if (!m_run.Act([&] { claimed = claims.fetch_add(1) + 1; })) return false;
+      if (!m_run.Act([&] {
+            // Counted ahead before the claim, so that the items done never run ahead.
+            counters.claimedAhead.fetch_add(1);
+            claimed = claims.fetch_add(1) + 1;
+          }))
+        return false;
       // Another worker took the last item between the test above and the claim.
-      if (claimed > items) break;
-      ClaimedItem item;
+      if (claimed > items) {
+        counters.claimedAhead.fetch_sub(1);
+        break;
+      }
+      Claim claim{{}, claimed, credential};
       if (round == 0) {
         // Finished by an earlier run whose journal this one continues.
-        if (m_run.FinishedBefore(claimed)) continue;
-        m_state.itemNumber = claimed;
-        item = ReadRow(claimed - 1);
+        if (m_run.FinishedBefore(claimed)) {
+          counters.claimedAhead.fetch_sub(1);
+          continue;
+        }
+        claim.item = ReadRow(claimed - 1);
       } else {
         // The item keeps its number and the values read when it was first claimed.
         const RoundItem& again = retried[static_cast<std::size_t>(claimed - 1)];
-        m_state.itemNumber = again.itemNumber;
-        item = again.item;
+        claim.itemNumber = again.itemNumber;
+        claim.item = again.item;
       }
-      const ItemOutcome outcome = ProcessItem(credential, std::move(item));
-      if (outcome.result == ItemOutcome::Result::kStopped) return false;
-      if (outcome.result == ItemOutcome::Result::kFailed)
-        m_run.AddFailure({outcome.item, outcome.reason, m_state.itemNumber});
-      else
-        m_run.AddSuccess(m_state.itemNumber, outcome.item);
+      if (ask) AskFirst(claim);
+      next = std::move(claim);
+      return true;
     }
     return true;
   }
@@ -135,9 +249,8 @@ class Worker {
   // n/total as the log lines write it.
   Text ItemOfTotal() const { return Num(m_state.itemNumber) + "/" + Num(m_total); }
 
-  AnswerState Request(std::string_view offerId, const api::ApiCredential& credential) {
-    const PageAnswer answer =
-        m_run.network().FetchPage(api::BuildOfferRequestUrl(offerId, credential));
+  // Loads the answer to the item's request into the worker's document.
+  AnswerState Load(const PageAnswer& answer) {
     // Loaded whatever came: no answer leaves the document empty, as an unreadable one does.
     const api::XmlLoadResult loaded =
         m_state.document.LoadFromBytes(std::span<const unsigned char>(answer.bytes), true, true);
@@ -150,17 +263,30 @@ class Worker {
 
   ItemOutcome Stopped() const { return {}; }
 
-  ItemOutcome ProcessItem(api::ApiCredential credential, ClaimedItem claimed) {
+  AnswerState Request(std::string_view offerId, const api::ApiCredential& credential) {
+    return Load(m_run.network().FetchPage(api::BuildOfferRequestUrl(offerId, credential)));
+  }
+
+  void AskFirst(Claim& claim) {
+    m_answerAhead.Ask(api::BuildOfferRequestUrl(claim.item.offerId, claim.credential));
+    claim.asked = true;
+  }
+
+  // Handles the item claimed; claimNext runs once its answer is read.
+  ItemOutcome ProcessItem(Claim claim, const std::function<void()>& claimNext) {
+    api::ApiCredential credential = claim.credential;
     ItemOutcome outcome;
-    outcome.item = std::move(claimed);
+    outcome.item = claim.item;
     const ClaimedItem& item = outcome.item;
     const int credentialCount = static_cast<int>(m_run.credentials().size());
     const Text itemNumber = Num(m_state.itemNumber);
     const Text worker = GBK("线程：") + m_workerText;
 
+    m_run.counters().claimedAhead.fetch_sub(1);
     if (!Log(worker + GBK("  开始下载 第：") + ItemOfTotal() + GBK(" 个宝贝:") + item.name))
       return Stopped();
-    AnswerState answer = Request(item.offerId, credential);
+    if (!claim.asked) AskFirst(claim);
+    AnswerState answer = Load(m_answerAhead.Take());
     for (int retryCount = 0; !m_state.document.GetNodeText("@1/msg").empty();) {
       credential = m_state.rotation.SelectNextCredential(m_run.credentials());
       ++retryCount;
@@ -193,6 +319,7 @@ class Worker {
     if (!Log(worker + GBK("  成功获取 第：") + ItemOfTotal() + GBK("  个宝贝   描述信息！")))
       return Stopped();
     const std::vector<Text> mainAddresses = TakeMainPictureAddresses(m_state.document);
+    claimNext();
     FetchPicturesAhead(record.description, mainAddresses);
     RecordPictures files;
     if (!ProcessDescriptionPictures(m_state, record, &files.description, &files.descriptionFiles))
@@ -382,6 +509,7 @@ class Worker {
 
   RunContext& m_run;
   WorkerContext m_state;
+  AnswerAhead m_answerAhead{m_run.network()};
   const int m_total;
   const Text m_workerText;  // the worker number as the log lines write it
 };

@@ -97,6 +97,8 @@ struct RunCounters {
   std::atomic<int> totalItems{0};
   /// Claims of the pass over the list (retry rounds claim in roundClaims).
   std::atomic<int> claimedItems{0};
+  /// Items claimed by a worker that has not begun them yet (it is busy with the one before).
+  std::atomic<int> claimedAhead{0};
   /// Workers that have finished the current round.
   std::atomic<int> finishedWorkers{0};
   /// The current round: 0 for the pass over the list, k for the k-th retry round.

@@ -398,6 +398,8 @@ RunSnapshot RunController::Counters() const {
   RunCounters& counters = run->context.counters();
   snapshot.totalItems = counters.totalItems.load();
   snapshot.claimedItems = counters.claimedItems.load();
+  // After the claims: a worker counts an item ahead before it claims it.
+  snapshot.claimedAhead = counters.claimedAhead.load();
   // Before the round: a new round is counted before its finish count starts again from 0.
   snapshot.finishedWorkers = counters.finishedWorkers.load();
   snapshot.retryRound = counters.round.load();
@@ -409,9 +411,10 @@ RunSnapshot RunController::Counters() const {
   if (snapshot.retryRound > 0) {
     snapshot.roundItems = counters.roundSize.load();
     const int claimed = std::min(counters.roundClaims.load(), snapshot.roundItems);
+    const int ahead = counters.claimedAhead.load();  // after the claims, as above
     snapshot.roundItemsDone =
         completed ? snapshot.roundItems
-                  : std::max(claimed - (kWorkerCount - snapshot.finishedWorkers), 0);
+                  : std::max(claimed - (kWorkerCount - snapshot.finishedWorkers) - ahead, 0);
   }
   return snapshot;
 }
@@ -421,10 +424,11 @@ int ItemsDone(const RunSnapshot& counters, bool completed) {
   // Retry rounds come after every item has been done once.
   if (counters.retryRound > 0) return counters.totalItems;
   // Failures are known only at completion, so while the run goes on an item counts as done once
-  // its worker has moved past it: each worker still running may hold one unfinished item.
+  // its worker has moved past it: each worker still running may hold one unfinished item, and one
+  // more claimed ahead.
   const int claimed = std::min(counters.claimedItems, counters.totalItems);
   const int busyWorkers = kWorkerCount - counters.finishedWorkers;
-  return std::max(claimed - busyWorkers, counters.succeededItems);
+  return std::max(claimed - busyWorkers - counters.claimedAhead, counters.succeededItems);
 }
 
 }  // namespace marrowfin::pipeline

@@ -96,6 +96,8 @@ struct RunSnapshot {
   bool networkDown = false;
   /// The bytes of the answers and pictures downloaded so far.
   std::uint64_t downloadedBytes = 0;
+  /// Of the claimed items, those a worker claimed ahead and has not begun.
+  int claimedAhead = 0;
 };
 
 /// The items done of counters: succeededItems + failedItems once the run has completed; every

@@ -176,10 +176,11 @@ TEST(ItemsDoneTest, EstimatesWhileRunningAndCountsOnceCompleted) {
   };
   const Case cases[] = {
       // total, claimed, finished workers, succeeded, failed
-      {{20, 0, 0, 0, 0}, false, 0},           // nothing claimed yet
-      {{20, 3, 0, 0, 0}, false, 0},           // fewer claims than busy workers
-      {{20, 12, 0, 4, 0}, false, 7},          // five workers may each hold one unfinished item
-      {{20, 12, 0, 9, 0}, false, 9},          // never fewer than the successes
+      {{20, 0, 0, 0, 0}, false, 0},   // nothing claimed yet
+      {{20, 3, 0, 0, 0}, false, 0},   // fewer claims than busy workers
+      {{20, 12, 0, 4, 0}, false, 7},  // five workers may each hold one unfinished item
+      {{20, 12, 0, 9, 0}, false, 9},  // never fewer than the successes
+      {{20, 12, 0, 2, 0, 0, 0, 0, 0, false, 0, 3}, false, 4},  // and three claimed ahead
       {{20, 25, 3, 15, 0}, false, 18},        // claims past the end count as the total
       {{3, 5, 5, 1, 0}, false, 3},            // every worker has finished: every item is done
       {{20, 20, 5, 15, 0}, false, 20},        // the list is done; a retry round may follow

@@ -41,7 +41,7 @@ inline constexpr int kTaobaoAssistantPackage = 5;
 /// pictureConcurrency values: how many pictures a download worker fetches at once.
 inline constexpr int kMinPictureConcurrency = 1;
 inline constexpr int kMaxPictureConcurrency = 8;
-inline constexpr int kDefaultPictureConcurrency = 4;
+inline constexpr int kDefaultPictureConcurrency = 8;
 /// retryRounds values: 0 (no retry, the default) to kMaxRetryRounds.
 inline constexpr int kMaxRetryRounds = 5;
 

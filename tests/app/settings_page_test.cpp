@@ -58,10 +58,10 @@ TEST_F(SettingsPageTest, NoFileGivesTheDefaults) {
   EXPECT_EQ(entries, QStringList({U("保持不变"), U("删除图片"), U("重新下载 仍失败删除")}));
 
   QSpinBox* concurrency = page->pictureConcurrencyBox();
-  EXPECT_EQ(concurrency->value(), 4);
+  EXPECT_EQ(concurrency->value(), 8);
   EXPECT_EQ(concurrency->minimum(), 1);
   EXPECT_EQ(concurrency->maximum(), 8);
-  EXPECT_EQ(settings::PictureConcurrency(), 4);
+  EXPECT_EQ(settings::PictureConcurrency(), 8);
   int labels = 0;
   for (const QLabel* label : page->findChildren<QLabel*>())
     labels += label->text() == U("同时下载图片数") && label->buddy() == concurrency;
@@ -112,7 +112,7 @@ TEST_F(SettingsPageTest, SaveAndLoadRoundTrip) {
   // Without saving, the integers keep what was loaded.
   EXPECT_EQ(settings::FailedPictureMode(), 3);
   EXPECT_EQ(settings::PackageType(), 5);
-  EXPECT_EQ(settings::PictureConcurrency(), 4);
+  EXPECT_EQ(settings::PictureConcurrency(), 8);
 
   QTest::mouseClick(Page()->saveButton(), Qt::LeftButton);
   ASSERT_EQ(messages.size(), 1u);
@@ -301,6 +301,7 @@ TEST_F(SettingsPageTest, TheWheelChangesAChoiceOnlyOnceItHasTheFocus) {
   }
   // With the focus the wheel is the control's: the concurrency goes up by one.
   QSpinBox* concurrency = Page()->pictureConcurrencyBox();
+  concurrency->setValue(3);  // below the highest, which the wheel could not pass
   concurrency->setFocus();
   ASSERT_TRUE(concurrency->hasFocus());
   const int before = concurrency->value();

@@ -163,8 +163,8 @@ TEST_F(CliPicturesTest, PictureConcurrencyFromTheOptionOrTheSettingsFile) {
   const Case cases[] = {
       {"", {}, ""},
       {"1", {}, "1"},
-      {"1", {"--picture-concurrency", "8"}, "8"},
-      {"6", {"--picture-concurrency=4"}, ""},
+      {"1", {"--picture-concurrency", "4"}, "4"},
+      {"6", {"--picture-concurrency=8"}, ""},
   };
   int missing = 0;
   for (const market::Offer* offer : Offers())

@@ -140,7 +140,7 @@ TEST_F(DescriptionPicturesTest, PictureTagsAndBackgroundsBecomeLocalFiles) {
                          "http://img.china.alicdn.com/p.png",
                          "http://img01.taobaocdn.com/bg.gif",
                      }));
-  EXPECT_EQ(Batches(), (std::vector<TableNetwork::Batch>{{2, 4}, {1, 4}}));
+  EXPECT_EQ(Batches(), (std::vector<TableNetwork::Batch>{{2, 8}, {1, 8}}));
 }
 
 TEST_F(DescriptionPicturesTest, OneDownloadGivesTheTypeAndTheBytes) {

@@ -186,7 +186,7 @@ Catalog::Catalog(const CatalogOptions& options) : m_options(options) {
   m_options.mainPictures = std::clamp(m_options.mainPictures, -1, 100);
   m_options.descriptionPictures = std::clamp(m_options.descriptionPictures, -1, 100);
   m_options.descriptionKb = std::clamp(m_options.descriptionKb, 0, 1024);
-  m_options.pictureKb = std::clamp(m_options.pictureKb, 0, 10240);
+  m_options.pictureKb = std::clamp(m_options.pictureKb, 0, 16383);
   m_options.sharedDescriptionPercent = std::clamp(m_options.sharedDescriptionPercent, 0, 100);
   BuildShops();
   BuildOffers();

@@ -46,8 +46,9 @@ struct CatalogOptions {
   /// Every picture is one plain download: none is missing, no address holds CJK characters and
   /// no description has background pictures.
   bool plainPictures = false;
-  /// Every picture body is padded to this many KB (clamped to 0..10240) with filler its format
-  /// skips, so that its first bytes still tell its type; 0 = the tiny pictures as they are.
+  /// Every picture body is padded to this many KB (clamped to 0..16383, under the 16 MB every
+  /// transfer accepts) with filler its format skips, so that its first bytes still tell its type; 0
+  /// = the tiny pictures as they are.
   int pictureKb = 0;
   /// Share in percent (clamped to 0..100) of every description's picture tags, rounded and
   /// spread over the description, that show one of the shop's own pictures (Shop::

@@ -82,7 +82,7 @@ bool ParseMarketArgs(const std::vector<std::string>& args, MarketOptions& option
       {"--main-pictures", integer(options.catalog.mainPictures, 0, 100)},
       {"--desc-pictures", integer(options.catalog.descriptionPictures, 0, 100)},
       {"--desc-kb", integer(options.catalog.descriptionKb, 0, 1024)},
-      {"--picture-kb", integer(options.catalog.pictureKb, 0, 10240)},
+      {"--picture-kb", integer(options.catalog.pictureKb, 0, 16383)},
       {"--shared-desc-pictures", integer(options.catalog.sharedDescriptionPercent, 0, 100)},
       {"--latency-ms", integer(options.faults.latencyMs, 0, 3600000)},
       {"--picture-latency-ms", integer(options.faults.pictureLatencyMs, 0, 3600000)},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,7 +15,9 @@
 #include "net/download_batch.h"
 #include "net/page_fetcher.h"
 #include "net/transfer_status.h"
+#include "support/files.h"
 #include "support/recording_ui.h"
+#include "support/temp_folder.h"
 #include "test_servers.h"
 
 namespace marrowfin::net {
@@ -80,6 +83,19 @@ const Fetcher kFetchers[] = {
        std::vector<TransferResult> results = DownloadBatch(std::vector<text::Text>{url, url}, 2);
        EXPECT_EQ(results[0].status, results[1].status);
        return std::make_pair(std::move(results[0].body), std::optional(results[0].status));
+     }},
+    {"picture download into a file",
+     [](const std::string& url) {
+       testing::TempFolder folder("marrowfin-body-limit");
+       const std::vector<std::filesystem::path> files = {folder.path() / "body"};
+       std::vector<TransferResult> results =
+           DownloadBatch(std::vector<text::Text>{url}, 1, nullptr, nullptr, files);
+       text::Bytes body;
+       if (results[0].status == TransferStatus::kCompleted) {
+         body = text::ToBytes(testing::ReadFile(files[0]));
+         EXPECT_EQ(body.size(), results[0].size);
+       }
+       return std::make_pair(std::move(body), std::optional(results[0].status));
      }},
     {"page fetch",
      [](const std::string& url) {

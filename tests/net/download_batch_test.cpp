@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "net/download.h"
 #include "support/files.h"
+#include "support/temp_folder.h"
 #include "support/wait.h"
 #include "test_servers.h"
 
@@ -106,6 +108,30 @@ TEST_F(DownloadBatchTest, EachBodyAsDownloadBytesGivesItByIndex) {
     EXPECT_EQ(AsStrings(DownloadBatch(addresses, maxInFlight)), expected);
   }
   EXPECT_TRUE(DownloadBatch({}, 4).empty());
+
+  // Into files: each body that came is its file's whole content (the redirect's own body cut
+  // away), the result holding its size and first bytes; the others end as in memory.
+  testing::TempFolder folder("marrowfin-batch-files");
+  std::vector<std::filesystem::path> files;
+  for (std::size_t i = 0; i < addresses.size(); ++i)
+    files.push_back(folder.path() / ("f" + std::to_string(i)));
+  const std::vector<TransferResult> written = DownloadBatch(addresses, 3, nullptr, nullptr, files);
+  ASSERT_EQ(written.size(), addresses.size());
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    SCOPED_TRACE(addresses[i]);
+    const TransferResult memory = DownloadBytes(addresses[i]);
+    EXPECT_EQ(written[i].status, memory.status);
+    if (written[i].status != TransferStatus::kCompleted) continue;
+    EXPECT_EQ(testing::ReadFile(files[i]), expected[i]);
+    EXPECT_EQ(written[i].size, expected[i].size());
+    EXPECT_EQ(AsString(written[i].body), expected[i].substr(0, kBodyHeadBytes));
+  }
+  // A file that cannot be made fails its download alone.
+  files[0] = folder.path() / "no such folder" / "f";
+  const std::vector<TransferResult> unwritable =
+      DownloadBatch(addresses, 3, nullptr, nullptr, files);
+  EXPECT_EQ(unwritable[0].status, TransferStatus::kFailed);
+  EXPECT_EQ(unwritable[1].status, TransferStatus::kCompleted);
 }
 
 // Every request waits at the server until maxInFlight of them are there (or a generous time has

@@ -49,8 +49,7 @@ std::pair<QString, QString> PaceParts(const pipeline::RateEstimate& estimate) {
   const QString left = QGBK("剩余 ") + Qs(pipeline::TimeLeftText(estimate.timeLeft));
   if (!estimate.itemsPerMinute && !estimate.bytesPerSecond) return {left, QString()};
   return {left, Qs(pipeline::ItemsPerMinuteText(estimate.itemsPerMinute)) + QGBK(" 个/分 · ") +
-                    Qs(pipeline::MegabytesPerSecondText(estimate.bytesPerSecond)) +
-                    QStringLiteral(" MB/s")};
+                    Qs(pipeline::DownloadRateText(estimate.bytesPerSecond))};
 }
 
 }  // namespace

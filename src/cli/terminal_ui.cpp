@@ -36,7 +36,7 @@ std::string ProgressText(const Progress& progress) {
          "] " + std::to_string(progress.succeededItems) + " succeeded, " +
          std::to_string(progress.failedItems) + " failed · " +
          text::GbkToUtf8(pipeline::ItemsPerMinuteText(rate.itemsPerMinute)) + " items/min · " +
-         text::GbkToUtf8(pipeline::MegabytesPerSecondText(rate.bytesPerSecond)) + " MB/s · " +
+         text::GbkToUtf8(pipeline::DownloadRateText(rate.bytesPerSecond)) + " · " +
          text::GbkToUtf8(pipeline::TimeLeftText(rate.timeLeft)) + " left";
 }
 

@@ -127,9 +127,11 @@ text::Text ItemsPerMinuteText(std::optional<double> itemsPerMinute) {
                                 : Formatted("%.0f", *itemsPerMinute);
 }
 
-text::Text MegabytesPerSecondText(std::optional<double> bytesPerSecond) {
-  if (!bytesPerSecond || !std::isfinite(*bytesPerSecond) || *bytesPerSecond < 0) return Unknown();
-  return Formatted("%.1f", *bytesPerSecond / 1e6);
+text::Text DownloadRateText(std::optional<double> bytesPerSecond) {
+  if (!bytesPerSecond || !std::isfinite(*bytesPerSecond) || *bytesPerSecond < 0)
+    return Unknown() + " MB/s";
+  if (*bytesPerSecond < 0.95e5) return Formatted("%.0f", *bytesPerSecond / 1e3) + " KB/s";
+  return Formatted("%.1f", *bytesPerSecond / 1e6) + " MB/s";
 }
 
 }  // namespace marrowfin::pipeline

@@ -82,8 +82,9 @@ class RunRate {
 text::Text TimeLeftText(std::optional<std::chrono::seconds> timeLeft);
 /// Items a minute as "38" (whole items from 10 on) or "4.5"; "—" when unknown (GBK).
 text::Text ItemsPerMinuteText(std::optional<double> itemsPerMinute);
-/// Bytes a second as megabytes (10^6 bytes) a second with one decimal, "2.1"; "—" when unknown
-/// (GBK).
-text::Text MegabytesPerSecondText(std::optional<double> bytesPerSecond);
+/// Bytes a second with their unit: megabytes (10^6 bytes) with one decimal, "2.1 MB/s", and below
+/// 0.1 MB/s whole kilobytes, "48 KB/s", so that a slow line never reads "0.0"; "— MB/s" when
+/// unknown (GBK).
+text::Text DownloadRateText(std::optional<double> bytesPerSecond);
 
 }  // namespace marrowfin::pipeline

@@ -28,7 +28,7 @@ TEST(RunPaceTextTest, TimeLeftFirstAndTheRatesOnceKnown) {
       {{}, "剩余 —"},
       {{std::nullopt, 480'000, std::nullopt}, "剩余 —\n— 个/分 · 0.5 MB/s"},
       {{38.4, 2'140'000, 252s}, "剩余 4:12\n38 个/分 · 2.1 MB/s"},
-      {{4.5, 0, 1h + 5min + 3s}, "剩余 1:05:03\n4.5 个/分 · 0.0 MB/s"},
+      {{4.5, 20'000, 1h + 5min + 3s}, "剩余 1:05:03\n4.5 个/分 · 20 KB/s"},
   };
   for (const Case& c : cases) EXPECT_EQ(RunPanel::RateText(c.estimate), U(c.shown)) << c.shown;
 }
@@ -56,7 +56,8 @@ TEST_F(AppTest, ThePaceOfARunShowsBesideTheBarAndInTheStatusBarWhileItGoes) {
   EXPECT_EQ(pace->text(), U("剩余 —"));
   EXPECT_FALSE(window->runStateText().contains(U("剩余"))) << window->runStateText().toStdString();
 
-  const QRegularExpression known(U("^剩余 \\d+:\\d\\d\n\\d+(\\.\\d)? 个/分 · \\d+\\.\\d MB/s$"));
+  const QRegularExpression known(
+      U("^剩余 \\d+:\\d\\d\n\\d+(\\.\\d)? 个/分 · (\\d+\\.\\d MB|\\d+ KB)/s$"));
   ASSERT_TRUE(PumpUntil([&] { return known.match(pace->text()).hasMatch(); }))
       << pace->text().toStdString();
   // The status bar's line says the same on one line, after the run's own words.

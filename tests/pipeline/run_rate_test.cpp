@@ -92,7 +92,7 @@ TEST(RunRateTest, UnknownUntilAFewItemsThenSettlesOnThePaceOfTheWork) {
     EXPECT_NEAR(static_cast<double>(estimate.timeLeft->count()), feed.ItemsLeft() / 2.0,
                 feed.ItemsLeft() / 2.0 * 0.2 + 1)
         << done;
-    EXPECT_EQ(MegabytesPerSecondText(estimate.bytesPerSecond), "0.5") << done;
+    EXPECT_EQ(DownloadRateText(estimate.bytesPerSecond), "0.5 MB/s") << done;
   });
   EXPECT_TRUE(known);
   ASSERT_EQ(feed.counters.itemsDone, 100);
@@ -190,10 +190,13 @@ TEST(RunRateTest, FiguresAsTheyAreShown) {
       {ItemsPerMinuteText(9.96), "10"},
       {ItemsPerMinuteText(38.4), "38"},
       {ItemsPerMinuteText(-1), unknown},
-      {MegabytesPerSecondText(std::nullopt), unknown},
-      {MegabytesPerSecondText(0), "0.0"},
-      {MegabytesPerSecondText(2'140'000), "2.1"},
-      {MegabytesPerSecondText(123'456'789), "123.5"},
+      {DownloadRateText(std::nullopt), unknown + " MB/s"},
+      {DownloadRateText(0), "0 KB/s"},
+      {DownloadRateText(48'400), "48 KB/s"},
+      {DownloadRateText(94'900), "95 KB/s"},
+      {DownloadRateText(95'000), "0.1 MB/s"},
+      {DownloadRateText(2'140'000), "2.1 MB/s"},
+      {DownloadRateText(123'456'789), "123.5 MB/s"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.shown, c.expected);
 }

@@ -145,8 +145,9 @@ WriteOutcome PlaceCopyAtomically(const fs::path& source, const fs::path& path) {
     const fs::path temp =
         path.parent_path() / TempFileName(targetName, ::getpid(), g_tempCounter++);
     if (::link(source.c_str(), temp.c_str()) == 0) {
-      if (::rename(temp.c_str(), path.c_str()) == 0) return {};
-      const int error = errno;
+      const int error = ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+      // Where path is a link to source already, rename succeeds without doing anything and the
+      // temporary name stays: it goes, whichever way the rename went.
       ::unlink(temp.c_str());
       return {error};
     }

@@ -44,6 +44,18 @@ TEST_F(AtomicFileTest, ReplacesTheFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(FolderNames(m_dir), std::vector<std::string>{"package.csv"});
 }
 
+// A picture shown twice is placed twice from the same source: the second placement finds the
+// target a link to it already.
+TEST_F(AtomicFileTest, APlacedCopyLeavesNoTemporaryFileWhenPlacedAgain) {
+  const fs::path source = m_dir / "source";
+  const fs::path target = m_dir / "target.jpg";
+  ASSERT_TRUE(WriteFileAtomically(source, "bytes", Durability::kUnsynced));
+  ASSERT_TRUE(PlaceCopyAtomically(source, target));
+  ASSERT_TRUE(PlaceCopyAtomically(source, target));
+  EXPECT_EQ(ReadWholeFile(target), "bytes");
+  EXPECT_EQ(FolderNames(m_dir), (std::vector<std::string>{"source", "target.jpg"}));
+}
+
 TEST_F(AtomicFileTest, WhatTheProducerWritesBecomesTheFile) {
   const fs::path file = m_dir / "book.xls";
   ASSERT_TRUE(WriteFileAtomically(file, [](std::FILE* stream) {

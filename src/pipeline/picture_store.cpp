@@ -66,8 +66,8 @@ std::vector<FetchedPicture> PictureStore::Fetch(std::span<const text::Text> addr
     if (!mine.empty()) {
       // The picture folder may have been removed while the run went on: made again, nothing of
       // what is downloaded now is lost.
-      std::error_code error;
-      std::filesystem::create_directories(m_folder, error);
+      std::error_code ignored;
+      std::filesystem::create_directories(m_folder, ignored);
       std::vector<net::TransferResult> ended = download(wanted, files);
       ended.resize(mine.size());
       std::lock_guard lock(m_mutex);
@@ -80,13 +80,12 @@ std::vector<FetchedPicture> PictureStore::Fetch(std::span<const text::Text> addr
           picture.head = std::move(result.body);
           picture.file = files[at];
         } else {
-          std::error_code error;
-          std::filesystem::remove(files[at], error);
+          std::filesystem::remove(files[at], ignored);
         }
         if (!m_remember) continue;
+        // Added by this call (an address asked twice in it waits for its first download).
         const auto entry = m_entries.find(wanted[at]);
-        // Only the first of the same address in one call was downloaded: it alone has an entry.
-        if (entry == m_entries.end() || entry->second.ready) continue;
+        if (entry == m_entries.end()) continue;
         if (picture.empty()) {
           m_entries.erase(entry);
         } else {

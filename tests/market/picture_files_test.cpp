@@ -117,12 +117,12 @@ TEST(PictureFilesTest, GifIsAOnePixelGif89a) {
 // the file does not hold together.
 std::string WalkPicture(const std::string& file) {
   std::string names;
-  auto byte = [&file](std::size_t at) { return static_cast<unsigned char>(file[at]); };
+  auto byte = [&file](std::size_t at) { return std::size_t{static_cast<unsigned char>(file[at])}; };
   if (file.compare(0, 2, "\xFF\xD8") == 0) {
     // Marker segments up to the scan, each by its length; the scan data runs to EOI.
     std::size_t at = 2;
     while (at + 4 <= file.size() && byte(at) == 0xFF) {
-      const unsigned marker = byte(at + 1);
+      const std::size_t marker = byte(at + 1);
       names += marker == 0xFE ? "COM " : marker == 0xDA ? "SOS " : "seg ";
       if (marker == 0xDA) {
         return file.compare(file.size() - 2, 2, "\xFF\xD9") == 0 ? names : "broken end";

@@ -126,7 +126,7 @@ TEST(MarketOptionsTest, RejectsWhatItCannotUse) {
       {"--outage-for", "nan"},
       {"--outage-at", "1s", "--outage-for", "1"},
       {"--outage-at", "5"},
-      {"--picture-kb", "10241"},
+      {"--picture-kb", "16384"},
       {"--shared-desc-pictures", "101"},
       {"--shared-desc-pictures", "-1"},
       {"--link-mbps", "-1"},

@@ -34,13 +34,14 @@ std::filesystem::path PictureStore::NewFileLocked() {
 
 std::vector<FetchedPicture> PictureStore::Fetch(std::span<const text::Text> addresses,
                                                 const Downloader& download,
-                                                const std::function<bool()>& stopped) {
+                                                const std::function<bool()>& stopped,
+                                                const std::function<void(bool)>& waiting) {
   std::vector<FetchedPicture> pictures(addresses.size());
   std::vector<std::size_t> pending(addresses.size());
   for (std::size_t index = 0; index < pending.size(); ++index) pending[index] = index;
   while (!pending.empty()) {
-    std::vector<std::size_t> mine;     // downloaded by this call
-    std::vector<std::size_t> waiting;  // another download of the address is under way
+    std::vector<std::size_t> mine;    // downloaded by this call
+    std::vector<std::size_t> others;  // another download of the address is under way
     std::vector<text::Text> wanted;
     std::vector<std::filesystem::path> files;
     {
@@ -53,7 +54,7 @@ std::vector<FetchedPicture> PictureStore::Fetch(std::span<const text::Text> addr
             if (entry->second.ready)
               pictures[index] = entry->second.picture;
             else
-              waiting.push_back(index);
+              others.push_back(index);
             continue;
           }
         }
@@ -96,8 +97,10 @@ std::vector<FetchedPicture> PictureStore::Fetch(std::span<const text::Text> addr
       m_changed.notify_all();
     }
     pending.clear();
+    if (others.empty()) continue;
+    if (waiting) waiting(true);
     std::unique_lock lock(m_mutex);
-    for (const std::size_t index : waiting) {
+    for (const std::size_t index : others) {
       const text::Text& address = addresses[index];
       const auto settled = [&] {
         const auto entry = m_entries.find(address);
@@ -112,6 +115,8 @@ std::vector<FetchedPicture> PictureStore::Fetch(std::span<const text::Text> addr
       else
         pending.push_back(index);  // that download failed: this worker's to make
     }
+    lock.unlock();
+    if (waiting) waiting(false);
     if (!pending.empty() && stopped()) break;
   }
   return pictures;

@@ -58,10 +58,12 @@ class PictureStore {
   /// Each address's picture, by index: remembered ones at once, those another worker is
   /// downloading once it ends, the rest downloaded through download (in one batch per call, and
   /// again for those whose other worker's download failed). Once stopped() is true, a wait ends
-  /// with kCancelled.
+  /// with kCancelled. waiting, when given, is told true before the call waits for other workers'
+  /// downloads and false after.
   std::vector<FetchedPicture> Fetch(std::span<const text::Text> addresses,
                                     const Downloader& download,
-                                    const std::function<bool()>& stopped);
+                                    const std::function<bool()>& stopped,
+                                    const std::function<void(bool)>& waiting = {});
   /// Wakes every wait of Fetch to look at stopped() again.
   void Wake();
   /// Removes the store's files and forgets every picture (the package's pictures made from them

@@ -194,7 +194,10 @@ std::vector<FetchedPicture> RunContext::DownloadPictures(std::span<const text::T
         GateHold hold(m_gate);
         return m_network->DownloadBatch(addresses, files, PictureConcurrency(), hold);
       },
-      [this] { return m_gate.stopped(); });
+      [this] { return m_gate.stopped(); },
+      // Waiting for another worker's download, the worker cannot park: the other's transfer may
+      // itself be held back by the pause.
+      [this](bool waiting) { waiting ? m_gate.WorkerAway() : m_gate.WorkersBack(1); });
 }
 
 void WorkerContext::FetchAhead(std::span<const text::Text> urls) {

@@ -198,6 +198,19 @@ class PictureRunTest : public ::testing::Test {
   void TearDown() override {
     if (server) server->Stop();
   }
+  // The demo catalog of 28 items, every credential good, and its items 0 to 11 and 27 as the
+  // offers: every kind of description picture, two-attribute, one-attribute and no SKUs, an item
+  // without main pictures, a SKU without price.
+  void StartCatalogOfTheCases() {
+    market::MarketOptions options;
+    options.catalog.items = 28;
+    options.catalog.credentials = 2;
+    options.catalog.badCredentials = 0;
+    StartMarket(options);
+    ASSERT_NE(server, nullptr);
+    for (std::size_t i = 0; i < 12; ++i) offers.push_back(&server->catalog().offers()[i]);
+    offers.push_back(&server->catalog().offers()[27]);
+  }
 
   // One run over the offers; the package is folder/name.csv, the pictures folder/name/.
   void Run(const std::string& name, const PictureRunChoices& choices) {

@@ -103,17 +103,7 @@ TEST_F(SharedDescriptionPicturesTest, EachSharedAddressIsDownloadedOnceAndSavedF
 
 class FetchOnceComparisonTest : public testing::PictureRunTest {
  protected:
-  void SetUp() override {
-    market::MarketOptions options;
-    options.catalog.items = 28;
-    options.catalog.credentials = 2;
-    options.catalog.badCredentials = 0;
-    StartMarket(options);
-    ASSERT_NE(server, nullptr);
-    // The items the end-to-end picture tests run: every kind of description picture.
-    for (std::size_t i = 0; i < 12; ++i) offers.push_back(&server->catalog().offers()[i]);
-    offers.push_back(&server->catalog().offers()[27]);
-  }
+  void SetUp() override { StartCatalogOfTheCases(); }
 
   // How often each description picture was asked for since the counters were reset.
   std::map<std::string, int> DescriptionRequests() const {

@@ -113,18 +113,7 @@ std::string ExpectedAssistantRecord(const market::Offer& offer, const std::strin
 
 class PicturesEndToEndTest : public testing::PictureRunTest {
  protected:
-  void SetUp() override {
-    market::MarketOptions options;
-    options.catalog.items = 28;
-    options.catalog.credentials = 2;
-    options.catalog.badCredentials = 0;
-    StartMarket(options);
-    ASSERT_NE(server, nullptr);
-    // Items 0 to 11 and 27: two-attribute, one-attribute and no SKUs, an item without main
-    // pictures, a SKU without price.
-    for (std::size_t i = 0; i < 12; ++i) offers.push_back(&server->catalog().offers()[i]);
-    offers.push_back(&server->catalog().offers()[27]);
-  }
+  void SetUp() override { StartCatalogOfTheCases(); }
 };
 
 TEST_F(PicturesEndToEndTest, TheCatalogItemsCoverTheCases) {

@@ -62,7 +62,7 @@ std::string CliUsage() {
          "                                 what happens to a description picture that could not\n"
          "                                 be downloaded\n"
          "  --picture-concurrency N        how many pictures each of the five workers downloads\n"
-         "                                 at once, 1 to 8 (default 4; 1 = one after the other)\n"
+         "                                 at once, 1 to 8 (default 8; 1 = one after the other)\n"
          "  --retry-rounds N               run the items that failed for want of a good answer\n"
          "                                 again, at most N rounds (0-5, default 0), before\n"
          "                                 the package is written\n"

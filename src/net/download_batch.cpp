@@ -54,6 +54,9 @@ class Batch {
       if (curl_multi_perform(m_multi, &running) != CURLM_OK) break;
       CollectFinished();
       if (m_inFlight.empty() || registration.Cancelled()) continue;
+      // A slot that has just come free takes the next download now, not after the next network
+      // event (up to a whole round trip later).
+      if (MayStartMore()) continue;
       curl_multi_poll(m_multi, nullptr, 0, m_heldBack ? kHoldPollMs : kLongestWaitMs, nullptr);
     }
     // Cancelled or failed: whatever is still in flight ends here, with empty bytes.
@@ -94,6 +97,12 @@ class Batch {
       m_results[index].status = TransferStatus::kCancelled;  // unless it ends
       m_inFlight.push_back({index, std::move(transfer), std::move(file)});
     }
+  }
+
+  // True when a download is waiting that a free slot could start.
+  bool MayStartMore() const {
+    return !m_refused && !m_heldBack && m_next < m_addresses.size() &&
+           m_inFlight.size() < m_limit;
   }
 
   void CollectFinished() {

@@ -101,8 +101,7 @@ class Batch {
 
   // True when a download is waiting that a free slot could start.
   bool MayStartMore() const {
-    return !m_refused && !m_heldBack && m_next < m_addresses.size() &&
-           m_inFlight.size() < m_limit;
+    return !m_refused && !m_heldBack && m_next < m_addresses.size() && m_inFlight.size() < m_limit;
   }
 
   void CollectFinished() {

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -10,6 +9,7 @@
 #include "pipeline/failed_items.h"
 #include "pipeline/run_context_internal.h"
 #include "settings/settings.h"
+#include "text/atomic_file.h"
 #include "text/gbk.h"
 #include "text/text.h"
 #include "ui/ui_services.h"
@@ -52,17 +52,10 @@ class ReportingNetwork final : public RunNetwork {
       return answer;
     }
   }
+  // The run's pictures all go through DownloadBatch, which holds through outages and reports;
+  // a single download is passed on as it is.
   net::TransferResult DownloadBytes(std::string_view url) override {
-    for (;;) {
-      const auto began = std::chrono::steady_clock::now();
-      net::TransferResult result = m_network->DownloadBytes(url);
-      const OutageWatch::Verdict verdict = m_run.outageWatch().Ended(result.status, began);
-      if (verdict == OutageWatch::Verdict::kAgain) continue;
-      if (verdict != OutageWatch::Verdict::kFailure) return {{}, net::TransferStatus::kCancelled};
-      Report(result.status, url);
-      Count(result.body.size());
-      return result;
-    }
+    return m_network->DownloadBytes(url);
   }
   std::vector<net::TransferResult> DownloadBatch(std::span<const text::Text> urls,
                                                  std::span<const std::filesystem::path> files,
@@ -143,12 +136,11 @@ std::vector<net::TransferResult> RunNetwork::DownloadBatch(
     if (hold.Held() && !hold.WaitUntilReleased()) break;
     net::TransferResult& result = results[index] = DownloadBytes(urls[index]);
     const text::Bytes& body = result.body;
-    std::FILE* file = std::fopen(files[index].c_str(), "wb");
-    const bool written =
-        file != nullptr &&
-        (body.empty() || std::fwrite(body.data(), 1, body.size(), file) == body.size());
-    if (file != nullptr && std::fclose(file) != 0) result.status = net::TransferStatus::kFailed;
-    if (!written) result.status = net::TransferStatus::kFailed;
+    if (result.status == net::TransferStatus::kCompleted &&
+        !text::WriteFileAtomically(
+            files[index], std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
+            text::Durability::kUnsynced))
+      result.status = net::TransferStatus::kFailed;
     if (result.status != net::TransferStatus::kCompleted) {
       result = {{}, result.status};
       continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 
@@ -47,6 +48,38 @@ text::Text DetectImageType(std::span<const unsigned char> data) {
     }
   }
   return hex.substr(0, 10) + ".JPG";
+}
+
+bool CarriesPictureSignature(std::span<const unsigned char> data) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+  const auto littleEndian32 = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+      value |= static_cast<std::uint32_t>(data[at + i]) << (8 * i);
+    return value;
+  };
+  if (bytes.starts_with("\xFF\xD8\xFF") || bytes.starts_with("\x89PNG\r\n\x1A\n") ||
+      bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a") ||
+      bytes.starts_with(std::string_view("II*\0", 4)) ||
+      bytes.starts_with(std::string_view("MM\0*", 4)))
+    return true;
+  if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") return true;
+  // "BM" alone starts too much text; the size of the header that follows tells a bitmap.
+  if (bytes.size() >= 18 && bytes.starts_with("BM")) {
+    switch (littleEndian32(14)) {
+      case 12:
+      case 40:
+      case 52:
+      case 56:
+      case 64:
+      case 108:
+      case 124:
+        return true;
+      default:
+        return false;
+    }
+  }
+  return false;
 }
 
 }  // namespace marrowfin::api

@@ -25,6 +25,7 @@
 #include "pipeline/run_choices.h"
 #include "pipeline/run_controller.h"
 #include "text/gbk.h"
+#include "text/system_error_text.h"
 
 namespace marrowfin::app {
 namespace {
@@ -241,10 +242,16 @@ void RunPanel::UpdateRunProgress() {
     if (estimate.timeLeft)
       line += QGBK("，") + left + (rates.isEmpty() ? QString() : QGBK(" · ") + rates);
     m_state->setText(line);
-  } else if (m_services.controller.LastOutcome().outageEnded) {
+  } else if (const pipeline::RunOutcome outcome = m_services.controller.LastOutcome();
+             outcome.outageEnded) {
     // The run ended itself: the marketplace stayed away longer than a hold may last.
     SetRunButtons(false);
     m_state->setText(QGBK("网络中断时间过长，已停止：进度已保存，再次生成数据包时可以继续"));
+  } else if (!outcome.unwritableFile.empty()) {
+    // The run ended itself: a file of it found no room (its log line names the folder).
+    SetRunButtons(false);
+    m_state->setText(QGBK("无法写入文件（") + Qs(text::SystemErrorText(outcome.writeError)) +
+                     QGBK("），已停止：进度已保存，处理后再次生成数据包时可以继续"));
   }
 }
 

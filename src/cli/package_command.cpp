@@ -21,6 +21,7 @@
 #include "pipeline/save_target_check.h"
 #include "settings/settings.h"
 #include "text/gbk.h"
+#include "text/system_error_text.h"
 
 namespace marrowfin::cli {
 namespace {
@@ -97,7 +98,8 @@ bool ReportLosses(const pipeline::RunOutcome& outcome, TerminalUi& ui) {
   }
   if (outcome.unwrittenPictures > 0) {
     ui.WriteLine("marrowfin-cli: " + std::to_string(outcome.unwrittenPictures) +
-                 " picture files could not be written");
+                 " picture files could not be written (" +
+                 text::GbkToUtf8(text::SystemErrorText(outcome.unwrittenPictureError)) + ")");
   }
   if (outcome.failedListLost) {
     ui.WriteLine(
@@ -125,9 +127,10 @@ void ReportJournal(const pipeline::JournalReport& report, bool resume, TerminalU
       }
       break;
     case Found::kSetAside:
-      ui.WriteLine(std::string(report.sameRun ? "the journal of an unfinished run"
-                                              : "the journal of an unfinished run of other "
-                                                "items or choices") +
+      ui.WriteLine(std::string(report.sameRun    ? "the journal of an unfinished run"
+                               : report.readable ? "the journal of an unfinished run of other "
+                                                   "items or choices"
+                                                 : "an unreadable journal (empty or damaged)") +
                    " was set aside as " + text::GbkToPath(report.asidePath).string() +
                    (report.sameRun ? " (--resume continues such a run)" : ""));
       break;
@@ -220,12 +223,16 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
   if (runChoices.retryRounds != 0)
     ui.WriteLine("retry rounds: " + std::to_string(runChoices.retryRounds));
 
+  const auto stoppedBeforeTheRun = [&] {
+    ui.WriteLine("marrowfin-cli: stopped before the run began; nothing was written");
+    return kExitInterrupted;
+  };
   if (!net::LoadCredentials(ui, api::GlobalCredentialPool(), &interruptToken)) {
-    if (interrupted) return kExitInterrupted;
+    if (interrupted) return stoppedBeforeTheRun();
     ui.WriteLine(text::GbkToUtf8(net::CredentialLoadFailureText()));
     return kExitFailed;
   }
-  if (interrupted) return kExitInterrupted;
+  if (interrupted) return stoppedBeforeTheRun();
 
   // The folders the user named for the package are made here, unless the name is refused
   // anyway; the run checks the rest (and makes the picture folder) before it downloads anything.
@@ -243,7 +250,11 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
   }
 
   const pipeline::StartResult started = controller.StartRun(std::move(runChoices));
-  ReportJournal(controller.LastJournalReport(), options.resume, ui);
+  // A run refused continues nothing; a journal it set aside before it was refused is said.
+  const pipeline::JournalReport journal = controller.LastJournalReport();
+  if (started == pipeline::StartResult::kStarted ||
+      journal.found == pipeline::JournalReport::Found::kSetAside)
+    ReportJournal(journal, options.resume, ui);
   switch (started) {
     case pipeline::StartResult::kStarted:
       break;
@@ -255,6 +266,7 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
     case pipeline::StartResult::kUnusableImportFolder:
     case pipeline::StartResult::kUnusableJournal:
     case pipeline::StartResult::kUnmergeablePackage:
+    case pipeline::StartResult::kSaveTargetBusy:
       // The controller has shown its message, naming the path.
       return kExitUsage;
     default:
@@ -282,6 +294,14 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
     showProgress();
   }
   const pipeline::RunOutcome outcome = controller.LastOutcome();
+  if (!outcome.unwritableFile.empty()) {
+    ui.EndProgress();
+    ui.WriteLine("marrowfin-cli: " + text::GbkToPath(outcome.unwritableFile).string() +
+                 " could not be written (" +
+                 text::GbkToUtf8(text::SystemErrorText(outcome.writeError)) +
+                 "); no package was written" + ContinueHint(controller));
+    return kExitFailed;
+  }
   if (outcome.outageEnded) {
     ui.EndProgress();
     ui.WriteLine(

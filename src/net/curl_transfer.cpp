@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -179,6 +180,8 @@ void Transfer::RefuseAddresses(AddressPolicy allowed) {
 
 TransferEnd Transfer::EndOf(CURLcode code) const {
   if (code == CURLE_OK) return TransferEnd::kCompleted;
+  // Our side failed, not the host: the bytes came and had nowhere to go.
+  if (m_bodyWriteError != 0) return TransferEnd::kNotWritten;
   if (m_bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED) return TransferEnd::kTooLarge;
   if (m_addressRefused) return TransferEnd::kRefusedAddress;
   if (m_headerBlock.empty() && NothingCameBack(code)) return TransferEnd::kUnreachable;
@@ -304,9 +307,13 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
     transfer->m_headerBlockComplete = false;
     transfer->m_body.clear();
     transfer->m_bodySize = 0;
-    if (transfer->m_bodyFile != nullptr) {
+    // An earlier response's body (a redirect's) is cut away from the file.
+    if (transfer->m_bodyFile != nullptr && std::ftell(transfer->m_bodyFile) != 0) {
       std::rewind(transfer->m_bodyFile);
-      if (::ftruncate(::fileno(transfer->m_bodyFile), 0) != 0) return 0;
+      if (::ftruncate(::fileno(transfer->m_bodyFile), 0) != 0) {
+        transfer->m_bodyWriteError = errno;
+        return 0;
+      }
     }
   }
   transfer->m_headerBlock.append(line);
@@ -327,7 +334,10 @@ size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(data);
   std::size_t kept = length;
   if (transfer->m_bodyFile != nullptr) {
-    if (std::fwrite(data, 1, length, transfer->m_bodyFile) != length) return 0;
+    if (std::fwrite(data, 1, length, transfer->m_bodyFile) != length) {
+      transfer->m_bodyWriteError = errno != 0 ? errno : EIO;
+      return 0;
+    }
     kept = std::min(length, kBodyHeadBytes - std::min(kBodyHeadBytes, transfer->m_body.size()));
   }
   transfer->m_body.insert(transfer->m_body.end(), bytes, bytes + kept);

@@ -113,11 +113,13 @@ class Transfer {
   bool NothingCameBack(CURLcode code) const;
   /// Writes the body into file as it arrives (from the file's start; a redirect's body is cut
   /// away again) instead of keeping it in memory: Body() then holds only its first kBodyHeadBytes
-  /// bytes. A write that fails ends the transfer kFailed.
+  /// bytes. A write that fails ends the transfer kNotWritten (BodyWriteError says why).
   void SendBodyTo(std::FILE* file) { m_bodyFile = file; }
   /// The response body received so far (of the last response when redirects were followed); of a
   /// body sent to a file, its first bytes.
   text::Bytes& Body() { return m_body; }
+  /// The errno of the write into the body's file that failed; 0 when none did.
+  int BodyWriteError() const { return m_bodyWriteError; }
   /// The size of the body received so far, wherever it went.
   std::size_t BodySize() const { return m_bodySize; }
   /// The status line and header lines of the last response, each ending "\r\n", and the blank
@@ -143,6 +145,7 @@ class Transfer {
   text::Bytes m_body;
   std::size_t m_bodySize = 0;
   std::FILE* m_bodyFile = nullptr;  // not owned; null: the body stays in m_body
+  int m_bodyWriteError = 0;         // errno of the body file's failed write
   std::string m_headerBlock;
   bool m_headerBlockComplete = false;
   curl_off_t m_uploaded = 0;

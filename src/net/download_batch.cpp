@@ -1,6 +1,7 @@
 #include "net/download_batch.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -90,7 +91,10 @@ class Batch {
       FileHandle file;
       if (!m_files.empty()) {
         file.reset(std::fopen(m_files[index].c_str(), "wb"));
-        if (file == nullptr) continue;
+        if (file == nullptr) {
+          m_results[index] = {{}, TransferStatus::kNotWritten, 0, errno};
+          continue;
+        }
         transfer->SendBodyTo(file.get());
       }
       if (curl_multi_add_handle(m_multi, transfer->Easy()) != CURLM_OK) continue;
@@ -121,7 +125,9 @@ class Batch {
       // The body is whole only once its file took the last bytes.
       if (done->file != nullptr && std::fclose(done->file.release()) != 0 &&
           result.status == TransferStatus::kCompleted)
-        result.status = TransferStatus::kFailed;
+        result = {{}, TransferStatus::kNotWritten, 0, errno};
+      if (result.status == TransferStatus::kNotWritten && result.writeError == 0)
+        result.writeError = done->transfer->BodyWriteError();
       if (result.status == TransferStatus::kCompleted) {
         result.body = std::move(done->transfer->Body());
         result.size = done->transfer->BodySize();

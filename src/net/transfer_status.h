@@ -25,6 +25,7 @@ enum class TransferStatus {
   kCancelled,       ///< the stop token was cancelled
   kTooLarge,        ///< the body is (or was announced to be) larger than kMaxBodyBytes
   kRefusedAddress,  ///< the address resolved to one a picture may not come from
+  kNotWritten,      ///< the body came but its file could not be written (writeError says why)
 };
 
 /// A response body and how its transfer ended; the body is empty unless status is kCompleted.
@@ -34,6 +35,8 @@ struct TransferResult {
   text::Bytes body;
   TransferStatus status = TransferStatus::kFailed;
   std::size_t size = 0;
+  /// For kNotWritten: the errno of the write that failed.
+  int writeError = 0;
 };
 
 }  // namespace marrowfin::net

@@ -1,40 +1,80 @@
 #include "package/package_body.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "text/atomic_file.h"
 #include "text/text.h"
 
 namespace marrowfin::package {
 
-PackageBody::PackageBody() = default;
+namespace {
+
+std::filesystem::path DefaultSpoolFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+}  // namespace
+
+int OpenAnonymousFile(const std::filesystem::path& folder) {
+  int descriptor = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (descriptor < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // A file system without unnamed files: a named one, unlinked at once.
+    std::string name = (folder / ".spool-XXXXXX").string();
+    descriptor = ::mkostemp(name.data(), O_CLOEXEC);
+    if (descriptor >= 0) ::unlink(name.c_str());
+  }
+  return descriptor;
+}
+
+PackageBody::PackageBody(std::filesystem::path spoolFolder)
+    : m_spoolFolder(spoolFolder.empty() ? DefaultSpoolFolder() : std::move(spoolFolder)) {
+  // Opened now, while the folder is surely there: the spool then lives on whatever becomes of
+  // the folder's name during a run.
+  OpenSpool();
+}
+
+bool PackageBody::OpenSpool() {
+  m_spool = OpenAnonymousFile(m_spoolFolder);
+  return m_spool >= 0 || Fail(errno);
+}
 
 PackageBody::~PackageBody() {
-  if (m_spool != nullptr) std::fclose(m_spool);
+  if (m_spool >= 0) ::close(m_spool);
 }
 
 void PackageBody::Clear() {
-  if (m_spool != nullptr) std::fclose(m_spool);
-  m_spool = nullptr;
-  m_memory.clear();
-  m_memory.shrink_to_fit();
+  if (m_spool >= 0) ::close(m_spool);
+  m_spool = -1;
   m_spooled = 0;
   m_records.clear();
   m_ok = true;
+  m_error = 0;
+}
+
+bool PackageBody::Fail(int error) {
+  m_ok = false;
+  m_error = error != 0 ? error : EIO;
+  return false;
 }
 
 bool PackageBody::Spool(std::string_view finalRecord, Extent& extent) {
   if (!m_ok) return false;
-  if (m_spooled == 0 && m_spool == nullptr) m_spool = std::tmpfile();
-  if (m_spool != nullptr) {
-    if (std::fwrite(finalRecord.data(), 1, finalRecord.size(), m_spool) != finalRecord.size()) {
-      m_ok = false;
-      return false;
-    }
-  } else {
-    m_memory += finalRecord;
+  if (m_spool < 0 && !OpenSpool()) return false;
+  // Written through at once, so that a full disk fails the record that found it, not the
+  // package at the end.
+  for (std::size_t done = 0; done < finalRecord.size();) {
+    const ssize_t wrote = ::pwrite(m_spool, finalRecord.data() + done, finalRecord.size() - done,
+                                   static_cast<off_t>(m_spooled + done));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return Fail(errno);
+    done += static_cast<std::size_t>(wrote);
   }
   extent = {m_spooled, finalRecord.size()};
   m_spooled += finalRecord.size();
@@ -60,10 +100,9 @@ bool PackageBody::Replace(int index, std::string_view recordWithMarkers) {
 
 bool PackageBody::ReadSpooled(const Extent& extent, std::string& record) const {
   record.resize(extent.size);
-  const int fd = ::fileno(m_spool);
   std::size_t done = 0;
   while (done < record.size()) {
-    const ssize_t got = ::pread(fd, record.data() + done, record.size() - done,
+    const ssize_t got = ::pread(m_spool, record.data() + done, record.size() - done,
                                 static_cast<off_t>(extent.start + done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
@@ -74,13 +113,6 @@ bool PackageBody::ReadSpooled(const Extent& extent, std::string& record) const {
 
 bool PackageBody::ForEachRecord(const std::function<bool(std::string_view)>& sink) const {
   if (!m_ok) return false;
-  if (m_spool == nullptr) {
-    for (const Extent& extent : m_records) {
-      if (!sink(std::string_view(m_memory).substr(extent.start, extent.size))) return false;
-    }
-    return true;
-  }
-  if (std::fflush(m_spool) != 0) return false;
   std::string record;
   for (const Extent& extent : m_records) {
     if (!ReadSpooled(extent, record) || !sink(record)) return false;
@@ -90,12 +122,7 @@ bool PackageBody::ForEachRecord(const std::function<bool(std::string_view)>& sin
 
 bool PackageBody::ReadRecord(int index, std::string& record) const {
   if (!m_ok || index < 0 || index >= RecordCount()) return false;
-  const Extent& extent = m_records[static_cast<std::size_t>(index)];
-  if (m_spool == nullptr) {
-    record.assign(m_memory, extent.start, extent.size);
-    return true;
-  }
-  return std::fflush(m_spool) == 0 && ReadSpooled(extent, record);
+  return ReadSpooled(m_records[static_cast<std::size_t>(index)], record);
 }
 
 std::string PackageBody::ToString() const {

@@ -3,7 +3,10 @@
 //
 // The records of a large run do not fit comfortably in memory (a description can be hundreds of
 // kilobytes), so they are spooled to an anonymous temporary file as they arrive and copied into
-// the package file when the run completes. Each record's field markers "|*|" become double
+// the package file when the run completes. The spool lies in the folder its owner names (a run:
+// the package's own folder, where the room for the package is; a small temporary folder would
+// fail a large run for no fault of the package's) and has no name, so nothing is left behind
+// whatever ends the process. Each record's field markers "|*|" become double
 // quotes as the record is appended; no marker can span two records, so the result is the same
 // as replacing them in the whole body at the end.
 //
@@ -11,7 +14,6 @@
 // guards the success count. WritePackageFile may run on any thread.
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -25,7 +27,9 @@ inline constexpr std::string_view kFieldMarker = "|*|";
 
 class PackageBody {
  public:
-  PackageBody();
+  /// A body spooling into spoolFolder; an empty folder means $TMPDIR, else /tmp. A folder that
+  /// takes no file breaks the body at once (ok() false).
+  explicit PackageBody(std::filesystem::path spoolFolder = {});
   ~PackageBody();
   PackageBody(const PackageBody&) = delete;
   PackageBody& operator=(const PackageBody&) = delete;
@@ -47,6 +51,10 @@ class PackageBody {
   int RecordCount() const { return static_cast<int>(m_records.size()); }
   /// False once an append or a read of the spool failed since the last Clear.
   bool ok() const { return m_ok; }
+  /// Why the spool failed (its errno); 0 while ok().
+  int error() const { return m_error; }
+  /// The folder the spool lies in.
+  const std::filesystem::path& spoolFolder() const { return m_spoolFolder; }
   /// Hands each record (final bytes, "\r\n" included) to sink in order; stops and returns false
   /// when sink returns false or the spool cannot be read.
   bool ForEachRecord(const std::function<bool(std::string_view)>& sink) const;
@@ -64,15 +72,24 @@ class PackageBody {
 
   // Adds the record's final bytes at the end of the spool; false when they could not be added.
   bool Spool(std::string_view finalRecord, Extent& extent);
+  // Opens the spool; false (the body broken) when the folder takes no file.
+  bool OpenSpool();
+  // Marks the body broken for errno error; false.
+  bool Fail(int error);
   // Reads the bytes of extent from the spool file into record; false when they cannot be read.
   bool ReadSpooled(const Extent& extent, std::string& record) const;
 
-  std::FILE* m_spool = nullptr;   // anonymous temporary file; null when none could be made
-  std::string m_memory;           // used instead of the spool when no temporary file exists
-  std::uint64_t m_spooled = 0;    // bytes in the spool (or m_memory)
+  std::filesystem::path m_spoolFolder;
+  int m_spool = -1;               // anonymous file; -1 when none is open
+  std::uint64_t m_spooled = 0;    // bytes in the spool
   std::vector<Extent> m_records;  // where each record lies, in the body's order
   bool m_ok = true;
+  int m_error = 0;
 };
+
+/// Opens an anonymous file for reading and writing in folder (gone once closed, never seen by
+/// another process): its descriptor, or -1 with errno set when the folder cannot take one.
+int OpenAnonymousFile(const std::filesystem::path& folder);
 
 /// Writes header, then each record of body passed through transform (identity when empty),
 /// then trailer, to path in one step: a temporary file beside path, flushed, then renamed over

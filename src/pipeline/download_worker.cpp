@@ -347,11 +347,9 @@ class Worker {
       const bool ran = m_run.Act([&] {
         placement = m_run.StoreRecord(m_state.itemNumber, item, formatted, std::move(files));
       });
-      if (!ran) return Stopped();
-      if (placement != RecordPlacement::kNotStored)
-        outcome.result = ItemOutcome::Result::kSucceeded;
-      else
-        outcome.reason = FailureReason::kRecordNotStored;
+      // A record that could not be stored has ended the run (StoreRecord).
+      if (!ran || placement == RecordPlacement::kNotStored) return Stopped();
+      outcome.result = ItemOutcome::Result::kSucceeded;
     }
     if (!Log(GBK(" 线程：") + m_workerText + GBK(" 第：") + ItemOfTotal() +
              GBK(" 个宝贝 下载完成！")))
@@ -405,6 +403,7 @@ class Worker {
       outcome.failedItems = m_total - outcome.succeededItems;
       outcome.failures = m_run.Failures();
       outcome.unwrittenPictures = m_run.UnwrittenPictures();
+      outcome.unwrittenPictureError = m_run.UnwrittenPictureError();
       outcome.successes = m_run.Successes();
       outcome.incomplete = m_run.Incomplete();
       outcome.descriptionPictures = m_run.DescriptionPictures();
@@ -442,7 +441,7 @@ class Worker {
     const Text& packagePath = m_run.PackagePath();
     const std::filesystem::path path = text::GbkToPath(packagePath);
     std::lock_guard lock(counters.recordMutex);
-    package::PackageBody earlier;
+    package::PackageBody earlier(PackageFolder(m_run.saveTarget()));
     std::vector<Text> earlierOfferIds;
     const package::PackageReadResult read =
         m_run.MergesWithPackage()
@@ -455,7 +454,7 @@ class Worker {
                                              Text(read.problem) + GBK("）：") + packagePath));
       return false;
     }
-    package::PackageBody merged;
+    package::PackageBody merged(PackageFolder(m_run.saveTarget()));
     const package::PackageMergeCounts counts = package::MergePackageRecords(
         {earlier, earlierOfferIds}, {counters.packageBody, m_run.RecordOfferIdsLocked()}, merged);
     if (!counts.ok) return false;

@@ -33,7 +33,9 @@ enum class FailureReason {
   kEmptyTitle,
   /// The offer has main pictures and not one of them could be downloaded.
   kNoMainPictures,
-  /// The record could not be added to the package body (its spool could not take it).
+  /// The record could not be added to the package body (its spool could not take it). Only in
+  /// journals of earlier versions: such a fault now ends the run, and a continued run does the
+  /// item again.
   kRecordNotStored,
 };
 

@@ -11,6 +11,7 @@
 #include "pipeline/offer_extract.h"
 #include "pipeline/run_context_internal.h"
 #include "text/gbk.h"
+#include "text/system_error_text.h"
 
 namespace marrowfin::pipeline {
 namespace {
@@ -38,8 +39,11 @@ std::optional<Text> FailureText(const Text& address, const FetchedPicture& pictu
   if (address.empty()) return GBK("地址为空");
   switch (picture.status) {
     case net::TransferStatus::kCompleted:
+      if (picture.notPicture) return GBK("不是图片");
       if (picture.empty()) return GBK("内容为空");
       return std::nullopt;
+    case net::TransferStatus::kNotWritten:
+      return GBK("写入失败（") + text::SystemErrorText(picture.writeError) + GBK("）");
     case net::TransferStatus::kFailed:
     case net::TransferStatus::kUnreachable:
       return GBK("无应答");
@@ -55,12 +59,14 @@ std::optional<Text> FailureText(const Text& address, const FetchedPicture& pictu
   return GBK("无应答");
 }
 
-// Another attempt can bring a picture that did not come (no answer, a time-out, an empty body),
-// never one the network layer refused for its address or size, nor one without an address.
+// Another attempt can bring a picture that did not come (no answer, a time-out, an empty body,
+// bytes that are no picture), never one the network layer refused for its address or size, nor
+// one without an address, nor one whose bytes came and could not be written (counted already).
 bool MayComeOnRetry(const Text& address, const FetchedPicture& picture) {
   return FailureText(address, picture) && !address.empty() &&
          picture.status != net::TransferStatus::kTooLarge &&
-         picture.status != net::TransferStatus::kRefusedAddress;
+         picture.status != net::TransferStatus::kRefusedAddress &&
+         picture.status != net::TransferStatus::kNotWritten;
 }
 
 // Asks once more, in one batch, for the pictures that failed and may come on retry; their

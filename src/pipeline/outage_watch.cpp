@@ -17,6 +17,7 @@ OutageWatch::Verdict OutageWatch::Ended(net::TransferStatus status, Clock::time_
     case net::TransferStatus::kCompleted:
     case net::TransferStatus::kFailed:  // broke off after the host had begun to answer
     case net::TransferStatus::kTooLarge:
+    case net::TransferStatus::kNotWritten:  // the bytes came
       Answered(began, lock);
       return Verdict::kFailure;
     case net::TransferStatus::kTimedOut:

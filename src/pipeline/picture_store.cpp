@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "package/package_body.h"
+#include "api/image_type.h"
 #include "text/atomic_file.h"
 
 namespace marrowfin::pipeline {
@@ -76,7 +76,11 @@ std::vector<FetchedPicture> PictureStore::Fetch(std::span<const text::Text> addr
         FetchedPicture& picture = pictures[mine[at]];
         net::TransferResult& result = ended[at];
         picture.status = result.status;
-        if (result.status == net::TransferStatus::kCompleted && result.size > 0) {
+        picture.writeError = result.writeError;
+        picture.notPicture = result.status == net::TransferStatus::kCompleted && result.size > 0 &&
+                             !api::CarriesPictureSignature(result.body);
+        if (result.status == net::TransferStatus::kCompleted && result.size > 0 &&
+            !picture.notPicture) {
           picture.size = result.size;
           picture.head = std::move(result.body);
           picture.file = files[at];
@@ -132,9 +136,11 @@ std::size_t PictureStore::Downloads() const {
   return m_downloads;
 }
 
-bool SavePictureAs(const FetchedPicture& picture, const std::filesystem::path& target) {
-  if (picture.empty()) return package::WritePictureFile(target, {});
-  return text::PlaceCopyAtomically(picture.file, target).ok();
+text::WriteOutcome SavePictureAs(const FetchedPicture& picture,
+                                 const std::filesystem::path& target) {
+  if (picture.empty())
+    return text::WriteFileAtomically(target, std::string_view(), text::Durability::kUnsynced);
+  return text::PlaceCopyAtomically(picture.file, target);
 }
 
 }  // namespace marrowfin::pipeline

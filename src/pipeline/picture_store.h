@@ -7,7 +7,8 @@
 // so the store remembers each address whose download brought bytes, with its file: a later ask
 // for it, by any worker, takes that file and makes no request. An address being downloaded by
 // one worker is waited for by another that asks for it meanwhile. A download that failed (or
-// brought an empty body) is not remembered: the next ask downloads it again. Only addresses and
+// brought an empty body, or bytes that carry no picture's signature: an error page, say) is not
+// remembered: the next ask downloads it again. Only addresses and
 // paths are kept, never bytes, so a run's memory does not grow with its pictures.
 //
 // Thread safety: Fetch runs on the five workers at once; a worker never waits for another while
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "net/transfer_status.h"
+#include "text/atomic_file.h"
 #include "text/text.h"
 
 namespace marrowfin::pipeline {
@@ -37,6 +39,11 @@ struct FetchedPicture {
   text::Bytes head;
   /// The store's file holding the body, when size is above 0.
   std::filesystem::path file;
+  /// True when the body came but carries no picture's signature (api::CarriesPictureSignature):
+  /// then it is dropped and size is 0.
+  bool notPicture = false;
+  /// For kNotWritten: the errno of the write into the store's file.
+  int writeError = 0;
 
   bool empty() const { return size == 0; }
 };
@@ -91,7 +98,8 @@ class PictureStore {
 };
 
 /// Makes target hold the picture's bytes in one step (a hard link to the store's file, else a
-/// copy; an empty file for a picture without bytes); false when it could not be written.
-bool SavePictureAs(const FetchedPicture& picture, const std::filesystem::path& target);
+/// copy; an empty file for a picture without bytes); the errno when it could not be written.
+text::WriteOutcome SavePictureAs(const FetchedPicture& picture,
+                                 const std::filesystem::path& target);
 
 }  // namespace marrowfin::pipeline

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 #include "settings/settings.h"
 #include "text/atomic_file.h"
 #include "text/gbk.h"
+#include "text/system_error_text.h"
 #include "text/text.h"
 #include "ui/ui_services.h"
 
@@ -127,6 +129,11 @@ class ReportingNetwork final : public RunNetwork {
 
 }  // namespace
 
+std::filesystem::path PackageFolder(const SaveTarget& target) {
+  const std::filesystem::path package = text::GbkToPath(target.packagePath);
+  return package.has_parent_path() ? package.parent_path() : ".";
+}
+
 std::vector<net::TransferResult> RunNetwork::DownloadBatch(
     std::span<const text::Text> urls, std::span<const std::filesystem::path> files, int,
     net::TransferHold& hold) {
@@ -136,13 +143,14 @@ std::vector<net::TransferResult> RunNetwork::DownloadBatch(
     if (hold.Held() && !hold.WaitUntilReleased()) break;
     net::TransferResult& result = results[index] = DownloadBytes(urls[index]);
     const text::Bytes& body = result.body;
-    if (result.status == net::TransferStatus::kCompleted &&
-        !text::WriteFileAtomically(
-            files[index], std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
-            text::Durability::kUnsynced))
-      result.status = net::TransferStatus::kFailed;
+    if (result.status == net::TransferStatus::kCompleted) {
+      const text::WriteOutcome written = text::WriteFileAtomically(
+          files[index], std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
+          text::Durability::kUnsynced);
+      if (!written) result = {{}, net::TransferStatus::kNotWritten, 0, written.error};
+    }
     if (result.status != net::TransferStatus::kCompleted) {
-      result = {{}, result.status};
+      result = {{}, result.status, 0, result.writeError};
       continue;
     }
     result.size = body.size();
@@ -154,6 +162,8 @@ std::vector<net::TransferResult> RunNetwork::DownloadBatch(
 RunContext::RunContext(Services services, std::unique_ptr<RunNetwork> network)
     : m_services(std::move(services)),
       m_network(std::make_unique<ReportingNetwork>(std::move(network), *this)),
+      // The records go beside the package, where the room for the package is.
+      m_counters(PackageFolder(m_services.saveTarget)),
       m_gate([ui = m_services.ui] { ui->ProcessPendingEvents(); },
              [this] {
                m_network->Cancel();
@@ -180,7 +190,7 @@ int RunContext::PictureConcurrency() const {
 
 std::vector<FetchedPicture> RunContext::DownloadPictures(std::span<const text::Text> urls) {
   if (urls.empty()) return {};
-  return m_pictureStore.Fetch(
+  std::vector<FetchedPicture> pictures = m_pictureStore.Fetch(
       urls,
       [this](std::span<const text::Text> addresses, std::span<const std::filesystem::path> files) {
         GateHold hold(m_gate);
@@ -190,6 +200,13 @@ std::vector<FetchedPicture> RunContext::DownloadPictures(std::span<const text::T
       // Waiting for another worker's download, the worker cannot park: the other's transfer may
       // itself be held back by the pause.
       [this](bool waiting) { waiting ? m_gate.WorkerAway() : m_gate.WorkersBack(1); });
+  // Bytes that came but found no room are our loss, not the marketplace's.
+  for (const FetchedPicture& picture : pictures) {
+    if (picture.status == net::TransferStatus::kNotWritten &&
+        !Act([&] { NoteUnwrittenPicture(picture.writeError); }))
+      break;
+  }
+  return pictures;
 }
 
 void WorkerContext::FetchAhead(std::span<const text::Text> urls) {
@@ -243,6 +260,22 @@ void RunContext::EndForOutage() {
   m_gate.StopFromWorker();
 }
 
+void RunContext::EndForWriteFault(const Text& file, int error) {
+  if (!m_writeFaultSaid.exchange(true)) {
+    // Inside the worker's action already: the lines go straight to the log.
+    ui::UiServices& ui = *m_services.ui;
+    ui.AppendLogLine(
+        text::LogLine(GBK(" 无法写入 ") + file + GBK("（") + text::SystemErrorText(error) +
+                      GBK("），已停止：没有写数据包，已下载的图片文件留在 ") + PictureFolder()));
+    SyncJournal();
+    if (JournalWhole()) ui.AppendLogLine(text::LogLine(JournalKeptLine()));
+    std::lock_guard lock(m_outcomeMutex);
+    m_outcome.unwritableFile = file;
+    m_outcome.writeError = error;
+  }
+  m_gate.StopFromWorker();
+}
+
 Text RunContext::JournalKeptLine() const {
   return GBK(" 进度已保存（已完成 ") + std::to_string(JournaledItems()) + "/" +
          std::to_string(m_counters.totalItems.load()) +
@@ -270,9 +303,17 @@ bool RunContext::ClaimPictureName(const text::Text& name) {
 }
 
 bool RunContext::WritePicture(const std::filesystem::path& file, const FetchedPicture& picture) {
-  if (SavePictureAs(picture, file)) return true;
-  m_unwrittenPictures.fetch_add(1);
+  const text::WriteOutcome written = SavePictureAs(picture, file);
+  if (written) return true;
+  NoteUnwrittenPicture(written.error);
   return false;
+}
+
+void RunContext::NoteUnwrittenPicture(int error) {
+  if (text::IsDiskFull(error)) return EndForWriteFault(PictureFolder(), error);
+  m_unwrittenPictures.fetch_add(1);
+  int none = 0;
+  m_unwrittenPictureError.compare_exchange_strong(none, error);
 }
 
 void RunContext::AddFailure(ItemFailure failure) {
@@ -285,7 +326,10 @@ void RunContext::AddFailure(ItemFailure failure) {
   entry.itemNumber = failure.itemNumber;
   entry.item = std::move(failure.item);
   entry.reason = failure.reason;
-  if (!WriteJournal(entry)) Log(JournalFaultLine());
+  // An action: after a stop nothing is written, and the item is done again when the run goes on.
+  Act([&] {
+    if (!WriteJournal(entry)) m_services.ui->AppendLogLine(text::LogLine(JournalFaultLine()));
+  });
 }
 
 std::vector<ItemFailure> RunContext::Failures() const {
@@ -317,6 +361,13 @@ RecordPlacement RunContext::StoreRecord(int itemNumber, const ClaimedItem& item,
   entry.descriptionPictures = JournalFiles(pictures.descriptionFiles);
   std::lock_guard lock(m_counters.recordMutex);
   const RecordPlacement placement = PlaceRecordLocked(itemNumber, item, record, pictures);
+  if (placement == RecordPlacement::kNotStored) {
+    // The package could not be made of this run's records: our fault, not the item's. The item
+    // is not written down, so a continued run does it again.
+    const package::PackageBody& body = m_counters.packageBody;
+    EndForWriteFault(text::PathToGbk(body.spoolFolder()), body.error());
+    return placement;
+  }
   // Under the lock, so that the journal holds the records in the order of the package body.
   const bool stored =
       placement == RecordPlacement::kAppended || placement == RecordPlacement::kReplaced;
@@ -373,6 +424,12 @@ bool RunContext::WriteJournal(const JournalEntry& entry) {
     m_journaledItems.insert(entry.itemNumber);
     return true;
   }
+  // No room for the journal is no room for the package either: the run stops, its journal whole
+  // up to the entry before.
+  if (const int error = journal->LastError(); text::IsDiskFull(error) || error == EFBIG) {
+    EndForWriteFault(JournalPath(m_services.saveTarget), error);
+    return true;
+  }
   // Said once (by the caller): the package is still written at the end, but the run can no
   // longer be continued.
   return !m_journalWhole.exchange(false);
@@ -408,6 +465,8 @@ int RunContext::TakeOverJournal(const std::vector<JournalEntry>& entries,
     const auto record = lastRecord.find(number);
     if (record == lastRecord.end()) {
       if (lastFailure.at(number) != index) continue;
+      // A record that could not be stored was lost on our side: the item is done again.
+      if (entries[index].reason == FailureReason::kRecordNotStored) continue;
       m_finishedBefore.insert(number);
       m_failures.push_back({entries[index].item, entries[index].reason, number});
       continue;

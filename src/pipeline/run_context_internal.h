@@ -69,6 +69,9 @@ struct RoundItem {
   int itemNumber = 0;
 };
 
+/// The folder the package of target goes to ("." for a bare file name).
+std::filesystem::path PackageFolder(const SaveTarget& target);
+
 /// The picture files an item's record was made with.
 struct RecordPictures {
   /// The main picture files the picture field names, in its order.
@@ -94,6 +97,9 @@ enum class RecordPlacement {
 
 /// The counters of the current run.
 struct RunCounters {
+  /// Counters whose package body spools into spoolFolder.
+  explicit RunCounters(std::filesystem::path spoolFolder) : packageBody(std::move(spoolFolder)) {}
+
   std::atomic<int> totalItems{0};
   /// Claims of the pass over the list (retry rounds claim in roundClaims).
   std::atomic<int> claimedItems{0};
@@ -145,6 +151,10 @@ class RunContext {
   /// For the worker whose transfer saw the outage outlast the rules: logs it (and that the
   /// journal is kept), notes it for the outcome and stops the run.
   void EndForOutage();
+  /// For a worker inside an action that could not write file (GBK) of the run for errno error, a
+  /// fault no later write escapes: logs it with the reason (and that the journal is kept), notes
+  /// it for the outcome and stops the run as a stop does. Only the first fault of a run is said.
+  void EndForWriteFault(const text::Text& file, int error);
   /// The log line that says the journal keeps the run's progress.
   text::Text JournalKeptLine() const;
   /// The run's network; a picture download refused for its address or its size is logged.
@@ -193,11 +203,17 @@ class RunContext {
 
   /// Takes name for one picture file of this run; false when it is taken already.
   bool ClaimPictureName(const text::Text& name);
-  /// Writes one picture file of the run with the picture's bytes (SavePictureAs); a file that
-  /// cannot be written is counted (see UnwrittenPictures) and false returned.
+  /// Writes one picture file of the run with the picture's bytes (SavePictureAs), inside an
+  /// action; a file that cannot be written is noted (NoteUnwrittenPicture) and false returned.
   bool WritePicture(const std::filesystem::path& file, const FetchedPicture& picture);
+  /// Inside an action: a picture file of the run could not be written for errno error. A full
+  /// disk ends the run (EndForWriteFault, naming the picture folder); any other reason is counted
+  /// (UnwrittenPictures).
+  void NoteUnwrittenPicture(int error);
   /// The picture files of the run that could not be written so far.
   int UnwrittenPictures() const { return m_unwrittenPictures.load(); }
+  /// The errno of the first of them; 0 when none.
+  int UnwrittenPictureError() const { return m_unwrittenPictureError.load(); }
 
   /// Notes a failed item for the run's outcome; not an item that has its record already (run
   /// again for its missing pictures, it keeps the record it has).
@@ -270,7 +286,8 @@ class RunContext {
   // StoreRecord without writing the journal; the counters' recordMutex held.
   RecordPlacement PlaceRecordLocked(int itemNumber, const ClaimedItem& item,
                                     std::string_view record, RecordPictures& pictures);
-  // Appends entry to the journal; false only for the first entry that could not be written.
+  // Inside an action: appends entry to the journal; false only for the first entry that could
+  // not be written. An entry refused for want of room ends the run (EndForWriteFault).
   bool WriteJournal(const JournalEntry& entry);
   text::Text JournalFaultLine() const;
 
@@ -307,6 +324,8 @@ class RunContext {
   std::mutex m_namesMutex;       // guards m_pictureNames
   std::unordered_set<text::Text> m_pictureNames;
   std::atomic<int> m_unwrittenPictures{0};
+  std::atomic<int> m_unwrittenPictureError{0};  // the errno of the first
+  std::atomic<bool> m_writeFaultSaid{false};
   std::unordered_set<int> m_finishedBefore;  // fixed before the workers start
   std::atomic<bool> m_journalWhole{true};
   mutable std::mutex m_journaledMutex;  // guards m_journaledItems

@@ -21,9 +21,11 @@
 #include "pipeline/failed_items.h"
 #include "pipeline/run_context_internal.h"
 #include "pipeline/save_target_check.h"
+#include "pipeline/save_target_lock.h"
 #include "text/atomic_file.h"
 #include "text/gbk.h"
 #include "text/ini_file.h"
+#include "text/system_error_text.h"
 #include "ui/ui_services.h"
 
 namespace marrowfin::pipeline {
@@ -61,10 +63,13 @@ std::unique_ptr<RunNetwork> MakeNetRunNetwork() { return std::make_unique<NetRun
 // One run: its shared state and its five threads. Shared with the threads, which count
 // themselves out when they end.
 struct RunController::Run {
-  explicit Run(RunContext::Services services, std::unique_ptr<RunNetwork> network)
-      : context(std::move(services), std::move(network)) {}
+  Run(RunContext::Services services, std::unique_ptr<RunNetwork> network,
+      std::unique_ptr<SaveTargetLock> targetLock)
+      : context(std::move(services), std::move(network)), lock(std::move(targetLock)) {}
 
   RunContext context;
+  // Held until the last worker ends: no other run writes the target meanwhile.
+  std::unique_ptr<SaveTargetLock> lock;
   std::vector<std::thread> workerThreads;
   std::mutex aliveMutex;  // guards alive
   std::condition_variable aliveChanged;
@@ -129,9 +134,21 @@ StartResult RunController::StartRun(RunChoices choices) {
     m_ui.ShowMessage(SaveTargetFaultMessage(fault, target), GBK("提示"));
     return StartResult::kUnusableSaveTarget;
   }
+  // Taken before anything of the target is read or touched: the package to merge into, the
+  // journal, the temporary files of a killed run.
+  SaveTargetLock::Attempt locking = SaveTargetLock::TryLock(target);
+  if (locking.lock == nullptr) {
+    const bool busy = locking.error == 0;
+    m_ui.ShowMessage(busy ? SaveTargetBusyMessage(target, locking.holder)
+                          : GBK("无法在数据包旁建立锁文件（") +
+                                text::SystemErrorText(locking.error) + GBK("）：") +
+                                LockPath(target),
+                     GBK("提示"));
+    return busy ? StartResult::kSaveTargetBusy : StartResult::kUnusableSaveTarget;
+  }
   if (choices.mergeWithPackage) {
     // Read now as at the end: a package that cannot be completed is said before the downloads.
-    package::PackageBody earlier;
+    package::PackageBody earlier(PackageFolder(target));
     std::vector<text::Text> earlierOfferIds;
     const package::PackageReadResult read =
         package::FormatOf(choices.packageKind.Now())
@@ -169,7 +186,8 @@ StartResult RunController::StartRun(RunChoices choices) {
   services.choices = std::move(choices);
   services.saveTarget = target;
   services.journal = std::move(journal.writer);
-  auto run = std::make_shared<Run>(std::move(services), m_networkFactory());
+  auto run =
+      std::make_shared<Run>(std::move(services), m_networkFactory(), std::move(locking.lock));
   run->context.counters().totalItems.store(remaining);
   LogJournalStart(journal, run->context);
 
@@ -201,6 +219,7 @@ StartResult RunController::StartRun(RunChoices choices) {
       if (--run->alive != 0) return;
       // Before the run counts as idle: a program that ends then leaves no download behind.
       run->context.pictureStore().RemoveFiles();
+      run->lock.reset();
       run->aliveChanged.notify_all();
     });
   }
@@ -216,7 +235,8 @@ void RunController::LogJournalStart(OpenedJournal& journal, RunContext& context)
       break;
     case JournalReport::Found::kSetAside:
       logLine((report.sameRun ? GBK(" 上次未完成的任务记录已另存为：")
-                              : GBK(" 上次未完成的任务宝贝或选项不同，其记录已另存为：")) +
+               : report.readable ? GBK(" 上次未完成的任务宝贝或选项不同，其记录已另存为：")
+                                 : GBK(" 上次未完成的任务记录已损坏，无法继续，已另存为：")) +
               report.asidePath);
       break;
     case JournalReport::Found::kContinued: {

@@ -70,6 +70,9 @@ enum class StartResult {
   /// The journal of the run cannot be written beside the package: its message was shown,
   /// nothing was downloaded.
   kUnusableJournal,
+  /// Another run (of this or another program) is writing the same save target: its message,
+  /// naming that program, was shown; nothing was touched.
+  kSaveTargetBusy,
   /// A run is in progress (running or paused).
   kBusy,
 };

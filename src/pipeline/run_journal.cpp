@@ -323,6 +323,7 @@ OpenedJournal OpenRunJournal(const std::filesystem::path& path, JournalStart sta
   // Anything else at that name (a folder) is no journal: the new one cannot be written either.
   if (std::filesystem::is_regular_file(path, error)) {
     std::optional<JournalContents> earlier = ReadJournal(path);
+    report.readable = earlier.has_value();
     report.sameRun = earlier && JournalOfRun(*earlier, head);
     if (start == JournalStart::kContinue && report.sameRun) {
       report.found = JournalReport::Found::kContinued;
@@ -389,6 +390,7 @@ bool JournalWriter::Append(const JournalEntry& entry) {
   const std::string framed = Frame(EntryPayload(entry));
   std::lock_guard lock(m_mutex);
   if (!WriteAll(m_descriptor, framed)) {
+    m_lastError = errno != 0 ? errno : EIO;
     // A part of the entry would make every later one unreadable: the journal ends where it did.
     if (::ftruncate(m_descriptor, static_cast<off_t>(m_size)) == 0)
       ::lseek(m_descriptor, 0, SEEK_END);
@@ -409,7 +411,14 @@ bool JournalWriter::SyncLocked() {
   m_lastSync = std::chrono::steady_clock::now();
   if (!m_unsynced) return true;
   m_unsynced = false;
-  return ::fdatasync(m_descriptor) == 0;
+  if (::fdatasync(m_descriptor) == 0) return true;
+  m_lastError = errno;
+  return false;
+}
+
+int JournalWriter::LastError() const {
+  std::lock_guard lock(m_mutex);
+  return m_lastError;
 }
 
 std::optional<std::uint64_t> FileSize(const std::filesystem::path& path) {

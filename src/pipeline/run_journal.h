@@ -91,8 +91,11 @@ struct JournalReport {
     kDiscarded,
   };
   Found found = Found::kNone;
-  /// False when the journal was of other items or other choices.
+  /// False when the journal was of other items or other choices, or unreadable.
   bool sameRun = true;
+  /// False when no journal could be read there: an empty file, or one whose head is damaged or
+  /// not a journal's.
+  bool readable = true;
   /// The items taken over (kContinued), of totalItems.
   int finishedItems = 0;
   int totalItems = 0;
@@ -179,13 +182,16 @@ class JournalWriter {
   bool Append(const JournalEntry& entry);
   /// Syncs what was appended; false when the disk refused.
   bool Sync();
+  /// The errno of the last Append or Sync that failed; 0 when none did.
+  int LastError() const;
 
  private:
   JournalWriter(int descriptor, std::uint64_t size);
   bool SyncLocked();
 
-  std::mutex m_mutex;  // guards the fields below
+  mutable std::mutex m_mutex;  // guards the fields below
   int m_descriptor = -1;
+  int m_lastError = 0;
   std::uint64_t m_size = 0;
   std::chrono::steady_clock::time_point m_lastSync;
   bool m_unsynced = false;

@@ -17,6 +17,12 @@ struct RunOutcome {
   /// The run was ended because the marketplace did not answer for longer than the outage rules
   /// allow (completed is false; the journal is kept).
   bool outageEnded = false;
+  /// The run was ended because a file of it could not be written for a reason no later write
+  /// escapes (a full disk) or that the package cannot do without (its records): the folder or
+  /// file concerned (GBK) and the errno; completed is false and the journal is kept, so that a
+  /// continued run redoes the items in flight. Empty and 0 otherwise.
+  text::Text unwritableFile;
+  int writeError = 0;
   bool packageWritten = false;
   int totalItems = 0;
   int succeededItems = 0;
@@ -29,6 +35,8 @@ struct RunOutcome {
   /// picture the marketplace did not deliver is not counted here; the failed-picture mode
   /// handles it.
   int unwrittenPictures = 0;
+  /// The errno of the first of them (0 when none).
+  int unwrittenPictureError = 0;
   /// Every item that got its record, as its worker read it (succeededItems of them).
   std::vector<ClaimedItem> successes;
   /// The items among them whose record lacks main pictures that never came, in the order of

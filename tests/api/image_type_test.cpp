@@ -69,5 +69,39 @@ TEST(DetectImageTypeTest, RowsAreTriedInOrder) {
   EXPECT_EQ(Detect("\x0AMM"), "pcx");
 }
 
+TEST(CarriesPictureSignatureTest, OnlyTheWholeSignatureOfAShownFormatCounts) {
+  const std::string bmpHeader =
+      std::string("BM\x36\x00\x0C\x00\x00\x00\x00\x00\x36\x00\x00\x00", 14);
+  struct Case {
+    std::string bytes;
+    bool picture;
+  } cases[] = {
+      {std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11), true},
+      {"\x89PNG\r\n\x1A\nrest", true},
+      {"GIF87a", true},
+      {"GIF89a\x01\x00", true},
+      {bmpHeader + std::string("\x28\x00\x00\x00", 4), true},
+      {bmpHeader + std::string("\x7C\x00\x00\x00", 4), true},
+      {std::string("RIFF\x10\x00\x00\x00WEBPVP8 ", 16), true},
+      {std::string("II*\x00", 4), true},
+      {std::string("MM\x00*", 4), true},
+      // What the type probe takes on its first bytes alone.
+      {"\xFF\xD8", false},
+      {"\x89PNG\r\n", false},
+      {"GIF88a", false},
+      {"BM\x36\x00", false},
+      {bmpHeader + std::string("\x29\x00\x00\x00", 4), false},
+      {std::string("RIFF\x24\x00\x00\x00WAVEfmt ", 16), false},
+      {"MM", false},
+      {"", false},
+      {"<html><body>404</body></html>", false},
+      {"\x0A\x05\x01\x08", false},  // PCX: no format the sellers' tools show
+  };
+  for (const Case& c : cases) {
+    const std::vector<unsigned char> data(c.bytes.begin(), c.bytes.end());
+    EXPECT_EQ(CarriesPictureSignature(data), c.picture) << Detect(c.bytes);
+  }
+}
+
 }  // namespace
 }  // namespace marrowfin::api

@@ -14,6 +14,8 @@
 
 #include "market/market_server.h"
 #include "pipeline/description.h"
+#include "pipeline/save_target.h"
+#include "pipeline/save_target_lock.h"
 #include "support/cli_runner.h"
 #include "support/demo_market.h"
 #include "support/files.h"
@@ -209,6 +211,32 @@ TEST_F(CliPackageTest, RefusedOutputPathsExitWithTwoBeforeAnyDownload) {
     EXPECT_EQ(path, "/logo.xml") << "asked for " << path << " " << count << " times";
 }
 
+// While another run (here: this test, in its place) holds the package's save target, a run to
+// it is refused before it reads or touches anything of it, naming the program that holds it.
+TEST_F(CliPackageTest, ARunOfAPackageAnotherRunWritesExitsWithTwo) {
+  StartMarket();
+  const fs::path list = WriteList(2);
+  fs::create_directories(m_home / "out");
+  const fs::path package = m_home / "out" / "p.csv";
+  std::ofstream(package) << "an earlier package";
+  pipeline::SaveTargetLock::Attempt held = pipeline::SaveTargetLock::TryLock(
+      pipeline::SaveTarget::FromPath((m_home / "out/p.txt").string()));
+  ASSERT_NE(held.lock, nullptr);
+
+  CliResult result = Run({"package", list.string(), "--out", package.string(), "--merge"});
+  EXPECT_EQ(result.exitCode, 2) << result.err;
+  EXPECT_NE(result.err.find(text::GbkToUtf8(pipeline::SaveTargetBusyMessage(
+                pipeline::SaveTarget::FromPath(package.string()), pipeline::ThisProcessText()))),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(testing::ReadFile(package), "an earlier package");
+  EXPECT_FALSE(fs::exists(m_home / "out" / "p.journal"));
+
+  held.lock.reset();
+  result = Run({"package", list.string(), "--out", package.string()});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
 TEST_F(CliPackageTest, AnOutputWithoutAnyDotBecomesACsvPackage) {
   StartMarket();
   const CliResult result =
@@ -260,7 +288,8 @@ TEST_F(CliPackageTest, ExitCodesTellWhetherAnythingWasLost) {
        {"--description-pictures", "--failed-pictures", "delete"},
        "blocked/p.csv",
        3,
-       {"marrowfin-cli: " + std::to_string(unwritable) + " picture files could not be written"}},
+       {"marrowfin-cli: " + std::to_string(unwritable) +
+        " picture files could not be written (路径中有同名的文件)"}},
   };
   fs::create_directories(blocked.parent_path());
   std::ofstream(blocked) << "a file where the description pictures' folder goes";
@@ -281,7 +310,8 @@ TEST_F(CliPackageTest, ExitCodesTellWhetherAnythingWasLost) {
   }
 }
 
-// Past the file-size limit a write fails as any other does: said, and the exit status tells it.
+// Past the file-size limit a write fails as a full disk does: the run stops, names the file and
+// why, and the exit status tells it.
 TEST_F(CliPackageTest, AFileSizeLimitFailsTheWriteInsteadOfKillingTheProgram) {
   StartMarket();
   const fs::path list = WriteList(3);
@@ -297,7 +327,10 @@ TEST_F(CliPackageTest, AFileSizeLimitFailsTheWriteInsteadOfKillingTheProgram) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &previous), 0);
   const CliResult result = process.Finish();
   EXPECT_EQ(result.exitCode, 1) << result.err;
-  EXPECT_NE(result.err.find("the package could not be written"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(" could not be written (超过文件大小限制); no package was written; "
+                            "continue with --resume"),
+            std::string::npos)
+      << result.err;
 }
 
 TEST_F(CliPackageTest, TooManyRowsIsRefusedWithTheMessage) {
@@ -353,6 +386,25 @@ TEST_F(CliPackageTest, InterruptStopsTheRunWithoutAPackage) {
   EXPECT_EQ(result.exitCode, 130) << result.err;
   EXPECT_NE(result.err.find("stopped"), std::string::npos);
   EXPECT_EQ(result.err.find("文件写"), std::string::npos);
+  EXPECT_FALSE(fs::exists(package));
+}
+
+// Ctrl-C while the credentials are fetched ends the program before any run: it says so.
+TEST_F(CliPackageTest, InterruptBeforeTheRunSaysNothingWasWritten) {
+  market::FaultOptions faults;
+  faults.hangPaths = {"/logo.xml"};
+  StartMarket(faults);
+  const fs::path package = m_home / "p.csv";
+  CliProcess process(MARROWFIN_CLI_PATH,
+                     {"package", WriteList(2).string(), "--out", package.string()}, m_home);
+  ASSERT_TRUE(process.ReadUntil([&] { return m_server->PathCounts().contains("/logo.xml"); }, 30s))
+      << process.sofar().err;
+  process.Signal(SIGINT);
+  const CliResult result = process.Finish(20s);
+  EXPECT_EQ(result.exitCode, 130) << result.err;
+  EXPECT_NE(result.err.find("marrowfin-cli: stopped before the run began; nothing was written\n"),
+            std::string::npos)
+      << result.err;
   EXPECT_FALSE(fs::exists(package));
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -472,6 +473,111 @@ TEST_F(CliResilienceTest, InterruptKeepsTheJournalAndWritesNoPackage) {
   const std::size_t journaled = JournaledOffers(journal).size();
   EXPECT_GE(journaled, 3u);
   EXPECT_LT(journaled, 30u);
+}
+
+// A file of the run that finds no room is our loss, not the items': the run stops at the first
+// such write as a stop does (no package, the journal kept), names the file or folder and the
+// reason, and --resume then completes the package without a failed item. The faults: a file-size
+// limit (the records and the journal outgrow it) and a picture folder on a small file system of
+// its own that fills up (in a mount namespace of the program's own, where one can be made).
+TEST_F(CliResilienceTest, ALocalWriteFaultStopsTheRunAndResumeCompletesIt) {
+  StartMarket(24, 0, true);
+  const fs::path list = WriteWholeList();
+  const bool namespaces =
+      testing::RunCli("/usr/bin/unshare", {"--user", "--map-root-user", "--mount", "true"})
+          .exitCode == 0;
+  const struct {
+    const char* what;
+    std::vector<std::string> wrapper;  // runs the program's arguments after it
+    const char* says;
+  } cases[] = {
+      {"file-size limit",
+       {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 40; exec \"$0\" \"$@\""},
+       "超过文件大小限制"},
+      {"full picture folder",
+       {"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "/bin/sh", "-c",
+        "mkdir -p \"$1\" && mount -t tmpfs -o size=96k tmpfs \"$1\" && shift && "
+        "exec \"$0\" \"$@\""},
+       "磁盘已满"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool mounts = c.wrapper.front() == "/usr/bin/unshare";
+    if (mounts && !namespaces) {
+      std::cout << "[  SKIPPED ] " << c.what << ": no mount namespace here\n";
+      continue;
+    }
+    const fs::path folder = m_home / (mounts ? "disk" : "limit");
+    const fs::path package = folder / "p.csv";
+    std::vector<std::string> args(c.wrapper.begin() + 1, c.wrapper.end());
+    args.push_back(MARROWFIN_CLI_PATH);  // the script's "$0"
+    // The script's "$1": the picture folder, mounted before the program starts.
+    if (mounts) args.push_back((folder / "p").string());
+    for (const std::string& arg : PackageArgs(list, package)) args.push_back(arg);
+    CliResult result = testing::RunCli(c.wrapper.front(), args, m_home);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("no package was written; continue with --resume"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("failed"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(package));
+    int failed = 0;
+    EXPECT_LT(JournaledOffers(folder / "p.journal", &failed).size(), 24u);
+    EXPECT_EQ(failed, 0);
+
+    result = Run(PackageArgs(list, package, {"--resume"}));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("continuing the unfinished run"), std::string::npos) << result.err;
+    const std::vector<PackageRecord> records = ReadRecords(package);
+    EXPECT_EQ(OfferIdsOf(records), AllOfferIds());
+    int localAddresses = 0;
+    ComparableRecords(records, folder / "p", m_server->catalog(), &localAddresses);
+  }
+}
+
+// What a run finds of an earlier journal is said as it is: an empty journal is no journal "of
+// other items or choices", and a run refused because its journal cannot be written continues
+// nothing and does not claim to.
+TEST_F(CliResilienceTest, WhatWasFoundOfAnEarlierJournalIsSaidAsItIs) {
+  StartMarket(30, 30, true);
+  const fs::path list = WriteWholeList();
+  const fs::path package = m_home / "out" / "p.csv";
+  const fs::path journal = m_home / "out" / "p.journal";
+  fs::create_directories(journal.parent_path());
+  std::ofstream(journal).flush();
+  CliResult result = Run(PackageArgs(list, package, {"--resume"}));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.err.find("an unreadable journal (empty or damaged) was set aside as " +
+                            journal.string() + ".1"),
+            std::string::npos)
+      << result.err;
+
+  // A journal of this very run, which the file system will not let the run write.
+  if (testing::RunCli("/usr/bin/unshare", {"--user", "--map-root-user", "--mount", "true"})
+          .exitCode != 0) {
+    GTEST_SKIP() << "no mount namespace here";
+  }
+  fs::remove(package);
+  CliProcess process(MARROWFIN_CLI_PATH, PackageArgs(list, package), m_home);
+  ASSERT_TRUE(ReadUntilJournaled(process, journal, 3)) << process.sofar().err;
+  process.Signal(SIGINT);
+  ASSERT_EQ(process.Finish().exitCode, 130);
+  std::vector<std::string> args = {
+      "--user",
+      "--map-root-user",
+      "--mount",
+      "/bin/sh",
+      "-c",
+      "mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" && shift && "
+      "exec \"$0\" \"$@\"",
+      MARROWFIN_CLI_PATH,
+      journal.string()};
+  for (const std::string& arg : PackageArgs(list, package, {"--resume"})) args.push_back(arg);
+  result = testing::RunCli("/usr/bin/unshare", args, m_home);
+  EXPECT_EQ(result.exitCode, 2) << result.err;
+  EXPECT_NE(result.err.find("无法在数据包旁写入进度文件"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("continuing"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("starting afresh"), std::string::npos) << result.err;
 }
 
 // Items that fail are packaged again from the failed list: with --merge the package then holds

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -126,12 +127,17 @@ TEST_F(DownloadBatchTest, EachBodyAsDownloadBytesGivesItByIndex) {
     EXPECT_EQ(written[i].size, expected[i].size());
     EXPECT_EQ(AsString(written[i].body), expected[i].substr(0, kBodyHeadBytes));
   }
-  // A file that cannot be made fails its download alone.
+  // A file that cannot be made, or that takes no bytes, fails its download alone, as ours (the
+  // bytes came) and with the system's reason, never as the host's.
   files[0] = folder.path() / "no such folder" / "f";
+  files[1] = "/dev/full";
   const std::vector<TransferResult> unwritable =
       DownloadBatch(addresses, 3, nullptr, nullptr, files);
-  EXPECT_EQ(unwritable[0].status, TransferStatus::kFailed);
-  EXPECT_EQ(unwritable[1].status, TransferStatus::kCompleted);
+  EXPECT_EQ(unwritable[0].status, TransferStatus::kNotWritten);
+  EXPECT_EQ(unwritable[0].writeError, ENOENT);
+  EXPECT_EQ(unwritable[1].status, TransferStatus::kNotWritten);
+  EXPECT_EQ(unwritable[1].writeError, ENOSPC);
+  EXPECT_EQ(unwritable[3].status, TransferStatus::kCompleted);
 }
 
 // Every request waits at the server until maxInFlight of them are there (or a generous time has

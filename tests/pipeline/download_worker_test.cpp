@@ -12,6 +12,7 @@
 #include "itemlist/item_list.h"
 #include "package/taobao_package.h"
 #include "pipeline/run_context_internal.h"
+#include "support/picture_bytes.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 #include "text/gbk.h"
@@ -60,7 +61,8 @@ TEST(DownloadWorkerTest, LogsEveryStageOfAnItemInOrder) {
         "<subject>T</subject><imageList><originalImageURI>http://p/1</originalImageURI>"
         "</imageList><imageList><originalImageURI>http://p/2</originalImageURI></imageList>");
   };
-  f.market->pictures = {{"http://p/1", "one"}, {"http://p/2", "two"}};
+  f.market->pictures = {{"http://p/1", testing::JpegBytes("one")},
+                        {"http://p/2", testing::JpegBytes("two")}};
   auto run = f.RunOneWorker();
   const std::vector<std::string> expected = {
       "线程：1  开始下载 第：1/1 个宝贝:名字",

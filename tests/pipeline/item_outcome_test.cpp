@@ -13,6 +13,7 @@
 #include "fake_network.h"
 #include "itemlist/item_list.h"
 #include "pipeline/run_controller.h"
+#include "support/picture_bytes.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 #include "text/gbk.h"
@@ -46,7 +47,7 @@ class ScriptedNetwork final : public RunNetwork {
   // Only one picture address comes; every other fails.
   net::TransferResult DownloadBytes(std::string_view url) override {
     if (url == "http://img/comes.jpg")
-      return {text::ToBytes("jpeg"), net::TransferStatus::kCompleted};
+      return {text::ToBytes(testing::JpegBytes("jpeg")), net::TransferStatus::kCompleted};
     return {};
   }
   void Cancel() override {}

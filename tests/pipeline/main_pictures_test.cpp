@@ -15,6 +15,7 @@
 #include "pipeline/run_context_internal.h"
 #include "settings/settings.h"
 #include "support/files.h"
+#include "support/picture_bytes.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 #include "table_network.h"
@@ -25,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Entries;
+using testing::JpegBytes;
 using testing::ReadFile;
 using testing::RecordingUi;
 using testing::TableNetwork;
@@ -73,7 +75,7 @@ TEST_F(MainPicturesTest, PicturesOfOneItemNeverShareAName) {
   constexpr int kCount = 60;
   for (int k = 0; k < kCount; ++k) {
     const std::string address = "http://img/" + std::to_string(k) + ".jpg";
-    table->bodies[address] = {"bytes of picture " + std::to_string(k)};
+    table->bodies[address] = {JpegBytes("picture " + std::to_string(k))};
     inner += "<imageList><originalImageURI>" + address + "</originalImageURI></imageList>";
   }
   const std::string field = Save(inner, package::PackageKind::kTaobaoAssistant);
@@ -86,7 +88,7 @@ TEST_F(MainPicturesTest, PicturesOfOneItemNeverShareAName) {
     EXPECT_EQ(at, position);
     EXPECT_TRUE(names.insert(name).second);
     EXPECT_EQ(ReadFile(folder / "pkg" / (name + ".tbi")),
-              "bytes of picture " + std::to_string(position));
+              JpegBytes("picture " + std::to_string(position)));
   }
   int files = 0;
   for (const auto& item : fs::directory_iterator(folder / "pkg")) files += item.is_regular_file();
@@ -109,9 +111,10 @@ std::vector<fs::path> FilesIn(const fs::path& folder) {
 // A picture that did not come the first time is asked for once more, together with the item's
 // other failed pictures, and kept when it comes then.
 TEST_F(MainPicturesTest, APictureThatComesOnTheSecondAttemptIsKept) {
-  table->bodies["http://img/a.jpg"] = {"a"};
-  table->bodies["http://img/b.jpg"] = {"", "b on the second attempt"};  // an empty body first
-  table->bodies["http://img/c.jpg"] = {"", "c on the second attempt"};
+  table->bodies["http://img/a.jpg"] = {JpegBytes("a")};
+  table->bodies["http://img/b.jpg"] = {
+      "", JpegBytes("b on the second attempt")};  // an empty body first
+  table->bodies["http://img/c.jpg"] = {"", JpegBytes("c on the second attempt")};
   const std::string inner =
       "<imageList><originalImageURI>http://img/a.jpg</originalImageURI></imageList>"
       "<imageList><originalImageURI>http://img/b.jpg</originalImageURI></imageList>"
@@ -129,7 +132,8 @@ TEST_F(MainPicturesTest, APictureThatComesOnTheSecondAttemptIsKept) {
     EXPECT_EQ(table->batches[1].size, 2u);
   }
   ASSERT_EQ(entries->size(), 3u);
-  const char* const bytes[] = {"a", "b on the second attempt", "c on the second attempt"};
+  const std::string bytes[] = {JpegBytes("a"), JpegBytes("b on the second attempt"),
+                               JpegBytes("c on the second attempt")};
   for (int position = 0; position < 3; ++position) {
     const auto& [name, at] = (*entries)[static_cast<std::size_t>(position)];
     EXPECT_EQ(at, position);
@@ -143,9 +147,9 @@ TEST_F(MainPicturesTest, APictureThatComesOnTheSecondAttemptIsKept) {
 // A picture that fails twice gets no file and no entry; the entries left keep consecutive
 // positions from 0, and a line names the picture and why.
 TEST_F(MainPicturesTest, APictureThatFailsTwiceIsLeftOutWithALine) {
-  table->bodies["http://img/ok1.png"] = {"png 1"};
+  table->bodies["http://img/ok1.png"] = {JpegBytes("1")};
   table->bodies["http://img/empty.jpg"] = {""};
-  table->bodies["http://img/ok2.png"] = {"png 2"};
+  table->bodies["http://img/ok2.png"] = {JpegBytes("2")};
   const std::string field = Save(
       "<imageList><originalImageURI>http://img/gone.jpg</originalImageURI></imageList>"
       "<imageList><originalImageURI>http://img/ok1.png</originalImageURI></imageList>"
@@ -159,8 +163,8 @@ TEST_F(MainPicturesTest, APictureThatFailsTwiceIsLeftOutWithALine) {
   ASSERT_EQ(entries->size(), 2u);
   EXPECT_EQ((*entries)[0].second, 0);
   EXPECT_EQ((*entries)[1].second, 1);
-  EXPECT_EQ(ReadFile(folder / "pkg" / ((*entries)[0].first + ".ali")), "png 1");
-  EXPECT_EQ(ReadFile(folder / "pkg" / ((*entries)[1].first + ".ali")), "png 2");
+  EXPECT_EQ(ReadFile(folder / "pkg" / ((*entries)[0].first + ".ali")), JpegBytes("1"));
+  EXPECT_EQ(ReadFile(folder / "pkg" / ((*entries)[1].first + ".ali")), JpegBytes("2"));
   EXPECT_EQ(FilesIn(folder / "pkg").size(), 2u);
   EXPECT_EQ(result.missing, 3);
   EXPECT_EQ(result.files, (std::vector<fs::path>{folder / "pkg" / ((*entries)[0].first + ".ali"),
@@ -215,7 +219,7 @@ TEST_F(MainPicturesTest, OneBatchAtThePictureConcurrencyOfTheRun) {
     table = std::make_shared<TableNetwork::Table>();
     // Pictures that come: a failed one would be asked for again in a second batch.
     for (const char* address : {"http://img/1.jpg", "http://img/2.jpg", "http://img/3.jpg"})
-      table->bodies[address] = {"bytes"};
+      table->bodies[address] = {JpegBytes("bytes")};
     pictureConcurrency = chosen;
     Save(inner, package::PackageKind::kTaobaoAssistant);
     std::lock_guard lock(table->mutex);

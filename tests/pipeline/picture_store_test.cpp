@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/picture_bytes.h"
 #include "support/temp_folder.h"
 #include "support/wait.h"
 
@@ -129,7 +130,7 @@ class PictureStoreTest : public ::testing::Test {
 };
 
 TEST_F(PictureStoreTest, AnAddressAskedWhileItDownloadsIsDownloadedOnce) {
-  HeldDownloads downloads({{"a", {{net::TransferStatus::kCompleted, "AAAA"}}}});
+  HeldDownloads downloads({{"a", {{net::TransferStatus::kCompleted, testing::JpegBytes("AAAA")}}}});
   PictureStore store(folder, true);
   downloads.Close();
   std::vector<FetchedPicture> first, second;
@@ -149,9 +150,9 @@ TEST_F(PictureStoreTest, AnAddressAskedWhileItDownloadsIsDownloadedOnce) {
   ASSERT_EQ(first.size(), 1u);
   ASSERT_EQ(second.size(), 2u);
   EXPECT_EQ(first[0].status, net::TransferStatus::kCompleted);
-  EXPECT_EQ(first[0].size, 4u);
-  EXPECT_EQ(AsString(first[0].head), "AAAA");
-  EXPECT_EQ(ReadFile(first[0].file), "AAAA");
+  EXPECT_EQ(first[0].size, testing::JpegBytes("AAAA").size());
+  EXPECT_EQ(AsString(first[0].head), testing::JpegBytes("AAAA"));
+  EXPECT_EQ(ReadFile(first[0].file), testing::JpegBytes("AAAA"));
   for (const FetchedPicture& picture : second) {
     EXPECT_EQ(picture.status, net::TransferStatus::kCompleted);
     EXPECT_EQ(picture.file, first[0].file);
@@ -166,8 +167,9 @@ TEST_F(PictureStoreTest, AnAddressAskedWhileItDownloadsIsDownloadedOnce) {
 // A worker waiting for another's download that fails makes the download itself; the address is
 // remembered only once a download brought bytes.
 TEST_F(PictureStoreTest, AFailedDownloadIsMadeAgainByItsWaiter) {
-  HeldDownloads downloads(
-      {{"a", {{net::TransferStatus::kTimedOut, ""}, {net::TransferStatus::kCompleted, "AA"}}}});
+  HeldDownloads downloads({{"a",
+                            {{net::TransferStatus::kTimedOut, ""},
+                             {net::TransferStatus::kCompleted, testing::JpegBytes("AA")}}}});
   PictureStore store(folder, true);
   downloads.Close();
   std::vector<FetchedPicture> first, second;
@@ -184,36 +186,41 @@ TEST_F(PictureStoreTest, AFailedDownloadIsMadeAgainByItsWaiter) {
   EXPECT_TRUE(first[0].empty());
   EXPECT_TRUE(first[0].file.empty());
   EXPECT_EQ(second[0].status, net::TransferStatus::kCompleted);
-  EXPECT_EQ(ReadFile(second[0].file), "AA");
+  EXPECT_EQ(ReadFile(second[0].file), testing::JpegBytes("AA"));
   EXPECT_EQ(downloads.Downloads(), (std::vector<std::string>{"a", "a"}));
   EXPECT_EQ(Fetch(store, downloads, {"a"})[0].file, second[0].file);
   EXPECT_EQ(store.Downloads(), 2u);
 }
 
-TEST_F(PictureStoreTest, OnlyADownloadWithBytesIsRemembered) {
+TEST_F(PictureStoreTest, OnlyADownloadWithAPictureIsRemembered) {
   HeldDownloads downloads({{"a",
                             {{net::TransferStatus::kCompleted, ""},
                              {net::TransferStatus::kFailed, ""},
-                             {net::TransferStatus::kCompleted, "AAA"}}}});
+                             {net::TransferStatus::kCompleted, "<html>not here</html>"},
+                             {net::TransferStatus::kCompleted, testing::JpegBytes("AAA")}}}});
   PictureStore store(folder, true);
   const FetchedPicture empty = Fetch(store, downloads, {"a"})[0];
   EXPECT_EQ(empty.status, net::TransferStatus::kCompleted);
   EXPECT_TRUE(empty.empty());
   EXPECT_TRUE(empty.file.empty());
   EXPECT_EQ(Fetch(store, downloads, {"a"})[0].status, net::TransferStatus::kFailed);
+  const FetchedPicture page = Fetch(store, downloads, {"a"})[0];
+  EXPECT_TRUE(page.notPicture);
+  EXPECT_TRUE(page.empty());
+  EXPECT_TRUE(page.file.empty());
   const FetchedPicture full = Fetch(store, downloads, {"a"})[0];
-  EXPECT_EQ(ReadFile(full.file), "AAA");
+  EXPECT_EQ(ReadFile(full.file), testing::JpegBytes("AAA"));
   EXPECT_EQ(Fetch(store, downloads, {"a"})[0].file, full.file);
-  EXPECT_EQ(downloads.Calls(), 3);
-  EXPECT_EQ(store.Downloads(), 3u);
-  // The files of the downloads without bytes are gone: only the remembered one is left.
+  EXPECT_EQ(downloads.Calls(), 4);
+  EXPECT_EQ(store.Downloads(), 4u);
+  // The files of the downloads without a picture are gone: only the remembered one is left.
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
   EXPECT_EQ(files, std::vector<fs::path>{full.file});
 }
 
 TEST_F(PictureStoreTest, AStopEndsAWaitWithNothing) {
-  HeldDownloads downloads({{"a", {{net::TransferStatus::kCompleted, "AAAA"}}}});
+  HeldDownloads downloads({{"a", {{net::TransferStatus::kCompleted, testing::JpegBytes("AAAA")}}}});
   PictureStore store(folder, true);
   downloads.Close();
   std::vector<FetchedPicture> first, second;
@@ -234,7 +241,7 @@ TEST_F(PictureStoreTest, AStopEndsAWaitWithNothing) {
 }
 
 TEST_F(PictureStoreTest, WithoutRememberingEveryAskDownloads) {
-  HeldDownloads downloads({{"a", {{net::TransferStatus::kCompleted, "AAAA"}}}});
+  HeldDownloads downloads({{"a", {{net::TransferStatus::kCompleted, testing::JpegBytes("AAAA")}}}});
   PictureStore store(folder, false);
   std::vector<FetchedPicture> pictures = Fetch(store, downloads, {"a", "a"});
   pictures.push_back(Fetch(store, downloads, {"a"})[0]);
@@ -242,7 +249,7 @@ TEST_F(PictureStoreTest, WithoutRememberingEveryAskDownloads) {
   EXPECT_EQ(store.Downloads(), 3u);
   std::vector<fs::path> files;
   for (const FetchedPicture& picture : pictures) {
-    EXPECT_EQ(ReadFile(picture.file), "AAAA");
+    EXPECT_EQ(ReadFile(picture.file), testing::JpegBytes("AAAA"));
     files.push_back(picture.file);
   }
   std::sort(files.begin(), files.end());
@@ -251,13 +258,13 @@ TEST_F(PictureStoreTest, WithoutRememberingEveryAskDownloads) {
 
 // The package's picture files are made from the store's, and outlive them.
 TEST_F(PictureStoreTest, SavedPicturesOutliveTheStoresFiles) {
-  HeldDownloads downloads({{"a", {{net::TransferStatus::kCompleted, "AAAA"}}},
-                           {"b", {{net::TransferStatus::kCompleted, "BB"}}}});
+  HeldDownloads downloads({{"a", {{net::TransferStatus::kCompleted, testing::JpegBytes("AAAA")}}},
+                           {"b", {{net::TransferStatus::kCompleted, testing::JpegBytes("BB")}}}});
   PictureStore store(folder, true);
   const std::vector<FetchedPicture> pictures = Fetch(store, downloads, {"a", "b"});
   const fs::path saved = m_temp.path() / "a.jpg";
   ASSERT_TRUE(SavePictureAs(pictures[0], saved));
-  EXPECT_EQ(ReadFile(saved), "AAAA");
+  EXPECT_EQ(ReadFile(saved), testing::JpegBytes("AAAA"));
   struct stat source {
   }, target{};
   ASSERT_EQ(::stat(pictures[0].file.c_str(), &source), 0);
@@ -272,9 +279,9 @@ TEST_F(PictureStoreTest, SavedPicturesOutliveTheStoresFiles) {
   EXPECT_FALSE(fs::exists(pictures[0].file));
   EXPECT_FALSE(fs::exists(pictures[1].file));
   EXPECT_TRUE(fs::is_empty(folder));
-  EXPECT_EQ(ReadFile(saved), "AAAA");
+  EXPECT_EQ(ReadFile(saved), testing::JpegBytes("AAAA"));
   // Forgotten with its file: asked again, it is downloaded again.
-  EXPECT_EQ(ReadFile(Fetch(store, downloads, {"a"})[0].file), "AAAA");
+  EXPECT_EQ(ReadFile(Fetch(store, downloads, {"a"})[0].file), testing::JpegBytes("AAAA"));
   EXPECT_EQ(store.Downloads(), 3u);
 }
 

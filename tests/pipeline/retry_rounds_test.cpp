@@ -22,6 +22,7 @@
 #include "pipeline/failed_items.h"
 #include "pipeline/run_controller.h"
 #include "support/files.h"
+#include "support/picture_bytes.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 #include "support/wait.h"
@@ -156,7 +157,7 @@ TEST_F(RetryRoundsTest, AnItemThatPassesOnRetryGetsOneRecordAndIsCountedOnce) {
 // are packaged.
 TEST_F(RetryRoundsTest, AnItemWhoseMainPicturesNeverComeIsRetriedAndListed) {
   AddRows(3);
-  market->pictures["http://img/ok.jpg"] = "jpeg";
+  market->pictures["http://img/ok.jpg"] = testing::JpegBytes("ok");
   const auto withPicture = [](const std::string& id, const std::string& address) {
     return testing::OfferAnswer(kGoodPrefix + id + "</subject><imageList><originalImageURI>" +
                                 address + "</originalImageURI></imageList>");
@@ -208,10 +209,16 @@ TEST_F(RetryRoundsTest, AnItemLackingMainPicturesKeepsItsBetterRecord) {
       "<imageList><originalImageURI>http://img/b.jpg</originalImageURI></imageList>");
   const LackingCase cases[] = {
       // Both requests of the pass over the list fail; the retry round's first brings it.
-      {"completed in a retry round", 2, 1, {answer}, {"", "", "b"}, 2, 0},
+      {"completed in a retry round", 2, 1, {answer}, {"", "", testing::JpegBytes("b")}, 2, 0},
       {"never comes", 2, 2, {answer}, {""}, 1, 1},
-      {"no retry round", 0, 0, {answer}, {"", "", "b"}, 1, 1},
-      {"the retry gets no answer", 1, 1, {answer, kUnreadable}, {"", "", "b"}, 1, 1},
+      {"no retry round", 0, 0, {answer}, {"", "", testing::JpegBytes("b")}, 1, 1},
+      {"the retry gets no answer",
+       1,
+       1,
+       {answer, kUnreadable},
+       {"", "", testing::JpegBytes("b")},
+       1,
+       1},
   };
   for (const LackingCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,7 +227,7 @@ TEST_F(RetryRoundsTest, AnItemLackingMainPicturesKeepsItsBetterRecord) {
     scripts = {{"2", c.answers}};
     market->requests.clear();
     market->pictureRequests.clear();
-    market->pictures = {{"http://img/a.jpg", "a"}};
+    market->pictures = {{"http://img/a.jpg", testing::JpegBytes("a")}};
     market->pictureAttempts = {{"http://img/b.jpg", c.secondPicture}};
     fs::remove_all(folder / "aliT1");
     const std::size_t linesBefore = ui.LineCount();

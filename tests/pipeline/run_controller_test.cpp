@@ -19,7 +19,9 @@
 #include "fake_network.h"
 #include "itemlist/item_list.h"
 #include "package/taobao_package.h"
+#include "pipeline/save_target_lock.h"
 #include "support/files.h"
+#include "support/picture_bytes.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 #include "support/wait.h"
@@ -227,7 +229,7 @@ TEST_F(RunControllerTest, TheWholeSaveTargetIsTakenWhenTheRunStarts) {
                                 ".jpg</originalImageURI></imageList>");
   };
   for (const char* id : {"1", "2", "3"})
-    market->pictures["http://img/" + std::string(id) + ".jpg"] = "jpeg";
+    market->pictures["http://img/" + std::string(id) + ".jpg"] = testing::JpegBytes(id);
   market->Hold();  // the run cannot complete before the path is typed
   ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
   const std::string typed = (folder / "typed.csv").string();
@@ -245,6 +247,37 @@ TEST_F(RunControllerTest, TheWholeSaveTargetIsTakenWhenTheRunStarts) {
   ASSERT_TRUE(controller->WaitUntilIdle());
   EXPECT_TRUE(fs::exists(typed));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder / "typed"), {}), 3);
+}
+
+// Two runs of one save target would each write the package of its own records only, and set
+// each other's journal aside: the second is refused while the first holds the target, whatever
+// the extension, and may start once the first has ended.
+TEST_F(RunControllerTest, ARunIsRefusedWhileAnotherWritesTheSameTarget) {
+  AddRows(2);
+  market->Hold();
+  ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
+
+  itemlist::ItemList otherList;
+  otherList.AppendRow("n9", "", "", "9");
+  RecordingUi otherUi;
+  RunController other(otherList, otherUi, pool);
+  other.SetNetworkFactory([this] { return std::make_unique<FakeNetwork>(market); });
+  other.SetPackagePath((folder / "aliT1.txt").string());
+  const std::string journal = testing::ReadFile(folder / "aliT1.journal");
+  EXPECT_EQ(other.StartRun(), StartResult::kSaveTargetBusy);
+  ASSERT_EQ(otherUi.ShownMessages().size(), 1u);
+  EXPECT_EQ(otherUi.ShownMessages()[0].text,
+            text::GbkToUtf8(SaveTargetBusyMessage(
+                SaveTarget::FromPath(folder.string() + "/aliT1.txt"), ThisProcessText())));
+  EXPECT_EQ(otherUi.LineCount(), 0u);
+  EXPECT_EQ(testing::ReadFile(folder / "aliT1.journal"), journal);  // not set aside
+
+  market->ReleaseAll();
+  ASSERT_TRUE(controller->WaitUntilIdle());
+  EXPECT_FALSE(fs::exists(folder / "aliT1.lock"));
+  EXPECT_EQ(other.StartRun(), StartResult::kStarted);
+  ASSERT_TRUE(other.WaitUntilIdle());
+  EXPECT_TRUE(other.LastOutcome().packageWritten);
 }
 
 // Each refused target: its message, and nothing else happened (no request, no log line, the

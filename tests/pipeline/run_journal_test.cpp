@@ -20,6 +20,7 @@
 #include "pipeline/run_controller.h"
 #include "support/files.h"
 #include "support/offer_answer.h"
+#include "support/picture_bytes.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 #include "support/wait.h"
@@ -150,7 +151,7 @@ class ContinueRunTest : public ::testing::Test {
     for (int id = 1; id <= kItems; ++id) {
       list.AppendRow("n" + std::to_string(id), "1", "http://detail/x", std::to_string(id));
       market->pictures["http://img/" + std::to_string(id) + ".jpg"] =
-          "picture " + std::to_string(id);
+          testing::JpegBytes("picture " + std::to_string(id));
     }
     controller = std::make_unique<RunController>(list, ui, pool);
     controller->SetNetworkFactory([this] { return std::make_unique<FakeNetwork>(market); });
@@ -320,11 +321,22 @@ TEST_F(ContinueRunTest, AJournalNotContinuedIsSetAsideOrRemovedAsTheStartSays) {
     int retryRounds;
     JournalReport::Found found;
     bool sameRun;
+    std::string bytes = "whole";  // what the journal holds when the run starts
+    bool readable = true;
+    std::string line;  // the log line that says what became of it; empty: none
   };
   const Case cases[] = {
-      {"not asked to continue", JournalStart::kSetAside, 0, JournalReport::Found::kSetAside, true},
-      {"other choices", JournalStart::kContinue, 2, JournalReport::Found::kSetAside, false},
-      {"declined", JournalStart::kDiscard, 0, JournalReport::Found::kDiscarded, true},
+      {"not asked to continue", JournalStart::kSetAside, 0, JournalReport::Found::kSetAside, true,
+       "whole", true, " 上次未完成的任务记录已另存为："},
+      {"other choices", JournalStart::kContinue, 2, JournalReport::Found::kSetAside, false, "whole",
+       true, " 上次未完成的任务宝贝或选项不同，其记录已另存为："},
+      {"declined", JournalStart::kDiscard, 0, JournalReport::Found::kDiscarded, true, "whole", true,
+       ""},
+      // Empty or garbled: said as such, not as a journal of other items.
+      {"empty", JournalStart::kContinue, 0, JournalReport::Found::kSetAside, false, "", false,
+       " 上次未完成的任务记录已损坏，无法继续，已另存为："},
+      {"garbled head", JournalStart::kContinue, 0, JournalReport::Found::kSetAside, false,
+       "not a journal at all", false, " 上次未完成的任务记录已损坏，无法继续，已另存为："},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,6 +344,8 @@ TEST_F(ContinueRunTest, AJournalNotContinuedIsSetAsideOrRemovedAsTheStartSays) {
     fs::create_directories(folder);
     market->requests.clear();
     StopAfter(2);
+    if (c.bytes != "whole") std::ofstream(JournalFile(), std::ios::trunc) << c.bytes;
+    const std::size_t linesBefore = ui.LineCount();
     const std::string journalBytes = ReadFile(JournalFile());
     RunChoices choices;
     choices.journalStart = c.start;
@@ -340,6 +354,14 @@ TEST_F(ContinueRunTest, AJournalNotContinuedIsSetAsideOrRemovedAsTheStartSays) {
     const JournalReport report = controller->LastJournalReport();
     EXPECT_EQ(report.found, c.found);
     EXPECT_EQ(report.sameRun, c.sameRun);
+    EXPECT_EQ(report.readable, c.readable);
+    std::vector<std::string> said;
+    const std::vector<std::string> lines = ui.Messages();
+    for (std::size_t at = linesBefore; at < lines.size(); ++at)
+      if (lines[at].find("已另存为") != std::string::npos) said.push_back(lines[at]);
+    EXPECT_EQ(said, c.line.empty()
+                        ? std::vector<std::string>{}
+                        : std::vector<std::string>{c.line + (folder / "aliJ.journal.1").string()});
     EXPECT_EQ(Sorted(PackageTitles()), AllTitles());
     // Every item asked for again.
     for (const auto& [offerId, count] : Requests()) EXPECT_GE(count, 1) << offerId;

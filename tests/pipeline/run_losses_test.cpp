@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "settings/settings.h"
 #include "support/files.h"
 #include "support/offer_answer.h"
+#include "support/picture_bytes.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"
 #include "text/gbk.h"
@@ -31,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using net::TransferStatus;
+using testing::JpegBytes;
 using testing::OfferAnswer;
 using testing::ReadFile;
 using testing::RecordingUi;
@@ -107,9 +110,21 @@ TEST_F(RunLossesTest, MainPicturesThatDoNotComeAreLeftOutWithTheirReason) {
     int requests;            // how often the picture is asked for
     std::string refusal;     // the network layer's line before the picture's own; empty: none
     std::string failedLine;  // after the picture's own line; empty: none
+    int unwritten = 0;       // picture files counted as not written
   } cases[] = {
-      {"completed", Completed("jpeg bytes"), "jpeg bytes", 1, "", ""},
+      {"completed", Completed(JpegBytes("bytes")), JpegBytes("bytes"), 1, "", ""},
       {"completed empty", Completed(""), "", 2, "", failedLine + "内容为空"},
+      // An error page, or bytes cut off before the picture's whole signature, is no picture.
+      {"not a picture", Completed("<html>gone</html>"), "", 2, "", failedLine + "不是图片"},
+      {"half a signature", Completed("\x89PNG\r\n"), "", 2, "", failedLine + "不是图片"},
+      // The bytes came: our loss, counted, not asked for again.
+      {"not written",
+       {{}, TransferStatus::kNotWritten, 0, EACCES},
+       "",
+       1,
+       "",
+       failedLine + "写入失败（没有写入权限）",
+       1},
       {"failed", {{}, TransferStatus::kFailed}, "", 2, "", failedLine + "无应答"},
       {"timed out", {{}, TransferStatus::kTimedOut}, "", 2, "", failedLine + "应答超时"},
       {"too large",
@@ -158,6 +173,38 @@ TEST_F(RunLossesTest, MainPicturesThatDoNotComeAreLeftOutWithTheirReason) {
     expected.push_back("  正在下载 第：1  张 宝贝主图数据... ");
     if (!c.failedLine.empty()) expected.push_back(c.failedLine);
     EXPECT_EQ(lines, expected);
+    EXPECT_EQ(run->UnwrittenPictures(), c.unwritten);
+    EXPECT_FALSE(run->gate().stopped());
+  }
+}
+
+// A picture whose bytes found a full disk ends the run as a stop does, at once, naming the
+// picture folder and the reason: every later picture would fail the same way, and blaming the
+// marketplace for them would fail items that a continued run can finish.
+TEST_F(RunLossesTest, APictureThatFindsTheDiskFullEndsTheRun) {
+  const std::string address = "http://img/p.jpg";
+  for (const int error : {ENOSPC, EDQUOT}) {
+    SCOPED_TRACE(error);
+    table->downloads[address] = {{}, TransferStatus::kNotWritten, 0, error};
+    const std::size_t before = ui.LineCount();
+    std::unique_ptr<RunContext> run = MakeRun();
+    WorkerContext worker(*run, 1);
+    const std::string answer =
+        OfferAnswer("<imageList><originalImageURI>" + address + "</originalImageURI></imageList>");
+    worker.document.LoadFromBytes(std::string_view(answer), true, true);
+    package::OfferRecord record;
+    record.title = "t";
+    EXPECT_EQ(SaveMainPictures(worker, record).result, MainPicturesResult::kStopped);
+    EXPECT_TRUE(run->gate().stopped());
+    const std::string folderText = folder.string() + "/pkg";
+    std::vector<std::string> lines = ui.Messages();
+    lines.erase(lines.begin(), lines.begin() + static_cast<long>(before));
+    EXPECT_EQ(lines, (std::vector<std::string>{" 无法写入 " + folderText + "（" +
+                                               (error == ENOSPC ? "磁盘已满" : "磁盘配额已满") +
+                                               "），已停止：没有写数据包，已下载的图片文件留在 " +
+                                               folderText}));
+    EXPECT_EQ(run->Outcome().unwritableFile, folderText);
+    EXPECT_EQ(run->Outcome().writeError, error);
     EXPECT_EQ(run->UnwrittenPictures(), 0);
   }
 }
@@ -195,8 +242,8 @@ TEST_F(RunLossesTest, DescriptionPicturesRefusedForSizeFollowTheFailedPictureMod
 // A picture folder removed while the run goes on is made again; picture files that cannot be
 // written are counted.
 TEST_F(RunLossesTest, PictureFilesThatCannotBeWrittenAreCounted) {
-  table->downloads["http://img/a.jpg"] = Completed("a");
-  table->downloads["http://img/b.jpg"] = Completed("b");
+  table->downloads["http://img/a.jpg"] = Completed(JpegBytes("a"));
+  table->downloads["http://img/b.jpg"] = Completed(JpegBytes("b"));
   const std::string answer = OfferAnswer(
       "<imageList><originalImageURI>http://img/a.jpg</originalImageURI></imageList>"
       "<imageList><originalImageURI>http://img/b.jpg</originalImageURI></imageList>");
@@ -210,7 +257,7 @@ TEST_F(RunLossesTest, PictureFilesThatCannotBeWrittenAreCounted) {
     ASSERT_EQ(saved.result, MainPicturesResult::kSaved);
     EXPECT_EQ(run->UnwrittenPictures(), 0);
     ASSERT_EQ(saved.files.size(), 2u);
-    EXPECT_EQ(ReadFile(saved.files[1]), "b");
+    EXPECT_EQ(ReadFile(saved.files[1]), JpegBytes("b"));
   }
   {
     ui.downloadDescriptionPictures = true;
@@ -241,7 +288,7 @@ class RunOutcomeLossesTest : public RunLossesTest {
 
 TEST_F(RunOutcomeLossesTest, TheOutcomeCountsUnwrittenPicturesAndTooLargeAnswersAreLogged) {
   ui.downloadDescriptionPictures = true;
-  table->downloads["http://img/a.jpg"] = Completed("a");
+  table->downloads["http://img/a.jpg"] = Completed(JpegBytes("a"));
   table->answer = [](const std::string& offerId) -> PageAnswer {
     if (offerId == "2") return PageAnswer(TransferStatus::kTooLarge);
     return text::ToBytes(OfferAnswer("<subject>S" + offerId +

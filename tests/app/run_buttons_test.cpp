@@ -21,6 +21,9 @@
 #include "app_fixture.h"
 #include "itemlist/item_list.h"
 #include "pipeline/run_controller.h"
+#include "pipeline/run_journal.h"
+#include "pipeline/save_target_lock.h"
+#include "text/gbk.h"
 
 namespace marrowfin::app {
 namespace {
@@ -439,6 +442,30 @@ TEST_F(RunButtonsTest, EmptyListDoesNothingAndAllEmptyIdsEndAtOnce) {
             QStringList({U("下载总数： 0"), U("成功下载： 0"), U("下载失败： 0")}));
   EXPECT_EQ(Find<QLabel>("countLabel")->text(), QStringLiteral("0"));
   ExpectIdle();
+}
+
+// While another program writes the package of the save path, 生成数据包 is refused with a message
+// that names that program, and nothing of the package is touched; once it has ended, the run goes.
+TEST_F(RunButtonsTest, APackageAnotherProgramWritesIsRefusedNamingIt) {
+  StartWith({});
+  AddOffers(2);
+  const pipeline::SaveTarget target = window->runController().saveTarget();
+  pipeline::SaveTargetLock::Attempt held = pipeline::SaveTargetLock::TryLock(target);
+  ASSERT_NE(held.lock, nullptr);
+
+  QTest::mouseClick(start, Qt::LeftButton);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text,
+            text::GbkToUtf8(pipeline::SaveTargetBusyMessage(target, pipeline::ThisProcessText())));
+  EXPECT_EQ(messages[0].title, "提示");
+  ExpectIdle();
+  EXPECT_EQ(LogText().find("去除空ID"), std::string::npos);
+  EXPECT_FALSE(fs::exists(text::GbkToPath(pipeline::JournalPath(target))));
+
+  held.lock.reset();
+  QTest::mouseClick(start, Qt::LeftButton);
+  ASSERT_TRUE(WaitForSummary());
+  EXPECT_TRUE(fs::exists(text::GbkToPath(target.packagePath)));
 }
 
 TEST_F(RunButtonsTest, ClosingTheWindowDuringARunStopsItCleanly) {

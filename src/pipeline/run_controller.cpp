@@ -134,6 +134,9 @@ StartResult RunController::StartRun(RunChoices choices) {
     m_ui.ShowMessage(SaveTargetFaultMessage(fault, target), GBK("提示"));
     return StartResult::kUnusableSaveTarget;
   }
+  // The previous run's threads may still be handing over its summary, and they hold its target
+  // until the last of them has ended.
+  JoinLastRun();
   // Taken before anything of the target is read or touched: the package to merge into, the
   // journal, the temporary files of a killed run.
   SaveTargetLock::Attempt locking = SaveTargetLock::TryLock(target);
@@ -164,9 +167,6 @@ StartResult RunController::StartRun(RunChoices choices) {
   m_ui.AppendLogLine(text::LogLine(GBK("  去除空ID宝贝【实际宝贝数量为") +
                                    std::to_string(remaining) + GBK("  个宝贝】")));
   m_itemList.UpdateCountLabel();
-
-  // The previous run's threads may still be handing over its summary.
-  JoinLastRun();
 
   OpenedJournal journal =
       OpenRunJournal(text::GbkToPath(JournalPath(target)), choices.journalStart, HeadOf(choices));

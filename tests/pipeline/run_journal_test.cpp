@@ -394,7 +394,7 @@ TEST_F(ContinueRunTest, ACopiedSaveFolderIsContinuedWithItsOwnFilesAndTheOrigina
   EXPECT_EQ(controller->LastJournalReport().finishedItems, 3);
   EXPECT_EQ(controller->LastOutcome().retryRounds, 1);
   EXPECT_TRUE(controller->LastOutcome().incomplete.empty());
-  EXPECT_EQ(snapshot(folder), original);
+  EXPECT_TRUE(snapshot(folder) == original) << "the original save folder changed";
   // The copy holds each picture the package names, item 1's first record's file gone with it.
   std::size_t copied = 0;
   for (const auto& item : fs::directory_iterator(copy.path() / "aliJ"))

@@ -13,8 +13,8 @@
 // and when one of those cannot be read whole nothing is removed. Only files inside the picture
 // folder are ever removed.
 //
-// Thread safety: every function touches only the files of the target it is given; the run's
-// lock on its save target keeps other runs away from them.
+// Thread safety: every function touches only the files of the target it is given, which no
+// other run may write meanwhile.
 
 #include <filesystem>
 #include <optional>

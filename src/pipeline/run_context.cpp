@@ -418,9 +418,11 @@ int RunContext::TakeOverJournal(const std::vector<JournalEntry>& entries,
     if (!entries[index].succeeded) continue;
     const JournalEntry& entry = entries[record->second];
     RecordPictures pictures;
-    // Every file is the folder's: FilesKept found it there.
-    for (const JournalFile& file : entry.mainPictures)
-      pictures.mainFiles.push_back(JournalFileIn(folder, file).value_or(folder));
+    // Every file is the folder's (FilesKept found it there), so a record replaced later removes
+    // files of this run's folder only.
+    for (const JournalFile& file : entry.mainPictures) {
+      if (const auto path = JournalFileIn(folder, file)) pictures.mainFiles.push_back(*path);
+    }
     pictures.missingMainPictures = entry.missingMainPictures;
     pictures.description = entry.description;
     if (PlaceRecordLocked(number, entry.item, entry.record, pictures) ==

@@ -49,12 +49,14 @@ std::size_t PictureFileNameLength(std::string_view text) {
 // A name as a picture address writes it: "%" and "#" would end or change the path in an
 // address.
 Text InAddress(std::string_view name) {
+  if (name.find_first_of("%#") == std::string_view::npos) return Text(name);
   return text::ReplaceAll(text::ReplaceAll(name, "%", "%25"), "#", "%23");
 }
 
 // A description folder's name from its address. Its name on disk holds no "%" (the folder is
 // named without any), so every "%25" and "%23" in the address is an encoded character.
 Text FromAddress(std::string_view name) {
+  if (name.find('%') == std::string_view::npos) return Text(name);
   return text::ReplaceAll(text::ReplaceAll(name, "%23", "#"), "%25", "%");
 }
 

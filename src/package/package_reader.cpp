@@ -242,10 +242,18 @@ PackageReadResult ReadInto(const fs::path& path, const PackageLayout& layout, Pa
 
 Text FieldValue(std::string_view field) {
   if (!field.starts_with('"')) return Text(field);
+  // Copied in runs between the doubled quotes: a description is hundreds of kilobytes.
+  const std::string_view inside = field.substr(1, field.size() >= 2 ? field.size() - 2 : 0);
   Text value;
-  for (std::size_t at = 1; at + 1 < field.size(); ++at) {
-    value += field[at];
-    if (field[at] == '"') ++at;
+  value.reserve(inside.size());
+  for (std::size_t from = 0; from < inside.size();) {
+    const std::size_t quote = inside.find('"', from);
+    if (quote == std::string_view::npos) {
+      value.append(inside.substr(from));
+      break;
+    }
+    value.append(inside.substr(from, quote + 1 - from));
+    from = quote + 2;
   }
   return value;
 }

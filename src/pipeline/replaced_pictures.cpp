@@ -37,13 +37,15 @@ class NameSet {
   std::vector<std::size_t> m_hashes;
 };
 
-// Hands found every picture file body's records (of format) name; false when a record is not one
-// of format's or the body cannot be read.
-bool ForEachName(const package::PackageBody& body, const package::PackageFormat& format,
-                 std::string_view baseName, const std::function<void(std::string_view)>& found) {
+// Adds the picture files that body's records (of format) name to pictures, and the records
+// themselves to records when given; false when a record is not one of format's or the body
+// cannot be read.
+bool AddNames(const package::PackageBody& body, const package::PackageFormat& format,
+              std::string_view baseName, NameSet& pictures, NameSet* records = nullptr) {
   return body.ForEachRecord([&](std::string_view record) {
+    if (records != nullptr) records->Add(record);
     return package::ForEachNamedPicture(record, format.layout(), format.pictureExtension, baseName,
-                                        found);
+                                        [&pictures](std::string_view name) { pictures.Add(name); });
   });
 }
 
@@ -84,9 +86,7 @@ bool AddOtherPackagesNames(const SaveTarget& target, NameSet& names) {
     package::PackageBody body;
     const AnyRead read = ReadAnyPackage(entry->path(), body);
     if (read.unreadable) return false;
-    if (read.format != nullptr &&
-        !ForEachName(body, *read.format, target.baseName,
-                     [&names](std::string_view picture) { names.Add(picture); }))
+    if (read.format != nullptr && !AddNames(body, *read.format, target.baseName, names))
       return false;
   }
   return !error;
@@ -103,21 +103,31 @@ int RemoveReplacedPictures(const SaveTarget& target, const EarlierPackage& earli
                            const package::PackageFormat& format) {
   if (earlier.format == nullptr || target.baseName.empty()) return 0;
   NameSet kept;
-  if (!ForEachName(written, format, target.baseName,
-                   [&kept](std::string_view picture) { kept.Add(picture); }) ||
+  // A record the new package holds as it stands names only files that stay: a merge keeps most
+  // records, and they are not read for names again.
+  NameSet keptRecords;
+  if (!AddNames(written, format, target.baseName, kept, &keptRecords) ||
       !AddOtherPackagesNames(target, kept))
     return 0;
   kept.Seal();
+  keptRecords.Seal();
   const fs::path folder = text::GbkToPath(target.pictureFolder);
   int removed = 0;
   std::set<Text> descriptionFolders;
-  ForEachName(earlier.body, *earlier.format, target.baseName, [&](std::string_view picture) {
+  const auto remove = [&](std::string_view picture) {
     if (kept.Contains(picture)) return;
     if (!RemoveFileInside(folder, text::GbkToPath(target.pictureFolder + "/" + Text(picture))))
       return;
     ++removed;
     const std::size_t slash = picture.find('/');
     if (slash != std::string_view::npos) descriptionFolders.insert(Text(picture.substr(0, slash)));
+  };
+  earlier.body.ForEachRecord([&](std::string_view record) {
+    if (!keptRecords.Contains(record)) {
+      package::ForEachNamedPicture(record, earlier.format->layout(),
+                                   earlier.format->pictureExtension, target.baseName, remove);
+    }
+    return true;
   });
   for (const Text& name : descriptionFolders) {
     std::error_code error;

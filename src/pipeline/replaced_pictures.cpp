@@ -81,7 +81,9 @@ bool AddOtherPackagesNames(const SaveTarget& target, NameSet& names) {
        entry.increment(error)) {
     const Text name = text::PathToGbk(entry->path().filename());
     std::error_code typeError;
-    if (!name.starts_with(prefix) || name == ownName || !entry->is_regular_file(typeError))
+    // An empty file (a lock file, say) is no package, not a damaged one.
+    if (!name.starts_with(prefix) || name == ownName || !entry->is_regular_file(typeError) ||
+        entry->file_size(typeError) == 0)
       continue;
     package::PackageBody body;
     const AnyRead read = ReadAnyPackage(entry->path(), body);

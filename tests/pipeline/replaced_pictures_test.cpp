@@ -81,8 +81,10 @@ class ReplacedPicturesTest : public ::testing::Test {
 TEST_F(ReplacedPicturesTest, OnlyFilesNoPackageNamesAnyMoreGo) {
   WritePackage(PackagePath(), {Record({"old", "both"}, {kSharedPicture, kOwnPicture}),
                                Record({}, {kOtherPicture})});
-  // Another package of the base name shares the folder.
+  // Another package of the base name shares the folder; the other files beside them are none.
   WritePackage(folder / "p.txt", {Record({"sibling"}, {kOtherPicture})});
+  ASSERT_TRUE(testing::WriteFile(folder / "p.lock", ""));
+  ASSERT_TRUE(testing::WriteFile(folder / "p.failed.txt", "name|1|http://detail/1|1\r\n"));
   EXPECT_EQ(Replace({Record({"new", "both"}, {kSharedPicture})}), 2);
   EXPECT_EQ(Files(), (std::set<std::string>{"both.tbi", "new.tbi", "sibling.tbi", kSharedPicture,
                                             kOtherPicture}));

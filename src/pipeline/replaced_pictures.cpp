@@ -17,9 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using text::Text;
 
-// The names the packages that stay give, kept as hashes: a package of 100,000 records names a
-// million files, and a name that shares its hash with another is only kept by mistake, never
-// removed by one.
+// What the packages that stay hold (the names they give, their records), kept as hashes: a
+// package of 100,000 records names a million files, and a name that shares its hash with another
+// is only kept by mistake, never removed by one.
 class NameSet {
  public:
   void Add(std::string_view name) { m_hashes.push_back(std::hash<std::string_view>{}(name)); }

@@ -50,8 +50,8 @@ int RemoveReplacedPictures(const SaveTarget& target, const EarlierPackage& earli
 std::optional<std::filesystem::path> PathInside(const std::filesystem::path& folder,
                                                 const std::filesystem::path& file);
 
-/// Removes file when PathInside finds it inside folder; a file outside is never touched. True
-/// when a file was removed.
+/// Removes file when PathInside finds it inside folder and no folder between them is a link
+/// (which may lead anywhere); a file outside is never touched. True when a file was removed.
 bool RemoveFileInside(const std::filesystem::path& folder, const std::filesystem::path& file);
 
 }  // namespace marrowfin::pipeline

@@ -34,17 +34,23 @@ bool WriteAssistantPackage(const PackageBody& body, const std::filesystem::path&
       [](std::string_view record) { return text::GbkToUtf16LeBytes(record); }, kAssistantTrailer);
 }
 
-PackageReadResult ReadAssistantPackage(const std::filesystem::path& path, PackageBody& body,
-                                       std::vector<text::Text>& offerIds) {
-  const PackageLayout layout = {
+const PackageLayout& AssistantPackageLayout() {
+  static const PackageLayout kLayout = {
       .header = AssistantPackageHeader(),
       .trailer = kAssistantTrailer,
       .separator = kAssistantSeparator,
       .fieldCount = AssistantColumns().size(),
       .offerIdField = ColumnOf(AssistantColumns(), &OfferRecord::offerId),
       .utf16 = true,
+      .pictureField = ColumnOf(AssistantColumns(), &OfferRecord::pictureField),
+      .descriptionField = ColumnOf(AssistantColumns(), &OfferRecord::description),
   };
-  return ReadPackageRecords(path, layout, body, offerIds);
+  return kLayout;
+}
+
+PackageReadResult ReadAssistantPackage(const std::filesystem::path& path, PackageBody& body,
+                                       std::vector<text::Text>& offerIds) {
+  return ReadPackageRecords(path, AssistantPackageLayout(), body, offerIds);
 }
 
 }  // namespace marrowfin::package

@@ -29,6 +29,9 @@ text::Text FormatAssistantRecord(const OfferRecord& record);
 /// false when the file could not be written (a previous file at path is then left as it was).
 bool WriteAssistantPackage(const PackageBody& body, const std::filesystem::path& path);
 
+/// How the file lays out its records, for reading them back.
+const PackageLayout& AssistantPackageLayout();
+
 /// Reads the package at path as WriteAssistantPackage writes it: its records, converted back to
 /// GBK, into body and the value of each record's offerId field into offerIds (see
 /// ReadPackageRecords).

@@ -20,6 +20,7 @@ constexpr PackageFormat kFormats[] = {
         .formatRecord = FormatTaobaoRecord,
         .writePackage = WriteTaobaoPackage,
         .readPackage = ReadTaobaoPackage,
+        .layout = TaobaoPackageLayout,
     },
     {
         .kind = PackageKind::kBusinessAssistant,
@@ -32,6 +33,7 @@ constexpr PackageFormat kFormats[] = {
         .formatRecord = FormatAssistantRecord,
         .writePackage = WriteAssistantPackage,
         .readPackage = ReadAssistantPackage,
+        .layout = AssistantPackageLayout,
     },
 };
 

@@ -51,6 +51,8 @@ struct PackageFormat {
   /// ReadPackageRecords for the outcomes).
   PackageReadResult (*readPackage)(const std::filesystem::path& path, PackageBody& body,
                                    std::vector<text::Text>& offerIds);
+  /// How readPackage finds the records and their fields in the file.
+  const PackageLayout& (*layout)();
 };
 
 /// Every format, in the order the configuration page offers them.

@@ -44,18 +44,6 @@ bool ReadAt(std::FILE* file, std::uint64_t offset, std::size_t size, std::string
          std::fread(out.data(), 1, size, file) == size;
 }
 
-// A field's value: an unquoted field as it stands, a quoted one without its enclosing quotes and
-// with each doubled quote made single.
-Text FieldValue(std::string_view field) {
-  if (!field.starts_with('"')) return Text(field);
-  Text value;
-  for (std::size_t at = 1; at + 1 < field.size(); ++at) {
-    value += field[at];
-    if (field[at] == '"') ++at;
-  }
-  return value;
-}
-
 // Splits a record (its final GBK bytes, "\r\n" last) into its fields as they stand, quotes
 // included; returns what is wrong with it, or the empty text when it is well formed. Quotes,
 // separators and line ends are ASCII bytes, which never stand as the second byte of a GBK
@@ -63,6 +51,7 @@ Text FieldValue(std::string_view field) {
 std::string SplitFields(std::string_view record, char separator,
                         std::vector<std::string_view>& fields) {
   fields.clear();
+  if (record.size() < 2 || !record.ends_with("\r\n")) return "no CR LF at its end";
   const std::size_t end = record.size() - 2;  // the closing "\r\n"
   const char unquotedStops[] = {separator, '"', '\r', '\n'};
   const std::string_view stops(unquotedStops, std::size(unquotedStops));
@@ -250,6 +239,29 @@ PackageReadResult ReadInto(const fs::path& path, const PackageLayout& layout, Pa
 }
 
 }  // namespace
+
+Text FieldValue(std::string_view field) {
+  if (!field.starts_with('"')) return Text(field);
+  // Copied in runs between the doubled quotes: a description is hundreds of kilobytes.
+  const std::string_view inside = field.substr(1, field.size() >= 2 ? field.size() - 2 : 0);
+  Text value;
+  value.reserve(inside.size());
+  for (std::size_t from = 0; from < inside.size();) {
+    const std::size_t quote = inside.find('"', from);
+    if (quote == std::string_view::npos) {
+      value.append(inside.substr(from));
+      break;
+    }
+    value.append(inside.substr(from, quote + 1 - from));
+    from = quote + 2;
+  }
+  return value;
+}
+
+bool SplitRecordFields(std::string_view record, char separator,
+                       std::vector<std::string_view>& fields) {
+  return SplitFields(record, separator, fields).empty();
+}
 
 PackageReadResult ReadPackageRecords(const std::filesystem::path& path, const PackageLayout& layout,
                                      PackageBody& body, std::vector<text::Text>& offerIds) {

@@ -71,6 +71,12 @@ struct PackageLayout {
   /// The file holds each record as UTF-16LE converted from its GBK bytes, instead of the GBK
   /// bytes themselves.
   bool utf16 = false;
+  /// The 0-based fields of the main picture entries and of the description (a number past the
+  /// fields: the format has none).
+  std::size_t pictureField = kNoField;
+  std::size_t descriptionField = kNoField;
+
+  static constexpr std::size_t kNoField = static_cast<std::size_t>(-1);
 };
 
 /// Reads the package file at path laid out as layout: on kRead, body holds its records in file
@@ -81,5 +87,15 @@ struct PackageLayout {
 /// them, and "?" is what comes back (the file written again is the same all the same).
 PackageReadResult ReadPackageRecords(const std::filesystem::path& path, const PackageLayout& layout,
                                      PackageBody& body, std::vector<text::Text>& offerIds);
+
+/// Splits a record (its final GBK bytes, "\r\n" last) into its fields as they stand, quotes
+/// included, as the reader does; false (fields then undefined) when it is no well-formed record of
+/// the separator.
+bool SplitRecordFields(std::string_view record, char separator,
+                       std::vector<std::string_view>& fields);
+
+/// A field's value: an unquoted field as it stands, a quoted one without its enclosing quotes and
+/// with each doubled quote made single.
+text::Text FieldValue(std::string_view field);
 
 }  // namespace marrowfin::package

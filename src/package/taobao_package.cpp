@@ -24,15 +24,21 @@ bool WriteTaobaoPackage(const PackageBody& body, const std::filesystem::path& pa
   return WritePackageFile(path, TaobaoPackageHeader(), body);
 }
 
-PackageReadResult ReadTaobaoPackage(const std::filesystem::path& path, PackageBody& body,
-                                    std::vector<text::Text>& offerIds) {
-  const PackageLayout layout = {
+const PackageLayout& TaobaoPackageLayout() {
+  static const PackageLayout kLayout = {
       .header = TaobaoPackageHeader(),
       .separator = kTaobaoSeparator,
       .fieldCount = TaobaoColumns().size(),
       .offerIdField = ColumnOf(TaobaoColumns(), &OfferRecord::offerId),
+      .pictureField = ColumnOf(TaobaoColumns(), &OfferRecord::pictureField),
+      .descriptionField = ColumnOf(TaobaoColumns(), &OfferRecord::description),
   };
-  return ReadPackageRecords(path, layout, body, offerIds);
+  return kLayout;
+}
+
+PackageReadResult ReadTaobaoPackage(const std::filesystem::path& path, PackageBody& body,
+                                    std::vector<text::Text>& offerIds) {
+  return ReadPackageRecords(path, TaobaoPackageLayout(), body, offerIds);
 }
 
 }  // namespace marrowfin::package

@@ -27,6 +27,9 @@ text::Text FormatTaobaoRecord(const OfferRecord& record);
 /// (a previous file at path is then left as it was).
 bool WriteTaobaoPackage(const PackageBody& body, const std::filesystem::path& path);
 
+/// How the file lays out its records, for reading them back.
+const PackageLayout& TaobaoPackageLayout();
+
 /// Reads the package at path as WriteTaobaoPackage writes it: its records into body and the
 /// value of each record's num_id field into offerIds (see ReadPackageRecords).
 PackageReadResult ReadTaobaoPackage(const std::filesystem::path& path, PackageBody& body,

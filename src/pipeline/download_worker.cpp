@@ -23,6 +23,7 @@
 #include "pipeline/main_pictures.h"
 #include "pipeline/offer_extract.h"
 #include "pipeline/record_rules.h"
+#include "pipeline/replaced_pictures.h"
 #include "pipeline/run_context_internal.h"
 #include "pipeline/run_controller.h"
 #include "text/gbk.h"
@@ -439,29 +440,47 @@ class Worker {
     RunCounters& counters = m_run.counters();
     const package::PackageFormat& format = m_run.Format();
     const Text& packagePath = m_run.PackagePath();
-    const std::filesystem::path path = text::GbkToPath(packagePath);
     std::lock_guard lock(counters.recordMutex);
-    package::PackageBody earlier(PackageFolder(m_run.saveTarget()));
+    // The package about to be replaced is read first: the picture files that it alone names go
+    // once the new one is written.
+    EarlierPackage earlier(PackageFolder(m_run.saveTarget()));
+    if (!m_run.MergesWithPackage()) {
+      ReadEarlierPackage(m_run.saveTarget(), earlier);
+      return WriteOver(earlier, counters.packageBody, format);
+    }
     std::vector<Text> earlierOfferIds;
     const package::PackageReadResult read =
-        m_run.MergesWithPackage()
-            ? format.readPackage(path, earlier, earlierOfferIds)
-            : package::PackageReadResult{package::PackageReadStatus::kNoFile, {}};
+        format.readPackage(text::GbkToPath(packagePath), earlier.body, earlierOfferIds);
     if (read.status == package::PackageReadStatus::kNoFile)
-      return format.writePackage(counters.packageBody, path);
+      return WriteOver(earlier, counters.packageBody, format);
     if (!read) {
       m_run.ui().AppendLogLine(text::LogLine(GBK(" 已有的数据包无法读取，没有合并（") +
                                              Text(read.problem) + GBK("）：") + packagePath));
       return false;
     }
+    earlier.format = &format;
     package::PackageBody merged(PackageFolder(m_run.saveTarget()));
-    const package::PackageMergeCounts counts = package::MergePackageRecords(
-        {earlier, earlierOfferIds}, {counters.packageBody, m_run.RecordOfferIdsLocked()}, merged);
+    const package::PackageMergeCounts counts =
+        package::MergePackageRecords({earlier.body, earlierOfferIds},
+                                     {counters.packageBody, m_run.RecordOfferIdsLocked()}, merged);
     if (!counts.ok) return false;
     m_run.ui().AppendLogLine(text::LogLine(GBK(" 合并到已有数据包：保留 ") + Num(counts.kept) +
                                            GBK(" 个，替换 ") + Num(counts.replaced) +
                                            GBK(" 个，新增 ") + Num(counts.added) + GBK(" 个宝贝")));
-    return format.writePackage(merged, path);
+    // Records of an offer that came before are left out: the package holds one per offer.
+    if (counts.dropped > 0)
+      m_run.ui().AppendLogLine(
+          text::LogLine(GBK(" 重复的宝贝：") + Num(counts.dropped) + GBK(" 个")));
+    return WriteOver(earlier, merged, format);
+  }
+
+  // Writes body as the run's package over earlier; once it is written, the picture files that
+  // only earlier named are removed.
+  bool WriteOver(const EarlierPackage& earlier, const package::PackageBody& body,
+                 const package::PackageFormat& format) {
+    if (!format.writePackage(body, text::GbkToPath(m_run.PackagePath()))) return false;
+    RemoveReplacedPictures(m_run.saveTarget(), earlier, body, format);
+    return true;
   }
 
   // Inside the completion action: names each item that failed and each that lacks main

@@ -8,6 +8,7 @@
 
 #include "net/download_batch.h"
 #include "pipeline/failed_items.h"
+#include "pipeline/replaced_pictures.h"
 #include "pipeline/run_context_internal.h"
 #include "settings/settings.h"
 #include "text/atomic_file.h"
@@ -357,8 +358,9 @@ RecordPlacement RunContext::StoreRecord(int itemNumber, const ClaimedItem& item,
   entry.record = Text(record);
   entry.missingMainPictures = pictures.missingMainPictures;
   entry.description = pictures.description;
-  entry.mainPictures = JournalFiles(pictures.mainFiles);
-  entry.descriptionPictures = JournalFiles(pictures.descriptionFiles);
+  const std::filesystem::path folder = text::GbkToPath(PictureFolder());
+  entry.mainPictures = JournalFiles(pictures.mainFiles, folder);
+  entry.descriptionPictures = JournalFiles(pictures.descriptionFiles, folder);
   std::lock_guard lock(m_counters.recordMutex);
   const RecordPlacement placement = PlaceRecordLocked(itemNumber, item, record, pictures);
   if (placement == RecordPlacement::kNotStored) {
@@ -379,9 +381,9 @@ RecordPlacement RunContext::StoreRecord(int itemNumber, const ClaimedItem& item,
 
 RecordPlacement RunContext::PlaceRecordLocked(int itemNumber, const ClaimedItem& item,
                                               std::string_view record, RecordPictures& pictures) {
-  const auto removeFiles = [](const std::vector<std::filesystem::path>& files) {
-    std::error_code error;
-    for (const std::filesystem::path& file : files) std::filesystem::remove(file, error);
+  const auto removeFiles = [this](const std::vector<std::filesystem::path>& files) {
+    const std::filesystem::path folder = text::GbkToPath(PictureFolder());
+    for (const std::filesystem::path& file : files) RemoveFileInside(folder, file);
   };
   const int savedPictures = static_cast<int>(pictures.mainFiles.size());
   const int missingPictures = pictures.missingMainPictures;
@@ -451,9 +453,10 @@ int RunContext::TakeOverJournal(const std::vector<JournalEntry>& entries,
     const int number = mappedNumbers[index];
     if (number > 0) (entries[index].succeeded ? lastRecord : lastFailure)[number] = index;
   }
+  const std::filesystem::path folder = text::GbkToPath(PictureFolder());
   std::unordered_set<int> redone;
   for (const auto& [number, index] : lastRecord) {
-    if (!FilesKept(entries[index])) redone.insert(number);
+    if (!FilesKept(entries[index], folder)) redone.insert(number);
   }
   std::lock_guard lock(m_counters.recordMutex);
   std::lock_guard outcomeLock(m_outcomeMutex);
@@ -474,7 +477,11 @@ int RunContext::TakeOverJournal(const std::vector<JournalEntry>& entries,
     if (!entries[index].succeeded) continue;
     const JournalEntry& entry = entries[record->second];
     RecordPictures pictures;
-    for (const JournalFile& file : entry.mainPictures) pictures.mainFiles.emplace_back(file.path);
+    // Every file is the folder's (FilesKept found it there), so a record replaced later removes
+    // files of this run's folder only.
+    for (const JournalFile& file : entry.mainPictures) {
+      if (const auto path = JournalFileIn(folder, file)) pictures.mainFiles.push_back(*path);
+    }
     pictures.missingMainPictures = entry.missingMainPictures;
     pictures.description = entry.description;
     if (PlaceRecordLocked(number, entry.item, entry.record, pictures) ==

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "pipeline/replaced_pictures.h"
 #include "text/atomic_file.h"
 #include "text/gbk.h"
 
@@ -429,18 +430,31 @@ std::optional<std::uint64_t> FileSize(const std::filesystem::path& path) {
   return size;
 }
 
-std::vector<JournalFile> JournalFiles(const std::vector<std::filesystem::path>& files) {
+std::vector<JournalFile> JournalFiles(const std::vector<std::filesystem::path>& files,
+                                      const std::filesystem::path& pictureFolder) {
   std::vector<JournalFile> journalFiles;
   journalFiles.reserve(files.size());
-  for (const std::filesystem::path& file : files)
-    journalFiles.push_back({file.string(), FileSize(file).value_or(kMissingFile)});
+  for (const std::filesystem::path& file : files) {
+    journalFiles.push_back({PathInside(pictureFolder, file).value_or(file).string(),
+                            FileSize(file).value_or(kMissingFile)});
+  }
   return journalFiles;
 }
 
-bool FilesKept(const JournalEntry& entry) {
+std::optional<std::filesystem::path> JournalFileIn(const std::filesystem::path& pictureFolder,
+                                                   const JournalFile& file) {
+  const std::filesystem::path path(file.path);
+  const std::optional<std::filesystem::path> inside =
+      PathInside(pictureFolder, path.is_absolute() ? path : pictureFolder / path);
+  if (!inside) return std::nullopt;
+  return pictureFolder / *inside;
+}
+
+bool FilesKept(const JournalEntry& entry, const std::filesystem::path& pictureFolder) {
   for (const auto* files : {&entry.mainPictures, &entry.descriptionPictures}) {
     for (const JournalFile& file : *files) {
-      if (FileSize(file.path) != file.size) return false;
+      const std::optional<std::filesystem::path> path = JournalFileIn(pictureFolder, file);
+      if (!path || FileSize(*path) != file.size) return false;
     }
   }
   return true;

@@ -46,7 +46,10 @@ struct JournalHead {
 
 /// A picture file an item wrote, with its size then.
 struct JournalFile {
-  std::string path;  // the file system's bytes
+  /// The file's path relative to the run's picture folder (the file system's bytes), so that a
+  /// save folder copied or moved elsewhere is continued with its own files. A journal of an
+  /// earlier version holds absolute paths.
+  std::string path;
   std::uint64_t size = 0;
 
   bool operator==(const JournalFile&) const = default;
@@ -200,11 +203,19 @@ class JournalWriter {
 /// The size of path's file; nothing when there is no regular file.
 std::optional<std::uint64_t> FileSize(const std::filesystem::path& path);
 
-/// The journal form of files: each with its size now (a file that is missing gets a size no file
-/// has, so that it never passes for kept).
-std::vector<JournalFile> JournalFiles(const std::vector<std::filesystem::path>& files);
+/// The journal form of files, which lie in pictureFolder: each relative to it, with its size now
+/// (a file that is missing gets a size no file has, so that it never passes for kept).
+std::vector<JournalFile> JournalFiles(const std::vector<std::filesystem::path>& files,
+                                      const std::filesystem::path& pictureFolder);
 
-/// True when every file of entry is there with the size it had.
-bool FilesKept(const JournalEntry& entry);
+/// The file a journal names, in the run's pictureFolder: a relative path taken against it, an
+/// absolute one (an earlier version's) only when it lies inside it; nothing for a path that
+/// leads out of it, which is another folder's file and not the run's.
+std::optional<std::filesystem::path> JournalFileIn(const std::filesystem::path& pictureFolder,
+                                                   const JournalFile& file);
+
+/// True when every file of entry is there in pictureFolder with the size it had (a file of
+/// another folder never is).
+bool FilesKept(const JournalEntry& entry, const std::filesystem::path& pictureFolder);
 
 }  // namespace marrowfin::pipeline

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -192,6 +193,43 @@ class CliResilienceTest : public ::testing::Test {
   std::unique_ptr<market::MarketServer> m_server;
 };
 
+// The files of pictureFolder that description's local addresses name, relative to it (GBK).
+std::vector<std::string> LocalPictures(const std::string& description,
+                                       const fs::path& pictureFolder) {
+  std::vector<std::string> files;
+  const std::string local = "file://" + pictureFolder.string() + "/";
+  for (std::size_t at = 0; (at = description.find(local, at)) != std::string::npos;) {
+    const std::size_t from = at + local.size();
+    files.push_back(description.substr(from, description.find('"', from) - from));
+    at = from;
+  }
+  return files;
+}
+
+// The picture files the records name (main pictures and local description addresses), relative
+// to pictureFolder (GBK).
+std::set<std::string> NamedPictureFiles(const std::vector<PackageRecord>& records,
+                                        const fs::path& pictureFolder) {
+  std::set<std::string> files;
+  for (const PackageRecord& record : records) {
+    for (const std::string& entry : testing::Split(record[kResiliencePictureField], "|;"))
+      if (!entry.empty()) files.insert(entry.substr(0, entry.find(':')) + ".tbi");
+    for (const std::string& file :
+         LocalPictures(record[kResilienceDescriptionField], pictureFolder))
+      files.insert(file);
+  }
+  return files;
+}
+
+// Every file under folder, relative to it (GBK).
+std::set<std::string> FilesUnder(const fs::path& folder) {
+  std::set<std::string> files;
+  for (const auto& item : fs::recursive_directory_iterator(folder))
+    if (item.is_regular_file())
+      files.insert(text::PathToGbk(item.path().lexically_relative(folder)));
+  return files;
+}
+
 // A record with what differs between two runs of the same items made comparable, after checking
 // every picture file it names: each main picture's generated name becomes the catalog address
 // whose bytes its file holds (the k-th entry names the k-th picture the marketplace delivers),
@@ -232,17 +270,14 @@ std::string ComparableRecord(PackageRecord record, const fs::path& pictureFolder
   record[kResiliencePictureField] = pictures;
 
   std::string& description = record[kResilienceDescriptionField];
-  const std::string local = "file://" + pictureFolder.string() + "/";
-  for (std::size_t at = 0; (at = description.find(local, at)) != std::string::npos;) {
-    const std::size_t from = at + local.size();
-    const std::string relative = description.substr(from, description.find('"', from) - from);
+  for (const std::string& relative : LocalPictures(description, pictureFolder)) {
     std::error_code error;
     const std::uintmax_t size = fs::file_size(pictureFolder / text::GbkToPath(relative), error);
     EXPECT_TRUE(!error && size > 0) << offerId << ": " << text::GbkToUtf8(relative);
     ++*localAddresses;
-    at = from;
   }
-  description = ReplaceEvery(description, local, "file://<pictures>/");
+  description =
+      ReplaceEvery(description, "file://" + pictureFolder.string() + "/", "file://<pictures>/");
 
   std::string joined;
   for (const std::string& field : record) joined += field + '\x1f';
@@ -640,6 +675,86 @@ TEST_F(CliResilienceTest, MergeCompletesThePackageWithTheFailedItems) {
       << result.err;
   EXPECT_EQ(OfferIdsOf(ReadRecords(package)),
             std::multiset<std::string>(failing.begin(), failing.end()));
+}
+
+// Picture files of records that a package no longer holds go once the package that replaced them
+// is written: the picture folder holds the files the package names, however often the list is run
+// to it or merged into it; a package that could not be written takes nothing with it.
+TEST_F(CliResilienceTest, ThePictureFolderHoldsWhatThePackageNamesAfterRunsAndMerges) {
+  StartMarket(8, 0, true);
+  const fs::path package = m_home / "out" / "p.csv";
+  const fs::path pictures = m_home / "out" / "p";
+  const fs::path list = WriteWholeList();
+  const std::vector<std::string> args = PackageArgs(list, package, {"--description-pictures"});
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const CliResult result = Run(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<PackageRecord> records = ReadRecords(package);
+    EXPECT_EQ(records.size(), Offers().size());
+    EXPECT_EQ(FilesUnder(pictures), NamedPictureFiles(records, pictures));
+  }
+
+  std::vector<const market::Offer*> firstThree;
+  for (std::size_t i = 0; i < 3; ++i) firstThree.push_back(&Offers()[i]);
+  CliResult result = Run(PackageArgs(WriteList(firstThree, "three.txt"), package,
+                                     {"--description-pictures", "--merge"}));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.err.find("保留 5 个，替换 3 个，新增 0 个宝贝"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("重复的宝贝"), std::string::npos) << result.err;
+  const std::vector<PackageRecord> merged = ReadRecords(package);
+  EXPECT_EQ(OfferIdsOf(merged), AllOfferIds());
+  const std::set<std::string> named = NamedPictureFiles(merged, pictures);
+  EXPECT_EQ(FilesUnder(pictures), named);
+
+  // A file-size limit lets every picture through but not the package.
+  std::uintmax_t largestPicture = 0;
+  for (const std::string& file : named)
+    largestPicture = std::max(largestPicture, fs::file_size(pictures / text::GbkToPath(file)));
+  const std::string before = testing::ReadFile(package);
+  ASSERT_LT(largestPicture + 1, before.size());
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit previous = limit;
+  limit.rlim_cur = largestPicture + 1;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  CliProcess process(MARROWFIN_CLI_PATH, args, m_home);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &previous), 0);
+  result = process.Finish();
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(testing::ReadFile(package), before);
+  const std::set<std::string> kept = FilesUnder(pictures);
+  for (const std::string& file : named) EXPECT_TRUE(kept.contains(file)) << file;
+}
+
+// A package that holds an offer twice keeps the offer's first record when a run is merged into
+// it, and the log says how many records were left out.
+TEST_F(CliResilienceTest, AMergeIntoAPackageHoldingAnOfferTwiceKeepsTheFirstAndSaysSo) {
+  StartMarket(6, 0, true);
+  const fs::path package = m_home / "p.csv";
+  std::vector<const market::Offer*> firstFour, lastTwo;
+  for (std::size_t i = 0; i < Offers().size(); ++i)
+    (i < 4 ? firstFour : lastTwo).push_back(&Offers()[i]);
+  CliResult result = Run(PackageArgs(WriteList(firstFour, "four.txt"), package));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string header = testing::TaobaoHeader();
+  const std::string written = testing::ReadFile(package);
+  const std::string records = written.substr(header.size());
+  ASSERT_TRUE(testing::WriteFile(package, header + records + records));
+  const std::vector<PackageRecord> doubled = ReadRecords(package);
+  ASSERT_EQ(doubled.size(), 8u);
+
+  result = Run(PackageArgs(WriteList(lastTwo, "two.txt"), package, {"--merge"}));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.err.find("保留 4 个，替换 0 个，新增 2 个宝贝"), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("重复的宝贝：4 个"), std::string::npos) << result.err;
+  const std::vector<PackageRecord> merged = ReadRecords(package);
+  ASSERT_EQ(merged.size(), 6u);
+  EXPECT_EQ(OfferIdsOf(merged), AllOfferIds());
+  EXPECT_TRUE(std::equal(doubled.begin(), doubled.begin() + 4, merged.begin()));
+  EXPECT_EQ(FilesUnder(m_home / "p"), NamedPictureFiles(merged, m_home / "p"));
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -122,6 +125,52 @@ TEST_F(JournalFileTest, AFileWithoutAWholeHeadIsNoJournal) {
   EXPECT_FALSE(ReadJournal(m_temp.path() / "missing.journal"));
 }
 
+// A journal names picture files relative to the picture folder, so that a copy of the save
+// folder is continued with its own files; an absolute path (an earlier version's) is the run's
+// only inside its picture folder.
+TEST_F(JournalFileTest, PictureFilesAreThoseOfTheRunsOwnPictureFolder) {
+  const fs::path folder = m_temp.path() / "p";
+  fs::create_directories(folder / "d");
+  ASSERT_TRUE(testing::WriteFile(folder / "a.tbi", "12345"));
+  ASSERT_TRUE(testing::WriteFile(folder / "d" / "1.jpg", "1"));
+  EXPECT_EQ(
+      JournalFiles({folder / "a.tbi", folder / "d" / "1.jpg", folder / "gone.tbi"}, folder),
+      (std::vector<JournalFile>{
+          {"a.tbi", 5}, {"d/1.jpg", 1}, {"gone.tbi", std::numeric_limits<std::uint64_t>::max()}}));
+
+  struct Case {
+    std::string path;
+    std::optional<fs::path> file;
+  };
+  const Case cases[] = {
+      {"a.tbi", folder / "a.tbi"},
+      {"d/1.jpg", folder / "d" / "1.jpg"},
+      {(folder / "a.tbi").string(), folder / "a.tbi"},
+      {(folder / "d" / ".." / "a.tbi").string(), folder / "a.tbi"},
+      {"../q/a.tbi", std::nullopt},
+      {"d/../../a.tbi", std::nullopt},
+      {(m_temp.path() / "old" / "p" / "a.tbi").string(), std::nullopt},
+      {(folder / ".." / "p2" / "a.tbi").string(), std::nullopt},
+      {folder.string(), std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(JournalFileIn(folder, {c.path, 0}), c.file);
+  }
+
+  JournalEntry entry = SucceededEntry(1);
+  entry.mainPictures = {{"a.tbi", 5}};
+  entry.descriptionPictures = {{(folder / "d" / "1.jpg").string(), 1}};
+  EXPECT_TRUE(FilesKept(entry, folder));
+  entry.descriptionPictures = {{(m_temp.path() / "p" / ".." / "p" / "d" / "1.jpg").string(), 1}};
+  EXPECT_TRUE(FilesKept(entry, folder));
+  // The same file reached from another folder is that folder's.
+  fs::create_directory_symlink(folder, m_temp.path() / "other");
+  entry.descriptionPictures = {{(m_temp.path() / "other" / "d" / "1.jpg").string(), 1}};
+  EXPECT_FALSE(FilesKept(entry, folder));
+}
+
 // The items of a run are found by offer id, the k-th item of an id being the k-th of that id,
 // whatever order the list has now.
 TEST_F(JournalFileTest, EntriesMapToTheSameItemsInAListOfAnotherOrder) {
@@ -177,6 +226,7 @@ class ContinueRunTest : public ::testing::Test {
     for (const int id : ids) {
       market->passHold.insert(std::to_string(id));
       market->passHold.insert("http://img/" + std::to_string(id) + ".jpg");
+      market->passHold.insert("http://img/" + std::to_string(id) + "b.jpg");
     }
     const int awaited = static_cast<int>(ids.size());
     const int before = Lines("下载完成！");
@@ -302,12 +352,86 @@ TEST_F(ContinueRunTest, AnItemWhosePictureFileIsGoneIsDoneAgain) {
   ASSERT_TRUE(journal && !journal->entries.empty());
   const JournalEntry& lost = journal->entries.front();
   ASSERT_EQ(lost.mainPictures.size(), 1u);
-  fs::remove(lost.mainPictures[0].path);
+  fs::remove(folder / "aliJ" / lost.mainPictures[0].path);
 
   RunToEnd(Continuing());
   EXPECT_EQ(controller->LastJournalReport().redoneItems, 1);
   EXPECT_EQ(Lines("1 个宝贝的图片文件已不在，重新下载"), 1);
   EXPECT_EQ(Requests().at(lost.item.offerId), 2);
+  EXPECT_EQ(Sorted(PackageTitles()), AllTitles());
+  EXPECT_EQ(PictureFiles().size(), static_cast<std::size_t>(kItems));
+}
+
+// A save folder copied elsewhere (cp -a) is continued with the copy's own picture files: the
+// original folder stays exactly as it was, even where a retry round replaces a record the journal
+// holds and removes that record's files.
+TEST_F(ContinueRunTest, ACopiedSaveFolderIsContinuedWithItsOwnFilesAndTheOriginalIsUntouched) {
+  // Item 1's second main picture comes at the third ask only: in the continued run's retry round.
+  const testing::FakeMarket::Handler plain = market->answer;
+  market->answer = [plain](const std::string& appkey, const std::string& offerId) {
+    if (offerId != "1") return plain(appkey, offerId);
+    return testing::OfferAnswer(
+        "<subject>S1</subject><imageList><originalImageURI>http://img/1.jpg</originalImageURI>"
+        "</imageList><imageList><originalImageURI>http://img/1b.jpg</originalImageURI>"
+        "</imageList>");
+  };
+  market->pictureAttempts["http://img/1b.jpg"] = {"", "", "picture 1b"};
+  RunChoices choices;
+  choices.retryRounds = 1;
+  StopAfterItems({1, 2, 3}, choices);
+  const auto snapshot = [](const fs::path& root) {
+    std::map<fs::path, std::string> files;
+    for (const auto& item : fs::recursive_directory_iterator(root))
+      if (item.is_regular_file()) files[item.path()] = ReadFile(item.path());
+    return files;
+  };
+  const std::map<fs::path, std::string> original = snapshot(folder);
+  testing::TempFolder copy("marrowfin-continue-copy");
+  fs::copy(folder, copy.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  controller->SetSaveTarget(SaveTarget::FromPath((copy.path() / "aliJ.csv").string()));
+
+  choices.journalStart = JournalStart::kContinue;
+  RunToEnd(choices);
+  EXPECT_EQ(controller->LastJournalReport().finishedItems, 3);
+  EXPECT_EQ(controller->LastOutcome().retryRounds, 1);
+  EXPECT_TRUE(controller->LastOutcome().incomplete.empty());
+  EXPECT_TRUE(snapshot(folder) == original) << "the original save folder changed";
+  // The copy holds each picture the package names, item 1's first record's file gone with it.
+  std::size_t copied = 0;
+  for (const auto& item : fs::directory_iterator(copy.path() / "aliJ"))
+    copied += item.is_regular_file();
+  EXPECT_EQ(copied, static_cast<std::size_t>(kItems) + 1);
+}
+
+// A journal of the earlier version names its files by absolute paths: those inside the picture
+// folder are taken over; a file elsewhere is another folder's, so its item is done again and the
+// file is left alone.
+TEST_F(ContinueRunTest, AJournalWithAbsolutePathsIsContinuedAndAFileElsewhereIsLeftAlone) {
+  StopAfter(3);
+  const std::optional<JournalContents> journal = ReadJournal(JournalFile());
+  ASSERT_TRUE(journal);
+  ASSERT_EQ(journal->entries.size(), 3u);
+  std::vector<JournalEntry> entries = journal->entries;
+  for (JournalEntry& entry : entries) {
+    ASSERT_EQ(entry.mainPictures.size(), 1u);
+    entry.mainPictures[0].path = (folder / "aliJ" / entry.mainPictures[0].path).string();
+  }
+  const fs::path elsewhere = m_temp.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  pipeline::JournalFile& moved = entries.back().mainPictures[0];
+  const fs::path movedTo = elsewhere / fs::path(moved.path).filename();
+  fs::rename(moved.path, movedTo);
+  moved.path = movedTo.string();
+  ASSERT_NE(JournalWriter::Create(JournalFile(), journal->head, entries), nullptr);
+
+  RunToEnd(Continuing());
+  const JournalReport report = controller->LastJournalReport();
+  EXPECT_EQ(report.finishedItems, 2);
+  EXPECT_EQ(report.redoneItems, 1);
+  const std::map<std::string, int> requests = Requests();
+  for (const JournalEntry& entry : entries)
+    EXPECT_EQ(requests.at(entry.item.offerId), &entry == &entries.back() ? 2 : 1);
+  EXPECT_EQ(ReadFile(movedTo), "picture " + entries.back().item.offerId);
   EXPECT_EQ(Sorted(PackageTitles()), AllTitles());
   EXPECT_EQ(PictureFiles().size(), static_cast<std::size_t>(kItems));
 }

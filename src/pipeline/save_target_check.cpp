@@ -72,10 +72,8 @@ bool CanCreateFilesInFolder(const fs::path& folder) {
   return fs::is_directory(folder, error) && text::CanCreateFilesIn(folder);
 }
 
-// Where the files beside the package are written: the save folder, and the folder of the file a
-// link among them leads to.
-bool FilesBesidePackageWritable(const SaveTarget& target, const fs::path& saveFolder) {
-  if (!CanCreateFilesInFolder(saveFolder)) return false;
+// A file beside the package that is a link is written in the folder of the file it leads to.
+bool LinkedFoldersWritable(const SaveTarget& target) {
   for (const text::Text& file : FilesBesidePackage(target)) {
     const fs::path path = text::GbkToPath(file);
     const fs::path resolved = text::ResolveWriteTarget(path).file;
@@ -107,7 +105,7 @@ SaveTargetFault PrepareSaveTarget(const SaveTarget& target, std::string_view imp
       target.saveFolder.empty() ? fs::path(".") : text::GbkToPath(target.saveFolder);
   if (!CanCreateFilesInFolder(saveFolder)) return SaveTargetFault::kPackageNotWritable;
   if (FileInTheWay(target)) return SaveTargetFault::kNotAFile;
-  if (!FilesBesidePackageWritable(target, saveFolder)) return SaveTargetFault::kPackageNotWritable;
+  if (!LinkedFoldersWritable(target)) return SaveTargetFault::kPackageNotWritable;
   std::error_code error;
   const fs::path pictureFolder = text::GbkToPath(target.pictureFolder);
   fs::create_directory(pictureFolder, error);

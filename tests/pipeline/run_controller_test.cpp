@@ -296,6 +296,10 @@ TEST_F(RunControllerTest, UnusableSaveTargetsAreRefusedBeforeAnyDownload) {
   EXPECT_TRUE(fs::is_fifo(folder / "fifo.csv"));
   EXPECT_TRUE(fs::is_fifo(folder / "piped.journal"));
   EXPECT_FALSE(fs::exists(folder / "what?"));
+  // The desktop program looks for an unfinished run before it starts one: a FIFO in the
+  // journal's place holds none, and is not waited on.
+  controller->SetSaveTarget(SaveTarget::FromUtf8Path(f + "piped.csv"));
+  EXPECT_FALSE(controller->FindUnfinishedRun({}).has_value());
 
   // The empty list and the row limit are checked first, with their own results.
   controller->SetSaveTarget(SaveTarget::FromPath(f + ".hidden.csv"));

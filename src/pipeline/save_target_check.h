@@ -62,7 +62,8 @@ SaveTargetFault AddressFault(const SaveTarget& target, std::string_view importFo
 /// kNone when a run may write there.
 SaveTargetFault PrepareSaveTarget(const SaveTarget& target, std::string_view importFolder);
 
-/// The message (GBK) that tells the user about fault (not kNone), naming the path concerned.
+/// The message (GBK) that tells the user about fault (not kNone), naming the path concerned (for
+/// kNotAFile the first file beside the package that is in the way, looked at again).
 text::Text SaveTargetFaultMessage(SaveTargetFault fault, const SaveTarget& target);
 
 /// The longest import folder, in characters; longer folders leave too little of Windows' path

@@ -18,6 +18,7 @@
 #include "app/qt_ui_services.h"
 #include "app/title_rules_group.h"
 #include "app/wheel_guard.h"
+#include "pipeline/save_target_check.h"
 #include "settings/settings.h"
 #include "text/gbk.h"
 
@@ -345,16 +346,21 @@ text::Text SettingsPage::ChooseRules(settings::Settings& chosen) {
 text::Text SettingsPage::ChooseImportFolder(settings::Settings& chosen) {
   // The file keeps no blanks around a value; the box shows what is stored.
   const QString folder = m_importFolder->text().trimmed();
+  // GBK is checked on the box's own text, where a character GBK lacks is not yet "?".
   const std::string lacking = FirstCharacterNotInGbk(folder);
-  if (lacking.empty()) {
+  const text::Text refused =
+      !lacking.empty()
+          ? GBK("中的字符 ") + lacking + GBK(" 无法保存（GBK 编码中没有这个字符）")
+          : pipeline::ImportFolderFaultReason(pipeline::CheckImportFolder(ToGbk(folder)));
+  if (refused.empty()) {
     chosen.importFolder = ToGbk(folder);
     m_importFolder->setText(folder);
     return {};
   }
   chosen.importFolder = m_storedImportFolder;
   m_importFolder->setText(Qs(m_storedImportFolder));
-  return GBK("导入电脑上的数据包文件夹没有保存：“") + ToGbk(folder) + GBK("”中的字符 ") + lacking +
-         GBK(" 无法保存（GBK 编码中没有这个字符）。");
+  return GBK("导入电脑上的数据包文件夹没有保存：“") + ToGbk(folder) + GBK("”") + refused +
+         GBK("。");
 }
 
 }  // namespace marrowfin::app

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "package/package_format.h"
+#include "pipeline/save_target_check.h"
 #include "settings/settings.h"
 #include "text/gbk.h"
 
@@ -22,6 +23,25 @@ bool SplitInlineValue(std::string_view arg, std::string_view& name, std::string&
   name = arg.substr(0, equals);
   value = std::string(arg.substr(equals + 1));
   return true;
+}
+
+// Why an import folder is refused, as the command line says it; empty when it is not.
+std::string ImportFolderProblem(const pipeline::ImportFolderCheck& check) {
+  switch (check.fault) {
+    case pipeline::ImportFolderFault::kNone:
+      break;
+    case pipeline::ImportFolderFault::kNotGbk:
+      return "holds characters GBK cannot carry (the package names its pictures in GBK)";
+    case pipeline::ImportFolderFault::kCharacter:
+      return "holds '" + text::GbkToUtf8(check.character) +
+             "', which a Windows folder cannot hold (nor the description's HTML carry)";
+    case pipeline::ImportFolderFault::kColon:
+      return "holds a colon that does not follow a drive letter";
+    case pipeline::ImportFolderFault::kTooLong:
+      return "is longer than " + std::to_string(pipeline::kMaxImportFolderCharacters) +
+             " characters";
+  }
+  return {};
 }
 
 // A number of seconds with at most three decimals (0 to 86400) as a duration; nothing for any
@@ -199,11 +219,12 @@ ParseStatus ParseCliArgs(const std::vector<std::string>& args, PackageOptions& o
       if (!takeValue()) return ParseStatus::kError;
       // Checked here, where its own characters are still known: in GBK they would be "?".
       options.importFolder = text::Utf8ToGbkWhole(value);
-      if (!options.importFolder) {
-        error =
-            "--import-folder holds characters GBK cannot carry (the package names its "
-            "pictures in GBK): '" +
-            value + "'";
+      const std::string problem =
+          options.importFolder
+              ? ImportFolderProblem(pipeline::CheckImportFolder(*options.importFolder))
+              : ImportFolderProblem({pipeline::ImportFolderFault::kNotGbk, {}});
+      if (!problem.empty()) {
+        error = "--import-folder " + problem + ": '" + value + "'";
         return ParseStatus::kError;
       }
     } else if (name == "--max-outage" || name == "--outage-detect" || name == "--outage-probe") {

@@ -1,5 +1,6 @@
 #include "cli/collect_command.h"
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -30,12 +31,17 @@ std::optional<collect::CollectMode> ModeNamed(std::string_view name) {
 }
 
 // Whether the list file can be written where --out says, found out before the first page: the
-// folder is made when missing. Empty when it can, else what is wrong.
+// folder is made when missing. A link is followed to the file it leads to, which is then
+// replaced; anything else that is no regular file is never replaced. Empty when it can, else
+// what is wrong.
 std::string ListPathProblem(const std::filesystem::path& path) {
   std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return "names a folder";
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  std::filesystem::create_directories(folder, error);
+  const text::WriteTarget target = text::ResolveWriteTarget(path);
+  if (target.error == EISDIR) return "names a folder";
+  if (target.error != 0) return "exists and is not a regular file (a FIFO, a device, a socket)";
+  std::filesystem::create_directories(path.has_parent_path() ? path.parent_path() : ".", error);
+  const std::filesystem::path folder =
+      target.file.has_parent_path() ? target.file.parent_path() : ".";
   if (!std::filesystem::is_directory(folder, error) || !text::CanCreateFilesIn(folder))
     return "is in a folder that cannot be made or written";
   return {};

@@ -237,6 +237,7 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
   // The folders the user named for the package are made here, unless the name is refused
   // anyway; the run checks the rest (and makes the picture folder) before it downloads anything.
   if (pipeline::NameFault(target) == pipeline::SaveTargetFault::kNone &&
+      pipeline::AddressFault(target, runChoices.importFolder) == pipeline::SaveTargetFault::kNone &&
       packagePath.has_parent_path()) {
     std::filesystem::create_directories(packagePath.parent_path(), error);
   }

@@ -1,6 +1,7 @@
 #include "pipeline/description.h"
 
 #include <cstddef>
+#include <string>
 
 #include "text/gbk.h"
 
@@ -61,6 +62,13 @@ text::Text DescriptionFolderName(std::string_view title) {
   for (std::string_view removed : {"/", "\\", ".", "%", " ", ":"}) {
     name = text::ReplaceAll(name, removed, "");
   }
+  // The name goes into the description's picture addresses, inside a quoted attribute: a quote
+  // would end the attribute, a line break or a tab would split it. No second byte of a GBK
+  // character is one of these.
+  std::erase_if(name, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte == '"' || byte < 0x20 || byte == 0x7F;
+  });
   // A longer name could not be created, and the item's pictures would be lost with it.
   return FitFileName(name);
 }

@@ -23,14 +23,15 @@ struct WorkerContext;
 text::Text CleanDescription(std::string_view details);
 
 /// The name of an item's description picture folder: the title without "/", backslash, ".",
-/// "%", " " and ":" (empty when the title holds nothing else), cut after its last whole
-/// character that keeps the name on disk (UTF-8) within 255 bytes.
+/// "%", " ", ":", double quotes and control characters (empty when the title holds nothing
+/// else), cut after its last whole character that keeps the name on disk (UTF-8) within 255
+/// bytes.
 text::Text DescriptionFolderName(std::string_view title);
 
 /// The start of the local addresses of the pictures in the description folder folderName, up to
 /// the file name, as the description writes them: target.PictureFolderAddress(importFolder) +
-/// "/" + folderName + "/" with every double quote doubled (the description holds its quotes
-/// doubled for the quoted package field).
+/// "/" + AddressPart(folderName) + "/" with every double quote doubled (the description holds
+/// its quotes doubled for the quoted package field).
 text::Text LocalPictureAddressPrefix(const SaveTarget& target, std::string_view importFolder,
                                      std::string_view folderName);
 

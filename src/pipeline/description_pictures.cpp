@@ -255,9 +255,11 @@ class PicturePasses {
 
 Text LocalPictureAddressPrefix(const SaveTarget& target, std::string_view importFolder,
                                std::string_view folderName) {
-  // A quote of the title or of a folder would otherwise end the package field early.
-  return text::ReplaceAll(target.PictureFolderAddress(importFolder) + "/" + Text(folderName) + "/",
-                          "\"", "\"\"");
+  // A run refuses folders that hold a quote and the description folder's name holds none; one
+  // that came all the same would still not end the package field early.
+  return text::ReplaceAll(
+      target.PictureFolderAddress(importFolder) + "/" + AddressPart(folderName) + "/", "\"",
+      "\"\"");
 }
 
 std::vector<Text> PlannedDescriptionDownloads(WorkerContext& worker, const Text& description) {

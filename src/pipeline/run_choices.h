@@ -132,8 +132,8 @@ struct RunChoices {
   /// The folder (GBK) in which the package and its picture folder will lie on the machine that
   /// imports them ("导入电脑上的数据包文件夹", e.g. "D:\淘宝数据包"): the description's picture
   /// addresses point there (SaveTarget::PictureFolderAddress). Empty, the default: they point at
-  /// this machine's picture folder. A folder that is not whole GBK text is refused when the run
-  /// starts (ImportFolderFitsGbk).
+  /// this machine's picture folder. A folder that is not whole GBK text or that a Windows folder
+  /// cannot be is refused when the run starts (CheckImportFolder).
   text::Text importFolder;
 
   /// Whether the run completes the package already at the save target's path instead of

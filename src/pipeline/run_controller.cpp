@@ -126,11 +126,12 @@ StartResult RunController::StartRun(RunChoices choices) {
     SetSaveTarget(target);
   }
   // Checked before the target makes its picture folder: a refused run leaves nothing behind.
-  if (!ImportFolderFitsGbk(choices.importFolder)) {
+  if (CheckImportFolder(choices.importFolder).fault != ImportFolderFault::kNone) {
     m_ui.ShowMessage(ImportFolderFaultMessage(choices.importFolder), GBK("提示"));
     return StartResult::kUnusableImportFolder;
   }
-  if (const SaveTargetFault fault = PrepareSaveTarget(target); fault != SaveTargetFault::kNone) {
+  if (const SaveTargetFault fault = PrepareSaveTarget(target, choices.importFolder);
+      fault != SaveTargetFault::kNone) {
     m_ui.ShowMessage(SaveTargetFaultMessage(fault, target), GBK("提示"));
     return StartResult::kUnusableSaveTarget;
   }

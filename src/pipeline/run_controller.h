@@ -57,11 +57,12 @@ enum class StartResult {
   kNoPackagePath,
   /// More than kMaxRunRows rows: the message was shown.
   kTooManyRows,
-  /// The save target cannot be written (no base name, a path GBK cannot carry, a folder that
-  /// cannot be created or written): its message was shown, nothing was downloaded.
+  /// The save target cannot be written (no base name, a path GBK cannot carry or the picture
+  /// addresses could not name, a folder that cannot be created or written, a file beside the
+  /// package that is no regular file): its message was shown, nothing was downloaded.
   kUnusableSaveTarget,
-  /// The import folder of the choices is not whole GBK text (ImportFolderFitsGbk): its message
-  /// was shown, nothing was downloaded.
+  /// The import folder of the choices cannot be named by the picture addresses
+  /// (CheckImportFolder): its message was shown, nothing was downloaded.
   kUnusableImportFolder,
   /// The run is to complete the package at its path (mergeWithPackage), and the file there is
   /// not a package of the kind chosen that can be read whole: its message was shown, nothing
@@ -133,11 +134,11 @@ class RunController {
 
   /// Checks the list and the path (showing their messages); completes a package path without
   /// any "." with ".csv" (the save target then shows it); refuses an import folder of choices
-  /// that GBK cannot carry and a target that cannot be written, creating its picture folder
-  /// (PrepareSaveTarget); removes the rows without offer id, logs the remaining count, removes
-  /// the temporary files a killed run left in the picture folder and starts the five workers.
-  /// They use choices (run_choices.h says which are read live) and the whole save target as it
-  /// is now, for the whole run.
+  /// that the picture addresses cannot name and a target that cannot be written, creating its
+  /// picture folder (PrepareSaveTarget); removes the rows without offer id, logs the remaining
+  /// count, removes the temporary files a killed run left in the picture folder and starts the five
+  /// workers. They use choices (run_choices.h says which are read live) and the whole save target
+  /// as it is now, for the whole run.
   StartResult StartRun(RunChoices choices = {});
   /// The earlier run of the same items and choices that left its journal at the save target
   /// (completed with a default extension as StartRun completes it) and that a run started now

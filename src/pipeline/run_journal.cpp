@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -16,6 +15,7 @@
 #include "pipeline/replaced_pictures.h"
 #include "text/atomic_file.h"
 #include "text/gbk.h"
+#include "text/ini_file.h"
 
 namespace marrowfin::pipeline {
 namespace {
@@ -241,9 +241,11 @@ std::string JournalChoices(const RunChoices& choices, bool downloadDescriptionPi
 }
 
 std::optional<JournalContents> ReadJournal(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read without waiting: a FIFO in the journal's place holds no journal, and opening it as a
+  // stream would wait for a writer that never comes.
+  const text::BoundedRead read = text::ReadRegularFile(path, std::string().max_size() - 1);
+  if (read.status != text::BoundedReadStatus::kRead) return std::nullopt;
+  const std::string& file = read.content;
   if (!file.starts_with(kMagic)) return std::nullopt;
   JournalContents contents;
   std::uint64_t offset = kMagic.size();

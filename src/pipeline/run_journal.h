@@ -124,7 +124,8 @@ text::Text JournalPath(const SaveTarget& target);
 std::string JournalChoices(const RunChoices& choices, bool downloadDescriptionPictures,
                            bool taobaoSpaceOnly);
 
-/// Reads the journal at path; nothing when there is none or it is not a journal (no whole head).
+/// Reads the journal at path; nothing when there is none, it is no regular file (a FIFO is not
+/// waited on) or it is not a journal (no whole head).
 std::optional<JournalContents> ReadJournal(const std::filesystem::path& path);
 
 /// Moves the journal at path aside, to the first free name of path + ".1", ".2", ...; the name

@@ -36,17 +36,24 @@ SaveTarget SaveTarget::WithDefaultExtension() const {
   return completed;
 }
 
+text::Text SaveTarget::LocalPictureFolder() const {
+  // The folder may have been given relative to the working folder; an address needs it whole.
+  if (!pictureFolder.empty() && pictureFolder[0] == '/') return pictureFolder;
+  std::error_code error;
+  return text::PathToGbk(std::filesystem::current_path(error)) + "/" + pictureFolder;
+}
+
 text::Text SaveTarget::PictureFolderAddress(std::string_view importFolder) const {
-  if (importFolder.empty()) {
-    // The folder may have been given relative to the working folder; an address needs it whole.
-    if (!pictureFolder.empty() && pictureFolder[0] == '/') return "file://" + pictureFolder;
-    std::error_code error;
-    return "file://" + text::PathToGbk(std::filesystem::current_path(error)) + "/" + pictureFolder;
-  }
-  text::Text folder = ImportFolderInAddresses(importFolder);
+  if (importFolder.empty()) return "file://" + AddressPart(LocalPictureFolder());
+  const text::Text folder = AddressPart(ImportFolderInAddresses(importFolder));
+  const text::Text tail = "/" + AddressPart(baseName);
+  // A network folder's "//" begins the server's name, which an address writes where a local
+  // address has its empty host.
+  if (folder.starts_with("//")) return "file:" + folder + tail;
   // "file:///" brings the slash of a folder that begins with one.
-  if (folder.starts_with('/')) folder.erase(0, 1);
-  return "file:///" + (folder.empty() ? text::Text() : folder + "/") + baseName;
+  if (folder == "/") return "file://" + tail;
+  if (folder.starts_with('/')) return "file://" + folder + tail;
+  return "file:///" + folder + tail;
 }
 
 text::Text ImportFolderInAddresses(std::string_view importFolder) {
@@ -57,12 +64,18 @@ text::Text ImportFolderInAddresses(std::string_view importFolder) {
     const bool separator = length == 1 && (importFolder[at] == '\\' || importFolder[at] == '/');
     if (!separator)
       folder.append(importFolder.substr(at, length));
-    else if (!folder.ends_with('/'))
+    else if (!folder.ends_with('/') || folder == "/")  // "//" begins a network folder
       folder += '/';
     at += length;
   }
   if (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
   return folder;
+}
+
+text::Text AddressPart(std::string_view part) {
+  // Neither byte can be the second byte of a GBK character, so byte replacements are safe; "%"
+  // goes first, or the "%" of "%23" would be written again.
+  return text::ReplaceAll(text::ReplaceAll(part, "%", "%25"), "#", "%23");
 }
 
 }  // namespace marrowfin::pipeline

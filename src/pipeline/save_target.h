@@ -36,12 +36,17 @@ struct SaveTarget {
   /// (as "更改" completes a chosen name).
   SaveTarget WithDefaultExtension() const;
 
+  /// pictureFolder made absolute against the working folder (GBK): the folder the description's
+  /// picture addresses name when there is no import folder.
+  text::Text LocalPictureFolder() const;
+
   /// The address of the picture folder as the description's picture addresses write it, without
   /// a separator at its end. With an empty importFolder it is this machine's folder: "file://" +
-  /// pictureFolder made absolute against the working folder. Otherwise importFolder (GBK) is the
-  /// folder that holds the package and its picture folder on the machine that imports them:
-  /// "file:///" + ImportFolderInAddresses(importFolder) (a leading "/" not doubled) + "/" +
-  /// baseName. Nothing is percent-encoded.
+  /// LocalPictureFolder(). Otherwise importFolder (GBK) is the folder that holds the package and
+  /// its picture folder on the machine that imports them: "file:///" +
+  /// ImportFolderInAddresses(importFolder) (a leading "/" not doubled; a network folder
+  /// "//server/share" gives "file://server/share") + "/" + baseName. The folders' names go
+  /// through AddressPart.
   text::Text PictureFolderAddress(std::string_view importFolder) const;
 
   bool operator==(const SaveTarget&) const = default;
@@ -49,7 +54,15 @@ struct SaveTarget {
 
 /// importFolder (GBK) as picture addresses write it: every backslash made "/", separators in a
 /// row made one and those at its end dropped ("D:\淘宝数据包\" gives "D:/淘宝数据包"; a drive
-/// letter stays as it is, a root folder stays "/"); empty for an empty importFolder.
+/// letter stays as it is, a root folder stays "/"), except that a network folder keeps the two
+/// separators it begins with ("\\server\share" gives "//server/share"); empty for an empty
+/// importFolder.
 text::Text ImportFolderInAddresses(std::string_view importFolder);
+
+/// part (GBK, a folder's or a file's name) as it stands in a picture address: every "%" written
+/// "%25" and every "#" "%23", the two characters that would begin an escape or end the path;
+/// everything else, spaces and characters beyond ASCII included, as it is, so that the
+/// addresses keep the bytes the importing program has always been given.
+text::Text AddressPart(std::string_view part);
 
 }  // namespace marrowfin::pipeline

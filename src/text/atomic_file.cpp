@@ -94,16 +94,45 @@ bool RemoveIfStale(const fs::directory_entry& entry, std::string_view targetName
   return fs::remove(entry.path(), error);
 }
 
+// Linux follows at most this many links in one path.
+constexpr int kMaxLinks = 40;
+
+// The file a write of target replaces, or EINVAL for a path that names no file.
+WriteTarget FileToReplace(const fs::path& target) {
+  if (target.empty() || target.filename().empty()) return {target, EINVAL};
+  WriteTarget resolved = ResolveWriteTarget(target);
+  if (resolved.error == 0 && resolved.file.filename().empty()) resolved.error = EINVAL;
+  return resolved;
+}
+
 }  // namespace
+
+WriteTarget ResolveWriteTarget(const fs::path& path) {
+  fs::path file = path;
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return {file, 0};
+    if (S_ISDIR(info.st_mode)) return {file, EISDIR};
+    if (!S_ISLNK(info.st_mode)) return {file, EINVAL};
+    std::error_code error;
+    const fs::path leadsTo = fs::read_symlink(file, error);
+    if (error) return {file, error.value()};
+    // A relative link is read from the folder that holds it.
+    file = leadsTo.is_absolute() ? leadsTo : file.parent_path() / leadsTo;
+  }
+  return {path, ELOOP};
+}
 
 std::string TempFileName(std::string_view targetName, long pid, unsigned long counter) {
   return "." + std::string(targetName) + std::string(kTempMarker) + std::to_string(pid) + "-" +
          std::to_string(counter);
 }
 
-WriteOutcome WriteFileAtomically(const fs::path& path, const FileProducer& produce,
+WriteOutcome WriteFileAtomically(const fs::path& target, const FileProducer& produce,
                                  Durability durability) {
-  if (path.empty() || path.filename().empty()) return {EINVAL};
+  const WriteTarget resolved = FileToReplace(target);
+  if (resolved.error != 0) return {resolved.error};
+  const fs::path& path = resolved.file;
   if (durability == Durability::kSynced) {
     RemoveStaleTempFiles(path.parent_path().empty() ? fs::path(".") : path.parent_path(),
                          path.filename().string());
@@ -138,8 +167,10 @@ WriteOutcome WriteFileAtomically(const fs::path& path, const FileProducer& produ
   return {};
 }
 
-WriteOutcome PlaceCopyAtomically(const fs::path& source, const fs::path& path) {
-  if (path.empty() || path.filename().empty()) return {EINVAL};
+WriteOutcome PlaceCopyAtomically(const fs::path& source, const fs::path& target) {
+  const WriteTarget resolved = FileToReplace(target);
+  if (resolved.error != 0) return {resolved.error};
+  const fs::path& path = resolved.file;
   const std::string targetName = path.filename().string();
   for (int attempt = 0; attempt < 100; ++attempt) {
     const fs::path temp =

@@ -9,6 +9,10 @@
 // those whose process no longer runs. Synced writes do that for their own target before they
 // start; the folders of unsynced writes (pictures) are cleaned by their owner, once per run.
 //
+// A target that is a symbolic link is followed: the file the link leads to is replaced in one
+// step, beside it, and the link stays. A target that is no regular file (a folder, a FIFO, a
+// device, a socket, or a link to one) is refused, never replaced.
+//
 // Thread safety: every function may run on any thread. Two writes of the same target at once
 // each finish whole; the later rename wins.
 
@@ -34,13 +38,28 @@ struct WriteOutcome {
   explicit operator bool() const { return ok(); }
 };
 
+/// The file a one-step write of a path replaces, and whether it may.
+struct WriteTarget {
+  /// The path, or for a symbolic link (a chain of them) the file it leads to, which may not
+  /// exist yet.
+  std::filesystem::path file;
+  /// 0 when file is a regular file or nothing is there; EISDIR when it is a folder, EINVAL when
+  /// it is another kind of file, ELOOP for links that lead round in a circle.
+  int error = 0;
+};
+
+/// Follows path's links to the file a write replaces; a path that cannot be looked at (a
+/// missing or unreadable folder on the way) is taken as it is, and the write then reports why.
+WriteTarget ResolveWriteTarget(const std::filesystem::path& path);
+
 /// Writes the content into a stream and returns false when that failed.
 using FileProducer = std::function<bool(std::FILE*)>;
 
 /// Writes path in one step with what produce writes into the temporary file's stream; on any
 /// failure (of produce, a write, the flush, the sync or the rename) the temporary file is removed,
-/// path is left as it was and the errno of the failed step is returned. A synced write first
-/// removes the stale temporary files of path (RemoveStaleTempFiles). An existing target's
+/// path is left as it was and the errno of the failed step is returned; a path that
+/// ResolveWriteTarget refuses gives its error before anything is written. A synced write first
+/// removes the stale temporary files of the target (RemoveStaleTempFiles). An existing target's
 /// permission bits are carried over to the new file.
 WriteOutcome WriteFileAtomically(const std::filesystem::path& path, const FileProducer& produce,
                                  Durability durability = Durability::kSynced);

@@ -1,5 +1,7 @@
 // "更改" and the save-path box.
 
+#include <sys/stat.h>
+
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
@@ -157,6 +159,8 @@ TEST_F(AppTest, TypingSetsTheWholeTargetOfTheNextRun) {
 // "生成数据包" takes the box as it is, with the rules of "更改", and refuses a path it could not
 // write to before anything is downloaded.
 TEST_F(AppTest, StartChecksTheSavePathBox) {
+  const char* kNotAFile =
+      "这个位置已有的不是普通文件（文件夹、管道、设备等），无法写入，请更换保存路径：";
   StartWindow();
   window->runController().SetNetworkFactory([] { return std::make_unique<SilentNetwork>(); });
   std::ofstream(folder / "blocker") << "a file where a folder is needed";
@@ -166,6 +170,7 @@ TEST_F(AppTest, StartChecksTheSavePathBox) {
     QString boxAfter;
     const char* message;  // UTF-8, the path appended when pathInMessage; nullptr: none
     bool pathInMessage;
+    const char* namedFile = nullptr;  // the file the message names instead, in the folder
   } cases[] = {
       {f + QStringLiteral("pkg"), f + QStringLiteral("pkg.csv"), nullptr, false},
       {f + QStringLiteral("ok.csv"), f + QStringLiteral("ok.csv"), nullptr, false},
@@ -176,7 +181,20 @@ TEST_F(AppTest, StartChecksTheSavePathBox) {
       {f + QString::fromUtf8("表情😀.csv"), f + QString::fromUtf8("表情😀.csv"),
        "保存路径中有数据包无法保存的字符，请更换保存路径：", false},
       {QString(), QString(), "请检查保存的文件名是否正确！", false},
+      // What is no regular file is never replaced; a FIFO is not even opened, also not when the
+      // program looks for an unfinished run in the journal's place.
+      {f + QStringLiteral("fifo.csv"), f + QStringLiteral("fifo.csv"), kNotAFile, true},
+      {f + QStringLiteral("device.csv"), f + QStringLiteral("device.csv"), kNotAFile, true},
+      {f + QStringLiteral("piped.csv"), f + QStringLiteral("piped.csv"), kNotAFile, false,
+       "piped.journal"},
+      // A quote of the folder would end the description's picture addresses.
+      {f + QStringLiteral("q\"x/p.csv"), f + QStringLiteral("q\"x/p.csv"),
+       "保存路径中有描述图片地址不能含有的字符（双引号、问号、反斜杠或控制字符），请更换保存路径：",
+       true},
   };
+  ASSERT_EQ(::mkfifo((folder / "fifo.csv").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((folder / "piped.journal").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", folder / "device.csv");
   auto* box = Find<QLineEdit>("savePathBox");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed.toStdString());
@@ -196,6 +214,7 @@ TEST_F(AppTest, StartChecksTheSavePathBox) {
     ASSERT_EQ(messages.size(), 1u);
     std::string expected = c.message;
     if (c.pathInMessage) expected += c.typed.toStdString();
+    if (c.namedFile != nullptr) expected += (folder / c.namedFile).string();
     if (c.typed.contains(QString::fromUtf8("😀"))) {
       EXPECT_EQ(messages[0].text.rfind(expected, 0), 0u) << messages[0].text;
     } else {

@@ -222,7 +222,7 @@ TEST_F(SettingsPageTest, RetryRoundsAreStoredWhenTheEmptyComboStopsTheRest) {
 
 // The import folder is shown as loaded, stored trimmed with "保存配置", and one that GBK cannot
 // carry is not stored: the message says why and the box shows the folder still in force.
-TEST_F(SettingsPageTest, TheImportFolderIsStoredOnlyWhenGbkCarriesIt) {
+TEST_F(SettingsPageTest, TheImportFolderIsStoredOnlyWhenThePicturesCanNameIt) {
   StartMarket();
   WriteIni("[PATHS]\r\nimport_folder=D:\\店铺\r\n");
   MakeWindow();
@@ -256,6 +256,27 @@ TEST_F(SettingsPageTest, TheImportFolderIsStoredOnlyWhenGbkCarriesIt) {
   EXPECT_EQ(text::IniFile::Parse(ReadFile(Ini())).Get("PATHS", "import_folder"),
             text::Utf8ToGbk("E:\\淘宝数据包\\"));
   EXPECT_EQ(Page()->SavedSettings().importFolder, text::Utf8ToGbk("E:\\淘宝数据包\\"));
+
+  // A folder Windows cannot have, which would also break the description's picture addresses.
+  const struct {
+    const char* typed;
+    const char* why;
+  } refused[] = {
+      {"D:\\a\"><b", "中有 Windows 文件夹不能含有的字符“\"”"},
+      {"D:\\a\tb", "中有 Windows 文件夹不能含有的字符“U+0009”"},
+      {"D:\\a:b", "中有不在盘符后的冒号"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.typed);
+    messages.clear();
+    edit->setText(U(c.typed));
+    QTest::mouseClick(Page()->saveButton(), Qt::LeftButton);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, std::string("导入电脑上的数据包文件夹没有保存：“") + c.typed + "”" +
+                                    c.why + "。其余设置已经保存。");
+    EXPECT_EQ(edit->text(), U("E:\\淘宝数据包\\"));
+    EXPECT_EQ(Page()->SavedSettings().importFolder, text::Utf8ToGbk("E:\\淘宝数据包\\"));
+  }
 }
 
 TEST_F(SettingsPageTest, ARulesFileBeyondItsBoundsIsSaidAndNotUsed) {

@@ -2,6 +2,7 @@
 // marketplace started in this process.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -218,11 +219,18 @@ TEST_F(CliCollectTest, AListPathIsCheckedBeforeTheFirstPageAndUsageErrorsHaveThe
   const std::string address = server->catalog().offers()[0].detailUrl;
   WriteFile(home / "blocker", "a file where a folder is needed");
   fs::create_directories(home / "folder");
+  ASSERT_EQ(::mkfifo((home / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", home / "device.txt");
+  fs::create_symlink("folder", home / "to-folder.txt");
   const struct {
     fs::path out;
     const char* says;
   } refused[] = {
       {home / "folder", "names a folder"},
+      {home / "to-folder.txt", "names a folder"},
+      // Never replaced, nor opened: a FIFO would wait for a reader.
+      {home / "fifo", "exists and is not a regular file"},
+      {home / "device.txt", "exists and is not a regular file"},
       {home / "blocker" / "l.txt", "is in a folder that cannot be made or written"},
       {"/proc/l.txt", "is in a folder that cannot be made or written"},
   };
@@ -233,6 +241,17 @@ TEST_F(CliCollectTest, AListPathIsCheckedBeforeTheFirstPageAndUsageErrorsHaveThe
         << result.err;
   }
   EXPECT_EQ(server->TotalRequests(), 0) << "no page fetched for a list that cannot be written";
+  EXPECT_TRUE(fs::is_fifo(home / "fifo"));
+  EXPECT_TRUE(fs::is_symlink(home / "device.txt"));
+
+  // A link is followed: the file it leads to becomes the list, and the link stays.
+  WriteFile(home / "lists" / "real.txt", "an earlier list");
+  fs::create_symlink("lists/real.txt", home / "linked.txt");
+  const Result linked =
+      Run({"collect", "--mode", "item", address, "--out", (home / "linked.txt").string()});
+  EXPECT_EQ(linked.exitCode, 0) << linked.err;
+  EXPECT_TRUE(fs::is_symlink(home / "linked.txt"));
+  EXPECT_EQ(itemlist::ParseListFile(ReadFile(home / "lists" / "real.txt")).size(), 1u);
 
   // A missing folder is made; the name is taken as it is, without an extension added.
   const fs::path made = home / "new" / "sub" / "list";

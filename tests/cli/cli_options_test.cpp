@@ -43,6 +43,15 @@ TEST(ParseCliArgsTest, UsageErrors) {
       {{"package", "l.txt", "--out", "p.csv", "--import-folder"}, "needs a value"},
       {{"package", "l.txt", "--out", "p.csv", "--import-folder", "D:/😀"}, "GBK cannot carry"},
       {{"package", "l.txt", "--out", "p.csv", "--import-folder=D:/한글"}, "--import-folder"},
+      {{"package", "l.txt", "--out", "p.csv", "--import-folder", "D:\\a\"><script>alert(1)"},
+       "--import-folder holds '\"', which a Windows folder cannot hold"},
+      {{"package", "l.txt", "--out", "p.csv", "--import-folder", "D:\\a\r\nb"},
+       "--import-folder holds 'U+000D', which a Windows folder cannot hold"},
+      {{"package", "l.txt", "--out", "p.csv", "--import-folder=D:\\a#b?c"}, "holds '?'"},
+      {{"package", "l.txt", "--out", "p.csv", "--import-folder", "D:\\a:b"},
+       "--import-folder holds a colon that does not follow a drive letter: 'D:\\a:b'"},
+      {{"package", "l.txt", "--out", "p.csv", "--import-folder", "D:\\" + std::string(238, 'x')},
+       "--import-folder is longer than 240 characters"},
   };
   for (const BadArgs& c : cases) {
     PackageOptions options;

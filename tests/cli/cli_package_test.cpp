@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -172,6 +173,10 @@ TEST_F(CliPackageTest, RefusalsAndFailuresExitWithOne) {
 // Each output path that a run could not write to is refused with its message before anything
 // is downloaded, and nothing of it is made.
 TEST_F(CliPackageTest, RefusedOutputPathsExitWithTwoBeforeAnyDownload) {
+  const std::string kNotAFile =
+      "这个位置已有的不是普通文件（文件夹、管道、设备等），无法写入，请更换保存路径：";
+  const std::string kUnfitForAddresses =
+      "保存路径中有描述图片地址不能含有的字符（双引号、问号、反斜杠或控制字符），请更换保存路径：";
   StartMarket();
   const fs::path list = WriteList(2);
   std::ofstream(m_home / "blocker") << "a file where a folder is needed";
@@ -194,7 +199,16 @@ TEST_F(CliPackageTest, RefusedOutputPathsExitWithTwoBeforeAnyDownload) {
        "数据包不能使用失败宝贝列表的文件名，请更换保存路径：" + h + "o/pkg.failed.txt", "o"},
       // The package, or its picture folder, would be the list being packaged.
       {list.string(), "would replace the list file " + list.string(), nullptr},
+      // What is no regular file is never replaced, nor waited on.
+      {h + "fifo.csv", kNotAFile + h + "fifo.csv", nullptr},
+      {h + "device.csv", kNotAFile + h + "device.csv", nullptr},
+      {h + "piped.csv", kNotAFile + h + "piped.journal", nullptr},
+      // The folder would break the description's addresses.
+      {h + "q\"><x/p.csv", kUnfitForAddresses + h + "q\"><x/p.csv", "q\"><x"},
   };
+  ASSERT_EQ(::mkfifo((m_home / "fifo.csv").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((m_home / "piped.journal").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", m_home / "device.csv");
   const std::string listBytes = testing::ReadFile(list);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
@@ -209,6 +223,27 @@ TEST_F(CliPackageTest, RefusedOutputPathsExitWithTwoBeforeAnyDownload) {
   }
   for (const auto& [path, count] : m_server->PathCounts())
     EXPECT_EQ(path, "/logo.xml") << "asked for " << path << " " << count << " times";
+  EXPECT_TRUE(fs::is_fifo(m_home / "fifo.csv"));
+  EXPECT_TRUE(fs::is_fifo(m_home / "piped.journal"));
+  EXPECT_TRUE(fs::is_symlink(m_home / "device.csv"));
+}
+
+// A package path that is a link is followed: the file it leads to becomes the package, in one
+// step, and the link stays; the picture folder lies beside the link, as the path names it.
+TEST_F(CliPackageTest, AnOutputLinkIsFollowedAndKept) {
+  StartMarket();
+  fs::create_directories(m_home / "real");
+  std::ofstream(m_home / "real" / "p.csv") << "the earlier package";
+  fs::create_symlink("real/p.csv", m_home / "link.csv");
+  const CliResult result =
+      Run({"package", WriteList(2).string(), "--out", (m_home / "link.csv").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(fs::is_symlink(m_home / "link.csv"));
+  EXPECT_EQ(fs::read_symlink(m_home / "link.csv"), "real/p.csv");
+  const std::string package = testing::ReadFile(m_home / "real" / "p.csv");
+  EXPECT_EQ(package.rfind("version 1.00", 0), 0u) << package.substr(0, 40);
+  EXPECT_FALSE(fs::is_empty(m_home / "link"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(m_home / "real"), {}), 1);
 }
 
 // While another run (here: this test, in its place) holds the package's save target, a run to

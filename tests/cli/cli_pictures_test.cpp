@@ -239,15 +239,28 @@ TEST_F(CliPicturesTest, AnImportFolderNamesThePicturesWhereThePackageIsCarried) 
   EXPECT_EQ(ReadFile(home / "t.csv").find(home.string()), std::string::npos);
 }
 
-// A folder GBK cannot carry is refused before anything is fetched or written.
-TEST_F(CliPicturesTest, AnImportFolderGbkCannotCarryIsAUsageError) {
-  std::string err;
-  EXPECT_EQ(Run({"package", (home / "list.txt").string(), "--out", (home / "t.csv").string(),
-                 "--description-pictures", "--import-folder", "D:/😀"},
-                err),
-            2);
-  EXPECT_NE(err.find("--import-folder"), std::string::npos) << err;
-  EXPECT_NE(err.find("GBK"), std::string::npos) << err;
+// A folder GBK cannot carry, or one a Windows folder cannot be (which would also break the
+// description's HTML), is refused before anything is fetched or written.
+TEST_F(CliPicturesTest, AnImportFolderThePicturesCannotNameIsAUsageError) {
+  const struct {
+    const char* folder;
+    const char* says;
+  } cases[] = {
+      {"D:/😀", "GBK"},
+      {"D:\\a\"><script>alert(1)</script>", "holds '\"', which a Windows folder cannot hold"},
+      {"D:\\a\tb", "holds 'U+0009'"},
+      {"D:\\a:b", "colon"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    std::string err;
+    EXPECT_EQ(Run({"package", (home / "list.txt").string(), "--out", (home / "t.csv").string(),
+                   "--description-pictures", "--import-folder", c.folder},
+                  err),
+              2);
+    EXPECT_NE(err.find("--import-folder"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+  }
   EXPECT_FALSE(fs::exists(home / "t.csv"));
   EXPECT_FALSE(fs::exists(home / "t"));
   EXPECT_EQ(server->PathCount("/logo.xml"), 0);

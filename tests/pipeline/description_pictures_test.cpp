@@ -349,16 +349,6 @@ TEST_F(DescriptionPicturesTest, ARelativePackagePathStillGivesAbsoluteAddresses)
   EXPECT_EQ(ReadFile(folder / "rel" / "pkg" / "T" / file), kJpeg);
 }
 
-// The description holds its quotes doubled for the quoted package field, so a quote that the
-// local address brings with it is doubled as well.
-TEST_F(DescriptionPicturesTest, AQuoteOfTheTitleIsDoubledInTheAddress) {
-  table->bodies["http://h/x.jpg"] = {kJpeg};
-  const std::string file = FileName("h/x.jpg", "jpg");
-  EXPECT_EQ(Process("&lt;IMG src=\"http://h/x.jpg\"&gt;", "a\"b"),
-            "<IMG src=\"\"file://" + folder.string() + "/pkg/a\"\"b/" + file + "\"\">");
-  EXPECT_EQ(ReadFile(folder / "pkg" / "a\"b" / file), kJpeg);
-}
-
 // With an import folder the description names the folder the package will lie in on the
 // importing machine; the files still go into this machine's picture folder.
 TEST_F(DescriptionPicturesTest, AnImportFolderNamesThePicturesWhereThePackageIsImported) {
@@ -372,6 +362,49 @@ TEST_F(DescriptionPicturesTest, AnImportFolderNamesThePicturesWhereThePackageIsI
                 "\"\"><td background=\"\"file:///D:/淘宝数据包/pkg/红色T恤/" + bg + "\"\">");
   EXPECT_EQ(ReadFile(PictureFile("红色T恤", x)), kJpeg);
   EXPECT_EQ(ReadFile(PictureFile("红色T恤", bg)), kPng);
+}
+
+// The addresses of a description as the importing program reads them, through the whole
+// rewriting: "%" and "#" of the import folder, of the local folder and of the title are escaped;
+// spaces and characters beyond ASCII stay as they are, so the addresses of a plain folder keep
+// their bytes. The files lie in this machine's folder under the names the disk holds.
+TEST_F(DescriptionPicturesTest, AddressesEscapeWhatWouldEndThePathAndKeepTheRest) {
+  table->bodies["http://h/x.jpg"] = {kJpeg};
+  const std::string x = FileName("h/x.jpg", "jpg");
+  const std::string here = folder.string();
+  const struct {
+    const char* importFolder;
+    const char* saveFolder;  // below the test's folder
+    const char* title;
+    std::string address;     // the picture's address as the description holds it
+    const char* folderName;  // the description folder on disk
+  } cases[] = {
+      {"D:\\淘宝数据包", "", "红色 T恤", "file:///D:/淘宝数据包/pkg/红色T恤/" + x, "红色T恤"},
+      {"D:\\100%\\x", "", "红色 T恤", "file:///D:/100%25/x/pkg/红色T恤/" + x, "红色T恤"},
+      {"D:\\a#b", "", "红色 T恤", "file:///D:/a%23b/pkg/红色T恤/" + x, "红色T恤"},
+      {"\\\\server\\share\\淘宝", "", "红色 T恤", "file://server/share/淘宝/pkg/红色T恤/" + x,
+       "红色T恤"},
+      {"E:\\店铺 一", "", "红色 T恤", "file:///E:/店铺 一/pkg/红色T恤/" + x, "红色T恤"},
+      {"", "100% #x/", "红色 T恤", "file://" + here + "/100%25 %23x/pkg/红色T恤/" + x, "红色T恤"},
+      // The title's "#" is escaped; its quote and its control characters are not kept at all.
+      {"D:\\x", "", "#1 \"爆款\"\t新品\r\n", "file:///D:/x/pkg/%231爆款新品/" + x, "#1爆款新品"},
+      {"", "", "a\" onerror=\"alert(1)", "file://" + here + "/pkg/aonerror=alert(1)/" + x,
+       "aonerror=alert(1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.importFolder) + " " + c.saveFolder + " " + c.title);
+    importFolder = c.importFolder;
+    packagePath = here + "/" + c.saveFolder + "pkg.csv";
+    fs::create_directories(fs::path(here) / (std::string(c.saveFolder) + "pkg"));
+    const std::string expected = "<IMG src=\"\"" + c.address + "\"\" align=\"\"absmiddle\"\">";
+    EXPECT_EQ(Process("&lt;IMG src=\"http://h/x.jpg\" align=\"absmiddle\"&gt;", c.title), expected);
+    EXPECT_EQ(ReadFile(fs::path(here) / (std::string(c.saveFolder) + "pkg") / c.folderName / x),
+              kJpeg);
+  }
+  // A plain folder keeps the bytes its addresses always had.
+  EXPECT_EQ(LocalPictureAddressPrefix(SaveTarget::FromPath("/out/pkg.csv"), G("D:\\淘宝数据包"),
+                                      G("红色T恤")),
+            "file:///" + G("D:/淘宝数据包/pkg/红色T恤/"));
 }
 
 // The start of the local addresses, for import folders as users write them (UTF-8 here, GBK in
@@ -392,7 +425,11 @@ TEST(LocalPictureAddressPrefixTest, TheImportFolderAsAnAddress) {
       {"d:\\", "file:///d:/pkg/红色T恤/"},
       {"/srv/x", "file:///srv/x/pkg/红色T恤/"},
       {"/srv/x/", "file:///srv/x/pkg/红色T恤/"},
-      {"//srv//x", "file:///srv/x/pkg/红色T恤/"},
+      // Two separators at the start name a network folder: the server is the address's host.
+      {"//srv//x", "file://srv/x/pkg/红色T恤/"},
+      {"\\\\server\\share\\淘宝", "file://server/share/淘宝/pkg/红色T恤/"},
+      {"\\\\\\server\\", "file://server/pkg/红色T恤/"},
+      {"D:\\100%\\x#1", "file:///D:/100%25/x%231/pkg/红色T恤/"},
       {"/", "file:///pkg/红色T恤/"},
       {"E:\\店铺 一\\（新品）", "file:///E:/店铺 一/（新品）/pkg/红色T恤/"},
       {"E:\\a\"b", "file:///E:/a\"\"b/pkg/红色T恤/"},
@@ -424,9 +461,14 @@ TEST_F(DescriptionPicturesTest, ALongTitleStillGetsItsPictures) {
   EXPECT_EQ(ReadFile(PictureFile(folderName, file)), kJpeg);
 }
 
-TEST(DescriptionFolderNameTest, RemovesTheSixCharacters) {
+TEST(DescriptionFolderNameTest, RemovesWhatNoFolderOrAddressCanHold) {
   EXPECT_EQ(DescriptionFolderName("a/b\\c.d%e f:g"), "abcdefg");
   EXPECT_EQ(DescriptionFolderName("/\\.% :"), "");
+  // A quote would end the address's attribute, a control character split it; "#" is escaped in
+  // the address and stays in the name.
+  EXPECT_EQ(DescriptionFolderName("a\"b\tc\r\nd\x7F"
+                                  "e#"),
+            "abcde#");
   // A backslash that is the second byte of a GBK character belongs to that character.
   const std::string so = "\x83\x5C";
   EXPECT_EQ(DescriptionFolderName(so + "\\"), so);

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "fake_network.h"
@@ -463,8 +464,12 @@ TEST_F(RetryRoundsTest, TheFailedListHoldsTheItemsStillFailedAsAListFile) {
 }
 
 TEST_F(RetryRoundsTest, AFailedListThatCannotBeWrittenIsLoggedAsALoss) {
-  // A folder in the list's place that cannot be replaced or removed.
-  fs::create_directories(FailedListFile() / "keep");
+  // A folder in the list's place that cannot be replaced or removed, made once each run has
+  // started: one that is there before is refused with the save target.
+  ui.SetLineHook([this] {
+    std::error_code error;
+    fs::create_directories(FailedListFile() / "keep", error);
+  });
   AddRows(2);
   scripts["1"] = {kUntitled};
   RunToEnd(0);
@@ -479,6 +484,7 @@ TEST_F(RetryRoundsTest, AFailedListThatCannotBeWrittenIsLoggedAsALoss) {
   ASSERT_EQ(ui.Summaries().size(), 1u);
 
   scripts.clear();
+  fs::remove_all(FailedListFile());
   RunToEnd(0);
   outcome = controller->LastOutcome();
   EXPECT_TRUE(outcome.failedListLost);

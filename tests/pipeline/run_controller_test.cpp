@@ -1,6 +1,7 @@
 #include "pipeline/run_controller.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -283,6 +284,10 @@ TEST_F(RunControllerTest, ARunIsRefusedWhileAnotherWritesTheSameTarget) {
 // Each refused target: its message, and nothing else happened (no request, no log line, the
 // rows without id still there). The run's own checks come first.
 TEST_F(RunControllerTest, UnusableSaveTargetsAreRefusedBeforeAnyDownload) {
+  const std::string kNotAFile =
+      "这个位置已有的不是普通文件（文件夹、管道、设备等），无法写入，请更换保存路径：";
+  const std::string kUnfitForAddresses =
+      "保存路径中有描述图片地址不能含有的字符（双引号、问号、反斜杠或控制字符），请更换保存路径：";
   std::ofstream(folder / "blocker") << "a file where a folder is needed";
   std::ofstream(folder / "taken") << "a file where the picture folder goes";
   fs::create_directories(folder / "dir.csv");
@@ -297,9 +302,15 @@ TEST_F(RunControllerTest, UnusableSaveTargetsAreRefusedBeforeAnyDownload) {
       {f + "😀.csv", "保存路径中有数据包无法保存的字符，请更换保存路径：" + f + "?.csv"},
       {f + "missing/p.csv", "数据包无法写入，请检查保存路径：" + f + "missing/p.csv"},
       {f + "blocker/p.csv", "数据包无法写入，请检查保存路径：" + f + "blocker/p.csv"},
-      {f + "dir.csv", "数据包无法写入，请检查保存路径：" + f + "dir.csv"},
+      {f + "dir.csv", kNotAFile + f + "dir.csv"},
+      {f + "fifo.csv", kNotAFile + f + "fifo.csv"},
+      {f + "piped.csv", kNotAFile + f + "piped.journal"},
       {f + "taken.csv", "图片文件夹无法创建或写入，请检查保存路径：" + f + "taken"},
+      {f + "a\"><script>/p.csv", kUnfitForAddresses + f + "a\"><script>/p.csv"},
+      {f + "what?/p.csv", kUnfitForAddresses + f + "what?/p.csv"},
   };
+  ASSERT_EQ(::mkfifo((folder / "fifo.csv").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((folder / "piped.journal").c_str(), 0600), 0);
   AddRows(3);
   list.AppendRow("no id", "", "", "");
   for (const auto& c : cases) {
@@ -315,6 +326,13 @@ TEST_F(RunControllerTest, UnusableSaveTargetsAreRefusedBeforeAnyDownload) {
   EXPECT_TRUE(market->Requests().empty());
   EXPECT_EQ(ui.LineCount(), 0u);
   EXPECT_EQ(list.RowCount(), 4);
+  EXPECT_TRUE(fs::is_fifo(folder / "fifo.csv"));
+  EXPECT_TRUE(fs::is_fifo(folder / "piped.journal"));
+  EXPECT_FALSE(fs::exists(folder / "what?"));
+  // The desktop program looks for an unfinished run before it starts one: a FIFO in the
+  // journal's place holds none, and is not waited on.
+  controller->SetSaveTarget(SaveTarget::FromUtf8Path(f + "piped.csv"));
+  EXPECT_FALSE(controller->FindUnfinishedRun({}).has_value());
 
   // The empty list and the row limit are checked first, with their own results.
   controller->SetSaveTarget(SaveTarget::FromPath(f + ".hidden.csv"));
@@ -328,24 +346,36 @@ TEST_F(RunControllerTest, UnusableSaveTargetsAreRefusedBeforeAnyDownload) {
             "每次采集数量不超过1000个，如超过，请按帮助拆分为几次分别采集！");
 }
 
-// An import folder the package could not name in GBK (only a hand-edited settings file brings
-// one: the page and the command line refuse it first) stops the run before the target is
-// prepared; a folder of GBK characters starts it.
-TEST_F(RunControllerTest, AnImportFolderGbkCannotCarryIsRefusedBeforeAnything) {
+// An import folder the picture addresses could not name (only a hand-edited settings file
+// brings one: the page and the command line refuse it first) stops the run before the target is
+// prepared, saying why; a folder of GBK characters a Windows folder can hold starts it.
+TEST_F(RunControllerTest, AnImportFolderThePicturesCannotNameIsRefusedBeforeAnything) {
   AddRows(2);
-  // A first byte before a byte that cannot follow it, and a first byte at the end.
-  const std::pair<const char*, const char*> refused[] = {{"D:\\\x81/x", "D:\\?/x"},
-                                                         {"D:\\\x81", "D:\\?"}};
-  for (const auto& [importFolder, shownFolder] : refused) {
-    SCOPED_TRACE(shownFolder);
+  const std::string longFolder = "D:\\" + std::string(238, 'a');
+  const struct {
+    std::string importFolder;  // GBK
+    std::string message;
+  } refused[] = {
+      // A first byte before a byte that cannot follow it, and a first byte at the end.
+      {"D:\\\x81/x", "导入电脑上的数据包文件夹中有数据包无法保存的字符，请更换文件夹：D:\\?/x"},
+      {"D:\\\x81", "导入电脑上的数据包文件夹中有数据包无法保存的字符，请更换文件夹：D:\\?"},
+      {"D:\\a\"><script>alert(1)</script>",
+       "导入电脑上的数据包文件夹中有 Windows "
+       "文件夹不能含有的字符“\"”，请更换文件夹：D:\\a\"><script>"
+       "alert(1)</script>"},
+      {"D:\\a\tb",
+       "导入电脑上的数据包文件夹中有 Windows 文件夹不能含有的字符“U+0009”，请更换文件夹：D:\\a\tb"},
+      {"D:\\a:b", "导入电脑上的数据包文件夹中有不在盘符后的冒号，请更换文件夹：D:\\a:b"},
+      {longFolder, "导入电脑上的数据包文件夹超过 240 个字符，请更换文件夹：" + longFolder},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.message);
     RunChoices choices;
-    choices.importFolder = importFolder;
+    choices.importFolder = c.importFolder;
     const std::size_t shown = ui.ShownMessages().size();
     EXPECT_EQ(controller->StartRun(choices), StartResult::kUnusableImportFolder);
     ASSERT_EQ(ui.ShownMessages().size(), shown + 1);
-    EXPECT_EQ(ui.ShownMessages().back().text,
-              std::string("导入电脑上的数据包文件夹中有数据包无法保存的字符，请更换文件夹：") +
-                  shownFolder);
+    EXPECT_EQ(ui.ShownMessages().back().text, c.message);
     EXPECT_EQ(ui.ShownMessages().back().title, "提示");
     EXPECT_EQ(controller->State(), RunState::kIdle);
   }

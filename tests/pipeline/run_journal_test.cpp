@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "fake_network.h"
@@ -501,11 +502,22 @@ TEST_F(ContinueRunTest, AJournalNotContinuedIsSetAsideOrRemovedAsTheStartSays) {
   }
 }
 
+// A folder in the journal's place is found with the save target; one that comes after the
+// target was checked (made as the run logs its first line) is found when the journal is opened.
+// Either way the run is refused before any download, naming the journal.
 TEST_F(ContinueRunTest, AJournalThatCannotBeWrittenRefusesTheRunBeforeAnyDownload) {
   fs::create_directories(JournalFile());
+  EXPECT_EQ(controller->StartRun(), StartResult::kUnusableSaveTarget);
+  fs::remove(JournalFile());
+  ui.SetLineHook([this] {
+    std::error_code error;
+    fs::create_directories(JournalFile(), error);
+  });
   EXPECT_EQ(controller->StartRun(), StartResult::kUnusableJournal);
-  ASSERT_EQ(ui.ShownMessages().size(), 1u);
-  EXPECT_NE(ui.ShownMessages()[0].text.find("aliJ.journal"), std::string::npos);
+  const std::vector<testing::RecordingUi::Message> shown = ui.ShownMessages();
+  ASSERT_EQ(shown.size(), 2u);
+  for (const auto& message : shown)
+    EXPECT_NE(message.text.find("aliJ.journal"), std::string::npos) << message.text;
   EXPECT_TRUE(market->Requests().empty());
 }
 

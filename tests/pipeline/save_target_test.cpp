@@ -1,6 +1,7 @@
 #include "pipeline/save_target.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -105,6 +106,17 @@ TEST_F(SaveTargetCheckTest, RefusesWhatARunCouldNotWrite) {
   std::ofstream(folder / "taken") << "a file where the picture folder goes";
   fs::create_directories(folder / "dir.csv");
   fs::create_directories(folder / "ready");
+  // Files beside the package that are no regular files, and links.
+  fs::create_directories(folder / "elsewhere");
+  std::ofstream(folder / "elsewhere" / "real.csv") << "a package elsewhere";
+  ASSERT_EQ(::mkfifo((folder / "fifo.csv").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((folder / "piped.journal").c_str(), 0600), 0);
+  fs::create_directories(folder / "listed.failed.txt");
+  fs::create_symlink("/dev/null", folder / "device.csv");
+  fs::create_symlink("dir.csv", folder / "to-folder.csv");
+  fs::create_symlink("elsewhere/real.csv", folder / "linked.csv");
+  fs::create_symlink("elsewhere/new.csv", folder / "dangling.csv");
+  fs::create_symlink("missing/new.csv", folder / "nowhere.csv");
   const std::string f = folder.string() + "/";
   const struct {
     std::string utf8Path;
@@ -118,7 +130,16 @@ TEST_F(SaveTargetCheckTest, RefusesWhatARunCouldNotWrite) {
       {f + "😀.csv", SaveTargetFault::kNotGbk, false},
       {f + "missing/p.csv", SaveTargetFault::kPackageNotWritable, false},
       {f + "blocker/p.csv", SaveTargetFault::kPackageNotWritable, false},
-      {f + "dir.csv", SaveTargetFault::kPackageNotWritable, false},
+      {f + "dir.csv", SaveTargetFault::kNotAFile, false},
+      {f + "to-folder.csv", SaveTargetFault::kNotAFile, false},
+      {f + "fifo.csv", SaveTargetFault::kNotAFile, false},
+      {f + "device.csv", SaveTargetFault::kNotAFile, false},
+      {f + "piped.csv", SaveTargetFault::kNotAFile, false},   // its journal is a FIFO
+      {f + "listed.csv", SaveTargetFault::kNotAFile, false},  // its failed list is a folder
+      {f + "linked.csv", SaveTargetFault::kNone, false},      // the file it leads to is replaced
+      {f + "dangling.csv", SaveTargetFault::kNone, false},    // ... or created
+      {f + "nowhere.csv", SaveTargetFault::kPackageNotWritable, false},
+      {f + "q\"uote.csv", SaveTargetFault::kUnfitForAddresses, false},
       {"/proc/p.csv", SaveTargetFault::kPackageNotWritable, false},
       {f + "taken.csv", SaveTargetFault::kPictureFolderNotWritable, false},
       {f + "pkg.failed.txt", SaveTargetFault::kPackageIsFailedList, false},
@@ -131,7 +152,7 @@ TEST_F(SaveTargetCheckTest, RefusesWhatARunCouldNotWrite) {
     SCOPED_TRACE(c.utf8Path);
     if (c.runAsUserOnly && ::geteuid() == 0) continue;
     const SaveTarget target = SaveTarget::FromUtf8Path(c.utf8Path);
-    EXPECT_EQ(PrepareSaveTarget(target), c.fault);
+    EXPECT_EQ(PrepareSaveTarget(target, ""), c.fault);
     const bool named = c.fault == SaveTargetFault::kNoBaseName ||
                        c.fault == SaveTargetFault::kNotGbk ||
                        c.fault == SaveTargetFault::kPackageIsFailedList;
@@ -141,6 +162,11 @@ TEST_F(SaveTargetCheckTest, RefusesWhatARunCouldNotWrite) {
     }
   }
   fs::permissions(folder / "readonly", fs::perms::owner_all);
+  // Nothing that is no regular file was touched.
+  EXPECT_TRUE(fs::is_fifo(folder / "fifo.csv"));
+  EXPECT_TRUE(fs::is_fifo(folder / "piped.journal"));
+  EXPECT_TRUE(fs::is_symlink(folder / "device.csv"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
   // The probes leave nothing behind.
   EXPECT_TRUE(fs::is_empty(folder / "ok"));
   for (const auto& item : fs::directory_iterator(folder))
@@ -160,9 +186,124 @@ TEST_F(SaveTargetCheckTest, MessagesNameThePath) {
        "图片文件夹无法创建或写入，请检查保存路径：/数据/pkg"},
       {SaveTargetFault::kPackageIsFailedList,
        "数据包不能使用失败宝贝列表的文件名，请更换保存路径：/数据/pkg.csv"},
+      {SaveTargetFault::kNotAFile,
+       "这个位置已有的不是普通文件（文件夹、管道、设备等），无法写入，请更换保存路径：/数据/"
+       "pkg.csv"},
+      {SaveTargetFault::kUnfitForAddresses,
+       "保存路径中有描述图片地址不能含有的字符（双引号、问号、反斜杠或控制字符），请更换保存路径："
+       "/数据/pkg.csv"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(text::GbkToUtf8(SaveTargetFaultMessage(c.fault, target)), c.message);
+
+  // The file beside the package that is in the way is the one named.
+  ASSERT_EQ(::mkfifo((folder / "p.journal").c_str(), 0600), 0);
+  const SaveTarget piped = SaveTarget::FromUtf8Path((folder / "p.csv").string());
+  EXPECT_EQ(SaveTargetFaultMessage(SaveTargetFault::kNotAFile, piped),
+            text::Utf8ToGbk("这个位置已有的不是普通文件（文件夹、管道、设备等），无法写入，"
+                            "请更换保存路径：" +
+                            (folder / "p.journal").string()));
+}
+
+// What the description's picture addresses take from the target: the whole local picture
+// folder, or under an import folder the base name alone. "%" and "#" are escaped, not refused;
+// what is harmless inside a quoted attribute stays allowed, as it always was.
+TEST_F(SaveTargetCheckTest, RefusesTargetsThePictureAddressesCouldNotName) {
+  const struct {
+    std::string utf8Path;
+    const char* importFolder;
+    SaveTargetFault fault;
+  } cases[] = {
+      {"/data/out/p.csv", "", SaveTargetFault::kNone},
+      {"/data/100% #x/宝贝 一/p.csv", "", SaveTargetFault::kNone},
+      {"/data/<a>|*'&:/p.csv", "", SaveTargetFault::kNone},
+      {"/data/乗/p.csv", "", SaveTargetFault::kNone},  // 81 5C: its second byte is no backslash
+      {"/data/a\"b/p.csv", "", SaveTargetFault::kUnfitForAddresses},
+      {"/data/a\"><script>alert(1)</script>/p.csv", "", SaveTargetFault::kUnfitForAddresses},
+      {"/data/a?b/p.csv", "", SaveTargetFault::kUnfitForAddresses},
+      {"/data/a\\b/p.csv", "", SaveTargetFault::kUnfitForAddresses},
+      {"/data/a\tb/p.csv", "", SaveTargetFault::kUnfitForAddresses},
+      {"/data/a\r\nb/p.csv", "", SaveTargetFault::kUnfitForAddresses},
+      {"/data/a\x7F/p.csv", "", SaveTargetFault::kUnfitForAddresses},
+      {"/data/out/p\"q.csv", "", SaveTargetFault::kUnfitForAddresses},
+      // Under an import folder this machine's folders are named nowhere.
+      {"/data/a\"?\\b/p.csv", "D:\\x", SaveTargetFault::kNone},
+      {"/data/out/p\"q.csv", "D:\\x", SaveTargetFault::kUnfitForAddresses},
+      {"/data/out/p?q.csv", "D:\\x", SaveTargetFault::kUnfitForAddresses},
+      {"/data/out/p#q.csv", "D:\\x", SaveTargetFault::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.utf8Path + " " + c.importFolder);
+    const SaveTarget target = SaveTarget::FromUtf8Path(c.utf8Path);
+    EXPECT_EQ(AddressFault(target, text::Utf8ToGbk(c.importFolder)), c.fault);
+    if (c.fault != SaveTargetFault::kNone) {
+      EXPECT_EQ(PrepareSaveTarget(target, text::Utf8ToGbk(c.importFolder)), c.fault);
+    }
+  }
+
+  // A relative path is named whole: the working folder counts.
+  fs::create_directories(folder / "work\"ing");
+  const fs::path before = fs::current_path();
+  fs::current_path(folder / "work\"ing");
+  const SaveTargetFault relative = AddressFault(SaveTarget::FromPath("p.csv"), "");
+  const SaveTargetFault imported = AddressFault(SaveTarget::FromPath("p.csv"), "D:");
+  fs::current_path(before);
+  EXPECT_EQ(relative, SaveTargetFault::kUnfitForAddresses);
+  EXPECT_EQ(imported, SaveTargetFault::kNone);
+}
+
+// The import folder is a folder of the importing Windows computer, named inside the quoted
+// attribute of every description picture.
+TEST(ImportFolderCheckTest, RefusesWhatAWindowsFolderCannotHold) {
+  auto repeat = [](const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  const struct {
+    std::string utf8;
+    ImportFolderFault fault;
+    const char* character;
+  } cases[] = {
+      {"", ImportFolderFault::kNone, ""},
+      {"D:\\淘宝数据包", ImportFolderFault::kNone, ""},
+      {"d:", ImportFolderFault::kNone, ""},
+      {"D:\\100%\\x", ImportFolderFault::kNone, ""},
+      {"D:\\a#b", ImportFolderFault::kNone, ""},
+      {"E:\\店铺 一\\（新品）", ImportFolderFault::kNone, ""},
+      {"\\\\server\\share\\淘宝", ImportFolderFault::kNone, ""},
+      {"/srv/x", ImportFolderFault::kNone, ""},
+      // 亅 is 81 7C and 乗 81 5C: second bytes that are "|" and a backslash belong to them.
+      {"D:\\亅\\乗", ImportFolderFault::kNone, ""},
+      {"D:\\a\"><script>alert(1)</script>", ImportFolderFault::kCharacter, "\""},
+      {"D:\\a<b", ImportFolderFault::kCharacter, "<"},
+      {"D:\\a>b", ImportFolderFault::kCharacter, ">"},
+      {"D:\\a|b", ImportFolderFault::kCharacter, "|"},
+      {"D:\\a#b?c", ImportFolderFault::kCharacter, "?"},
+      {"D:\\a*", ImportFolderFault::kCharacter, "*"},
+      {"D:\\a\r\nb", ImportFolderFault::kCharacter, "U+000D"},
+      {"D:\\a\nb", ImportFolderFault::kCharacter, "U+000A"},
+      {"D:\\a\tb", ImportFolderFault::kCharacter, "U+0009"},
+      {"D:\\a\x7F", ImportFolderFault::kCharacter, "U+007F"},
+      {"D:\\a:b", ImportFolderFault::kColon, ":"},
+      {"DD:\\x", ImportFolderFault::kColon, ":"},
+      {"1:\\x", ImportFolderFault::kColon, ":"},
+      {":", ImportFolderFault::kColon, ":"},
+      {"D:\\" + repeat("长", 237), ImportFolderFault::kNone, ""},  // 240 characters
+      {"D:\\" + repeat("长", 238), ImportFolderFault::kTooLong, ""},
+      {repeat("a", 241), ImportFolderFault::kTooLong, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    const ImportFolderCheck check = CheckImportFolder(text::Utf8ToGbk(c.utf8));
+    EXPECT_EQ(check.fault, c.fault);
+    EXPECT_EQ(check.character, c.character);
+    EXPECT_EQ(ImportFolderFaultMessage(text::Utf8ToGbk(c.utf8)).empty(),
+              c.fault == ImportFolderFault::kNone);
+  }
+  EXPECT_EQ(text::Utf8ToGbk("亅"), "\x81\x7C");
+  // Bytes that are no GBK text are found before anything else.
+  EXPECT_EQ(CheckImportFolder("D:\\\x81?").fault, ImportFolderFault::kNotGbk);
 }
 
 TEST_F(SaveTargetCheckTest, ATargetReplacesTheListWhenThePackageOrPicturesWouldBeIt) {

@@ -116,6 +116,74 @@ TEST_F(AtomicFileTest, FailuresAreReportedAndChangeNothing) {
   }
 }
 
+// A link is followed: the file it leads to gets the new content in one step, keeping its
+// permissions, and the link stays. What is no regular file, or a link to such, is refused and
+// stays as it was; nothing is left behind.
+TEST_F(AtomicFileTest, ALinkIsFollowedAndWhatIsNoFileIsNeverReplaced) {
+  const fs::path real = m_dir / "elsewhere" / "real.csv";
+  const fs::path source = m_dir / "elsewhere" / "source";
+  fs::create_directories(m_dir / "folder");
+  fs::create_directories(m_dir / "elsewhere");
+  ASSERT_TRUE(WriteFileAtomically(real, "old"));
+  ASSERT_TRUE(WriteFileAtomically(source, "placed"));
+  ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((m_dir / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("elsewhere/real.csv", m_dir / "relative.csv");
+  fs::create_symlink(real, m_dir / "absolute.csv");
+  fs::create_symlink("relative.csv", m_dir / "chain.csv");
+  fs::create_symlink("elsewhere/new.csv", m_dir / "dangling.csv");
+  fs::create_symlink("fifo", m_dir / "to-fifo");
+  fs::create_symlink("folder", m_dir / "to-folder");
+  fs::create_symlink("/dev/null", m_dir / "to-device");
+  fs::create_symlink("loop-b", m_dir / "loop-a");
+  fs::create_symlink("loop-a", m_dir / "loop-b");
+  const std::vector<std::string> names = FolderNames(m_dir);
+
+  const struct {
+    const char* target;
+    int error;
+    const char* written;  // the file that gets the content, relative to the folder
+  } cases[] = {
+      {"relative.csv", 0, "elsewhere/real.csv"},
+      {"absolute.csv", 0, "elsewhere/real.csv"},
+      {"chain.csv", 0, "elsewhere/real.csv"},
+      {"dangling.csv", 0, "elsewhere/new.csv"},
+      {"fifo", EINVAL, nullptr},
+      {"to-fifo", EINVAL, nullptr},
+      {"to-device", EINVAL, nullptr},
+      {"folder", EISDIR, nullptr},
+      {"to-folder", EISDIR, nullptr},
+      {"loop-a", ELOOP, nullptr},
+  };
+  for (const bool placed : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.target) + (placed ? " placed" : " written"));
+      const fs::path target = m_dir / c.target;
+      const std::string content = placed ? "placed" : std::string("new ") + c.target;
+      const WriteOutcome outcome =
+          placed ? PlaceCopyAtomically(source, target) : WriteFileAtomically(target, content);
+      EXPECT_EQ(outcome.error, c.error);
+      if (c.written != nullptr) {
+        EXPECT_EQ(ReadWholeFile(m_dir / c.written), content);
+      }
+      EXPECT_EQ(FolderNames(m_dir), names);
+      // A placed copy shares its source's permissions; a written file keeps the target's.
+      struct stat info {};
+      if (!placed && c.error == 0 && ::stat(real.c_str(), &info) == 0) {
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+      }
+    }
+  }
+  for (const char* link : {"relative.csv", "absolute.csv", "chain.csv", "dangling.csv", "to-fifo",
+                           "to-folder", "to-device"})
+    EXPECT_TRUE(fs::is_symlink(m_dir / link)) << link;
+  EXPECT_TRUE(fs::is_fifo(m_dir / "fifo"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_TRUE(fs::is_empty(m_dir / "folder"));
+  EXPECT_EQ(FolderNames(m_dir / "elsewhere"),
+            (std::vector<std::string>{"new.csv", "real.csv", "source"}));
+}
+
 // ---- Stale temporary files of killed writes ----
 
 TEST_F(AtomicFileTest, OnlyTemporaryFilesOfEndedProcessesAreRemoved) {

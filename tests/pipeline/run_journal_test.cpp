@@ -376,7 +376,7 @@ TEST_F(ContinueRunTest, ACopiedSaveFolderIsContinuedWithItsOwnFilesAndTheOrigina
         "</imageList><imageList><originalImageURI>http://img/1b.jpg</originalImageURI>"
         "</imageList>");
   };
-  market->pictureAttempts["http://img/1b.jpg"] = {"", "", "picture 1b"};
+  market->pictureAttempts["http://img/1b.jpg"] = {"", "", testing::JpegBytes("picture 1b")};
   RunChoices choices;
   choices.retryRounds = 1;
   StopAfterItems({1, 2, 3}, choices);
@@ -432,7 +432,7 @@ TEST_F(ContinueRunTest, AJournalWithAbsolutePathsIsContinuedAndAFileElsewhereIsL
   const std::map<std::string, int> requests = Requests();
   for (const JournalEntry& entry : entries)
     EXPECT_EQ(requests.at(entry.item.offerId), &entry == &entries.back() ? 2 : 1);
-  EXPECT_EQ(ReadFile(movedTo), "picture " + entries.back().item.offerId);
+  EXPECT_EQ(ReadFile(movedTo), testing::JpegBytes("picture " + entries.back().item.offerId));
   EXPECT_EQ(Sorted(PackageTitles()), AllTitles());
   EXPECT_EQ(PictureFiles().size(), static_cast<std::size_t>(kItems));
 }

@@ -1,5 +1,6 @@
 #include "pipeline/save_target_check.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -30,6 +31,48 @@ bool TargetReplaces(const SaveTarget& target, const std::filesystem::path& path)
       return true;
   }
   return false;
+}
+
+std::error_code CreateSaveFolder(const SaveTarget& target) {
+  if (NameFault(target) != SaveTargetFault::kNone || target.saveFolder.empty()) return {};
+  const fs::path saveFolder = text::GbkToPath(target.saveFolder);
+  std::error_code error;
+  if (fs::is_directory(saveFolder, error)) return {};
+  fs::create_directories(saveFolder, error);
+  if (error) return error;
+  // create_directories reports no error for a name that exists as a file.
+  if (!fs::is_directory(saveFolder, error))
+    return error ? error : std::make_error_code(std::errc::not_a_directory);
+  return {};
+}
+
+text::Text SaveFolderFaultMessage(const SaveTarget& target, std::error_code error) {
+  text::Text why;
+  switch (error.value()) {
+    case EACCES:
+    case EPERM:
+      why = GBK("没有权限");
+      break;
+    case EROFS:
+      why = GBK("磁盘是只读的");
+      break;
+    case ENOSPC:
+    case EDQUOT:
+      why = GBK("磁盘空间不足");
+      break;
+    case ENOTDIR:
+    case EEXIST:
+      why = GBK("路径中有同名的文件");
+      break;
+    case ENAMETOOLONG:
+      why = GBK("路径太长");
+      break;
+    default:
+      // The system's own words (in English) are still better than none.
+      why = error.message();
+      break;
+  }
+  return GBK("保存文件夹无法创建（") + why + GBK("），请检查保存路径：") + target.saveFolder;
 }
 
 SaveTargetFault PrepareSaveTarget(const SaveTarget& target) {

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "pipeline/save_target.h"
 #include "text/text.h"
@@ -38,6 +39,15 @@ SaveTargetFault NameFault(const SaveTarget& target);
 /// folder is that file, by name or through links. The failed-items list may be that file: the
 /// list a run reads is read whole before it starts.
 bool TargetReplaces(const SaveTarget& target, const std::filesystem::path& path);
+
+/// Creates the folder the package goes into, and the folders above it that are missing, as a
+/// run does before it checks the target; nothing when the folder exists or NameFault refuses the
+/// names anyway. The error of the creation when the folder is not there afterwards, else none.
+std::error_code CreateSaveFolder(const SaveTarget& target);
+
+/// The message (GBK) that tells the user that the save folder could not be created, naming the
+/// folder and why (error as CreateSaveFolder returned it).
+text::Text SaveFolderFaultMessage(const SaveTarget& target, std::error_code error);
 
 /// NameFault, then the file system: the package's folder must be a folder this process can
 /// create files in and the package path must not be a folder; the picture folder is created

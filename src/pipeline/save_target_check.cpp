@@ -47,30 +47,20 @@ std::error_code CreateSaveFolder(const SaveTarget& target) {
 }
 
 text::Text SaveFolderFaultMessage(const SaveTarget& target, std::error_code error) {
-  text::Text why;
-  switch (error.value()) {
-    case EACCES:
-    case EPERM:
-      why = GBK("没有权限");
-      break;
-    case EROFS:
-      why = GBK("磁盘是只读的");
-      break;
-    case ENOSPC:
-    case EDQUOT:
-      why = GBK("磁盘空间不足");
-      break;
-    case ENOTDIR:
-    case EEXIST:
-      why = GBK("路径中有同名的文件");
-      break;
-    case ENAMETOOLONG:
-      why = GBK("路径太长");
-      break;
-    default:
-      // The system's own words (in English) are still better than none.
-      why = error.message();
-      break;
+  // The causes a user can act on, in the user's words.
+  static const struct {
+    int code;
+    const std::string& why;
+  } kCauses[] = {
+      {EACCES, GBK("没有权限")},           {EPERM, GBK("没有权限")},
+      {EROFS, GBK("磁盘是只读的")},        {ENOSPC, GBK("磁盘空间不足")},
+      {EDQUOT, GBK("磁盘空间不足")},       {ENOTDIR, GBK("路径中有同名的文件")},
+      {EEXIST, GBK("路径中有同名的文件")}, {ENAMETOOLONG, GBK("路径太长")},
+  };
+  // The system's own words (in English) for the others are still better than none.
+  text::Text why = error.message();
+  for (const auto& cause : kCauses) {
+    if (cause.code == error.value()) why = cause.why;
   }
   return GBK("保存文件夹无法创建（") + why + GBK("），请检查保存路径：") + target.saveFolder;
 }

@@ -209,8 +209,7 @@ TEST_F(RunQuestionsTest, EscAndTheCloseButtonKeepProgressAndPackage) {
   press(Qt::Key_F7);
   ASSERT_TRUE(isIdle());
   const fs::path journal = folder / "shop.journal";
-  const std::string progress = testing::ReadFile(journal);
-  ASSERT_FALSE(progress.empty());
+  ASSERT_FALSE(testing::ReadFile(journal).empty());
 
   const struct {
     const char* way;
@@ -219,20 +218,26 @@ TEST_F(RunQuestionsTest, EscAndTheCloseButtonKeepProgressAndPackage) {
       {"Esc", [](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); }},
       {"close button", [](QWidget* box) { box->close(); }},
   };
-  for (const auto& way : ways) {
-    SCOPED_TRACE(way.way);
-    questions.clear();
-    const std::string logBefore = LogText();
-    WhenModalShown(way.close);
-    press(Qt::Key_F5);
-    ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(LastQuestion().text.toStdString().rfind("上次的任务未完成", 0), 0u);
-    EXPECT_EQ(LastQuestion().escapeAnswer, Question::kNotNow);
-    EXPECT_TRUE(isIdle());
-    EXPECT_EQ(LogText(), logBefore) << "no run started";
-    EXPECT_EQ(testing::ReadFile(journal), progress);
-    EXPECT_FALSE(fs::exists(folder / "shop.journal.1")) << "nothing was set aside";
-  }
+  // Presses F5 and closes the question each way without a button: no run starts and file
+  // stays as it was.
+  const auto closeEachWay = [&](int escapeAnswer, const fs::path& file) {
+    const std::string before = testing::ReadFile(file);
+    for (const auto& way : ways) {
+      SCOPED_TRACE(way.way);
+      questions.clear();
+      const std::string logBefore = LogText();
+      WhenModalShown(way.close);
+      press(Qt::Key_F5);
+      ASSERT_EQ(questions.size(), 1u);
+      EXPECT_EQ(LastQuestion().escapeAnswer, escapeAnswer);
+      EXPECT_TRUE(isIdle());
+      EXPECT_EQ(LogText(), logBefore) << "no run started";
+      EXPECT_EQ(testing::ReadFile(file), before);
+    }
+  };
+  closeEachWay(Question::kNotNow, journal);
+  EXPECT_EQ(LastQuestion().text.toStdString().rfind("上次的任务未完成", 0), 0u);
+  EXPECT_FALSE(fs::exists(folder / "shop.journal.1")) << "nothing was set aside";
 
   // Enter is 是: the run continues where it stopped and writes the package.
   questions.clear();
@@ -242,21 +247,10 @@ TEST_F(RunQuestionsTest, EscAndTheCloseButtonKeepProgressAndPackage) {
   ASSERT_TRUE(PumpUntil(isIdle, 60s));
   EXPECT_NE(LogText().find("继续上次的任务"), std::string::npos);
   ASSERT_EQ(PackageOffers().size(), 10u);
-  const std::string package = testing::ReadFile(packagePath);
 
   // The package's question: Esc and the close button are 取消.
-  for (const auto& way : ways) {
-    SCOPED_TRACE(way.way);
-    questions.clear();
-    const std::string logBefore = LogText();
-    WhenModalShown(way.close);
-    press(Qt::Key_F5);
-    ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(LastQuestion().escapeAnswer, kCancel);
-    EXPECT_TRUE(isIdle());
-    EXPECT_EQ(LogText(), logBefore);
-    EXPECT_EQ(testing::ReadFile(packagePath), package);
-  }
+  closeEachWay(kCancel, packagePath);
+  EXPECT_EQ(LastQuestion().text.toStdString().rfind("数据包已存在", 0), 0u);
 }
 
 }  // namespace

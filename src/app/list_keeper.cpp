@@ -34,23 +34,24 @@ ListKeeper::ListKeeper(itemlist::ItemList& list, ItemTableModel& model, SavePath
   connect(&runPanel, &RunPanel::packageWritten, this, &ListKeeper::PackageWritten);
 }
 
-void ListKeeper::RestoreAtStart() {
+bool ListKeeper::RestoreAtStart() {
   m_restored = true;
   const std::optional<itemlist::KeptList> kept = itemlist::ReadKeptList(m_file);
-  if (!kept) return;
+  if (!kept) return false;
   m_written = *kept;
   m_packaged = kept->packaged;
   if (m_list.RowCount() == 0 && !kept->rows.empty()) m_list.ReplaceRows(kept->rows);
-  if (kept->packagePath.empty()) return;
+  if (kept->packagePath.empty()) return false;
   const QString defaultPath = m_savePath.box()->text();
   m_savePath.ShowPath(QString::fromStdString(kept->packagePath));
   if (m_runPanel.HasUnfinishedRun()) {
     // Asked once the window is up, over it.
     QMetaObject::invokeMethod(&m_runPanel, &RunPanel::OfferToContinue, Qt::QueuedConnection);
-    return;
+    return true;
   }
   // A package that is done, or a path without a list, is no reason to write there again.
   if (kept->packaged || m_list.RowCount() == 0) m_savePath.ShowPath(defaultPath);
+  return false;
 }
 
 void ListKeeper::Schedule() {

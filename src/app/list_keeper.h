@@ -44,8 +44,9 @@ class ListKeeper final : public QObject {
 
   /// At start, after the default path is set and the settings are loaded: puts the kept rows
   /// into the list and the kept path into the save-path box where it still matters, and when it
-  /// has an unfinished run asks (once the window is shown) whether to continue it.
-  void RestoreAtStart();
+  /// has an unfinished run asks (once the window is shown) whether to continue it. True when it
+  /// is going to ask.
+  bool RestoreAtStart();
   /// Writes what changed now, without waiting.
   void SaveNow();
 

@@ -160,8 +160,9 @@ bool MainWindow::RunStartup() {
   };
   steps.loadSettings = [this] { m_settings->LoadSettings(); };
   steps.showWindow = [this] {
-    // With the settings loaded: an unfinished run at the kept path is found with them.
-    m_keeper->RestoreAtStart();
+    // With the settings loaded: an unfinished run at the kept path is found with them. The
+    // question about it is asked over the page of the list and the run.
+    if (m_keeper->RestoreAtStart()) m_pages->setCurrentIndex(1);
     ShowFirstTime();
   };
   return m_startup->Run(m_credentials, steps);

@@ -39,7 +39,6 @@ class ListKeeperTest : public AppTest {
     questions.clear();
     MakeWindow();
     ASSERT_TRUE(window->RunStartup());
-    Find<QTabWidget>("pages")->setCurrentIndex(1);
   }
   void AddOffers(int first, int last) {
     for (int i = first; i <= last; ++i) {
@@ -155,6 +154,7 @@ TEST_F(ListKeeperTest, AnUnfinishedRunAtTheKeptPathIsOfferedAtStart) {
   ASSERT_TRUE(PumpUntil([&] { return !questions.empty(); }));
   EXPECT_EQ(Path(), packagePath.string());
   EXPECT_EQ(window->itemList().RowCount(), 10);
+  EXPECT_EQ(Find<QTabWidget>("pages")->currentIndex(), 1) << "asked over the list";
   const std::string asked = questions.back().text.toStdString();
   EXPECT_EQ(asked.rfind("上次的任务未完成（已完成 ", 0), 0u) << asked;
   EXPECT_NE(asked.find("/10 个宝贝），是否继续？"), std::string::npos) << asked;

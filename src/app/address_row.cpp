@@ -80,8 +80,10 @@ bool AddressRow::eventFilter(QObject* watched, QEvent* event) {
 
 void AddressRow::AddToList() {
   if (m_collectMode.empty()) {
-    // The collect page opened by its tab: nothing says what the address is.
-    m_ui.ShowMessage(GBK("请先在左侧选择采集方式：单个采集、列表采集或店铺采集。"), GBK("提示"));
+    // The collect page opened by its tab: nothing says what the address is. The choices are the
+    // entries of the navigation bar across the top of the window.
+    m_ui.ShowMessage(GBK("请先在窗口上方选择采集方式：单个采集、列表采集或店铺采集。"),
+                     GBK("提示"));
     return;
   }
   const collect::CollectMode mode = collect::CollectModeFromText(m_collectMode);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/item_table_model.h"
+#include "app/item_table_view.h"
 #include "app/qt_text.h"
 #include "app/qt_ui_services.h"
 #include "app/scroll_follower.h"
@@ -47,7 +48,8 @@ ListPanel::ListPanel(Services services, QWidget* parent)
     : QWidget(parent), m_services(std::move(services)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
-  m_table = new QTableView;
+  auto* table = new ItemTableView;
+  m_table = table;
   m_table->setObjectName(QStringLiteral("itemTable"));
   m_table->setModel(&m_services.model);
   m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -60,8 +62,10 @@ ListPanel::ListPanel(Services services, QWidget* parent)
   m_table->horizontalHeader()->setHighlightSections(false);
   for (int column = 0; column < ItemTableModel::kShownColumnCount; ++column)
     m_table->setColumnWidth(column, ItemTableModel::kColumnWidths[column]);
-  // New rows come into view unless the user has scrolled up to look at earlier ones.
-  ScrollFollower::Attach(m_table->verticalScrollBar());
+  // New rows come into view until the user moves in the list (a key, a click) or scrolls up to
+  // look at earlier ones: the row the user is at stays in view.
+  m_follower = ScrollFollower::Attach(m_table->verticalScrollBar());
+  connect(table, &ItemTableView::userMoved, m_follower, &ScrollFollower::StopFollowing);
   row->addWidget(m_table, 1);
   row->addWidget(BuildSide());
   BuildMenu();
@@ -71,7 +75,7 @@ ListPanel::ListPanel(Services services, QWidget* parent)
 
   auto* deleteKey = new QShortcut(QKeySequence::Delete, m_table);
   deleteKey->setContext(Qt::WidgetWithChildrenShortcut);
-  connect(deleteKey, &QShortcut::activated, this, &ListPanel::DeleteSelectedRows);
+  connect(deleteKey, &QShortcut::activated, this, &ListPanel::DeleteWithKey);
   connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &ListPanel::SyncSelectionToList);
   connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
@@ -191,6 +195,18 @@ void ListPanel::ShowCollected(collect::AddOutcome outcome) {
 void ListPanel::DeleteSelectedRows() {
   m_services.list.DeleteSelectedRows();
   m_services.model.Refresh();
+}
+
+void ListPanel::DeleteWithKey() {
+  // The key acts where the user is in the list: afterwards the row that took the current row's
+  // place is current and in view, and the next press goes on from there.
+  m_follower->StopFollowing();
+  const int current = m_table->currentIndex().row();
+  DeleteSelectedRows();
+  const int rows = m_services.model.rowCount();
+  if (current < 0 || rows == 0) return;
+  m_table->setCurrentIndex(m_services.model.index(std::min(current, rows - 1), 0));
+  m_table->scrollTo(m_table->currentIndex());
 }
 
 void ListPanel::DeleteAllRows() {

@@ -33,6 +33,7 @@ namespace marrowfin::app {
 
 class ItemTableModel;
 class QtUiServices;
+class ScrollFollower;
 class WindowMemory;
 
 class ListPanel final : public QWidget {
@@ -84,6 +85,8 @@ class ListPanel final : public QWidget {
   void BuildMenu();
   void UpdateListState();
   void SyncSelectionToList();
+  // The Delete key: the selected rows go and the row after them becomes current.
+  void DeleteWithKey();
   void SyncSelectionFromList();
   void RememberListFolder(const QString& chosenFile);
   QString ListDialogFolder() const;
@@ -91,6 +94,7 @@ class ListPanel final : public QWidget {
   Services m_services;
   bool m_syncingSelection = false;
   QTableView* m_table = nullptr;
+  ScrollFollower* m_follower = nullptr;
   QLabel* m_countLabel = nullptr;
   QGridLayout* m_side = nullptr;
   QMenu* m_listMenu = nullptr;

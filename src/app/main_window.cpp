@@ -25,6 +25,7 @@
 #include "app/desktop_opener.h"
 #include "app/exit_confirm_window.h"
 #include "app/item_table_model.h"
+#include "app/list_keeper.h"
 #include "app/list_panel.h"
 #include "app/navigation_bar.h"
 #include "app/qt_text.h"
@@ -111,6 +112,9 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   statusBar()->addWidget(m_runPanel->stateLabel(), 1);
   statusBar()->addPermanentWidget(m_listPanel->stateLabel());
 
+  m_keeper =
+      new ListKeeper(*m_list, *m_model, *m_savePath, *m_runPanel, m_options.programFolder, this);
+
   m_startup =
       new StartupSequence(*this, *m_ui,
                           {m_options.splashPauseMs, m_options.splashStatusMs, m_trayAvailable,
@@ -139,6 +143,8 @@ MainWindow::~MainWindow() {
   m_ui->BeginShutdown();
   m_collector->Stop();
   m_controller->StopRun();
+  // The last second's changes of the list, which the keeper was still gathering.
+  m_keeper->SaveNow();
   // The model goes before the table does.
   m_listPanel->table()->setModel(nullptr);
   if (m_started) SaveMemory();
@@ -153,7 +159,12 @@ bool MainWindow::RunStartup() {
     m_savePath->SetDefaultPackagePath(m_options.programFolder);
   };
   steps.loadSettings = [this] { m_settings->LoadSettings(); };
-  steps.showWindow = [this] { ShowFirstTime(); };
+  steps.showWindow = [this] {
+    // With the settings loaded: an unfinished run at the kept path is found with them. The
+    // question about it is asked over the page of the list and the run.
+    if (m_keeper->RestoreAtStart()) m_pages->setCurrentIndex(1);
+    ShowFirstTime();
+  };
   return m_startup->Run(m_credentials, steps);
 }
 

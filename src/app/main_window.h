@@ -49,6 +49,7 @@ namespace marrowfin::app {
 class AddressRow;
 class DesktopOpener;
 class ItemTableModel;
+class ListKeeper;
 class ListPanel;
 class NavigationBar;
 class QtUiServices;
@@ -187,6 +188,7 @@ class MainWindow final : public QMainWindow {
   RunPanel* m_runPanel = nullptr;
   SettingsPage* m_settings = nullptr;
   StartupSequence* m_startup = nullptr;
+  ListKeeper* m_keeper = nullptr;
 };
 
 }  // namespace marrowfin::app

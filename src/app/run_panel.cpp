@@ -138,9 +138,14 @@ void RunPanel::SetRunButtons(bool running) {
 }
 
 void RunPanel::StartRun() {
-  pipeline::RunController& controller = m_services.controller;
   // The run takes its whole save target from the box as it is now, and keeps it to its end.
   m_services.savePath.UseTypedPath();
+  pipeline::RunChoices choices = SavedChoices();
+  if (!AskBeforeStart(choices)) return;
+  Start(std::move(choices));
+}
+
+pipeline::RunChoices RunPanel::SavedChoices() const {
   // Everything as loaded or saved last; the package type and the failure mode are read again each
   // time the run uses them ("保存配置" during a run affects the work after it).
   pipeline::RunChoices choices =
@@ -149,8 +154,11 @@ void RunPanel::StartRun() {
       [] { return package::PackageKindFromSetting(settings::PackageType()); });
   choices.failedPictureMode = pipeline::LiveChoice<pipeline::FailedPictureMode>::ReadFrom(
       [] { return pipeline::FailedPictureModeFromSetting(settings::FailedPictureMode()); });
-  if (!AskBeforeStart(choices)) return;
-  const pipeline::StartResult result = controller.StartRun(std::move(choices));
+  return choices;
+}
+
+void RunPanel::Start(pipeline::RunChoices choices) {
+  const pipeline::StartResult result = m_services.controller.StartRun(std::move(choices));
   m_services.savePath.ShowPathOfRun();
   m_services.model.Refresh();
   if (result != pipeline::StartResult::kStarted) return;
@@ -158,6 +166,30 @@ void RunPanel::StartRun() {
   m_rate = pipeline::RunRate();
   SetRunButtons(true);
   UpdateRunProgress();
+}
+
+std::optional<pipeline::UnfinishedRun> RunPanel::FindUnfinishedRun(
+    pipeline::RunChoices& choices) const {
+  // A run that completed the package at its path left a journal of its own: either may be there.
+  for (const bool merge : {false, true}) {
+    choices.mergeWithPackage = merge;
+    if (auto unfinished = m_services.controller.FindUnfinishedRun(choices)) return unfinished;
+  }
+  return std::nullopt;
+}
+
+bool RunPanel::HasUnfinishedRun() const {
+  pipeline::RunChoices choices = SavedChoices();
+  return FindUnfinishedRun(choices).has_value();
+}
+
+void RunPanel::OfferToContinue() {
+  if (m_services.controller.State() != pipeline::RunState::kIdle) return;
+  m_services.savePath.UseTypedPath();
+  pipeline::RunChoices choices = SavedChoices();
+  const std::optional<pipeline::UnfinishedRun> unfinished = FindUnfinishedRun(choices);
+  if (!unfinished || !AskToContinue(*unfinished, choices)) return;
+  Start(std::move(choices));
 }
 
 bool RunPanel::AskBeforeStart(pipeline::RunChoices& choices) {
@@ -171,8 +203,9 @@ bool RunPanel::AskBeforeStart(pipeline::RunChoices& choices) {
     const int answer = m_services.ask({QGBK("提示"),
                                        QGBK("数据包已存在：") + Qs(target.packagePath),
                                        {QGBK("合并"), QGBK("覆盖"), QGBK("另存为"), QGBK("取消")},
-                                       controller.ListRetriesFailedItems() ? kMerge : kReplace});
-    if (answer == kCancel) return false;
+                                       controller.ListRetriesFailedItems() ? kMerge : kReplace,
+                                       kCancel});
+    if (answer == kCancel || answer == Question::kNotNow) return false;
     if (answer == kSaveAs) {
       // The save-path row's "更改": a run starts only with the new path, asked about again.
       if (!m_services.savePath.ChangeSavePath()) return false;
@@ -181,17 +214,25 @@ bool RunPanel::AskBeforeStart(pipeline::RunChoices& choices) {
     choices.mergeWithPackage = answer == kMerge;
   }
   if (const std::optional<pipeline::UnfinishedRun> unfinished =
-          controller.FindUnfinishedRun(choices)) {
-    enum { kContinue, kAfresh };
-    const int answer = m_services.ask(
-        {QGBK("提示"),
-         QGBK("上次的任务未完成（已完成 ") + QString::number(unfinished->finishedItems) + "/" +
-             QString::number(unfinished->totalItems) + QGBK(" 个宝贝），是否继续？"),
-         {QGBK("是"), QGBK("否")},
-         kContinue});
-    choices.journalStart =
-        answer == kContinue ? pipeline::JournalStart::kContinue : pipeline::JournalStart::kDiscard;
-  }
+          controller.FindUnfinishedRun(choices))
+    return AskToContinue(*unfinished, choices);
+  return true;
+}
+
+bool RunPanel::AskToContinue(const pipeline::UnfinishedRun& unfinished,
+                             pipeline::RunChoices& choices) {
+  enum { kContinue, kAfresh };
+  // Esc and the close button are "not now": the progress stays for the next start.
+  const int answer = m_services.ask(
+      {QGBK("提示"),
+       QGBK("上次的任务未完成（已完成 ") + QString::number(unfinished.finishedItems) + "/" +
+           QString::number(unfinished.totalItems) + QGBK(" 个宝贝），是否继续？"),
+       {QGBK("是"), QGBK("否")},
+       kContinue,
+       Question::kNotNow});
+  if (answer != kContinue && answer != kAfresh) return false;
+  choices.journalStart =
+      answer == kContinue ? pipeline::JournalStart::kContinue : pipeline::JournalStart::kDiscard;
   return true;
 }
 
@@ -265,10 +306,12 @@ void RunPanel::ShowRunSummary(int total, int succeeded, int failed) {
                      failed,
                      outcome.packageWritten,
                      Qs(m_services.controller.saveTarget().packagePath),
+                     outcome.mergedPackageRecords,
                      static_cast<int>(outcome.incomplete.size()),
                      outcome.descriptionPictures,
                      Qs(outcome.failedListPath)};
   SetRunButtons(false);
+  if (summary.packageWritten) emit packageWritten(summary.packagePath);
   m_state->setText(
       (summary.packageWritten ? QGBK("数据包已写好：") : QGBK("数据包文件没有写成功：")) +
       QFileInfo(summary.packagePath).fileName());

@@ -12,10 +12,13 @@
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include "app/desktop_opener.h"
 #include "app/question.h"
 #include "app/run_summary_window.h"
+#include "pipeline/run_choices.h"
+#include "pipeline/run_journal.h"
 #include "pipeline/run_rate.h"
 
 class QLabel;
@@ -25,7 +28,6 @@ class QTimer;
 
 namespace marrowfin::pipeline {
 class RunController;
-struct RunChoices;
 }  // namespace marrowfin::pipeline
 
 namespace marrowfin::app {
@@ -54,6 +56,12 @@ class RunPanel final : public QWidget {
   explicit RunPanel(Services services, QWidget* parent = nullptr);
 
   void StartRun();
+  /// True when the save target has the journal of an unfinished run of the list with the
+  /// choices saved last (merging with the package or not).
+  bool HasUnfinishedRun() const;
+  /// At start, for the save path kept from the last session: when it has an unfinished run, asks
+  /// the question "生成数据包" asks about it, and starts the run as answered ("not now": nothing).
+  void OfferToContinue();
   void TogglePause();
   void StopRun();
   /// The run has ended and its package was written (or failed to be): the summary window opens,
@@ -71,11 +79,24 @@ class RunPanel final : public QWidget {
   /// "38 个/分 · 2.1 MB/s" on a second line; "剩余 —" while the time left is not known.
   static QString RateText(const pipeline::RateEstimate& estimate);
 
+ signals:
+  /// A run has written its package to packagePath (as the save target named it).
+  void packageWritten(const QString& packagePath);
+
  private:
   void SetRunButtons(bool running);
+  // The run choices as loaded or saved last on the configuration page.
+  pipeline::RunChoices SavedChoices() const;
+  // Starts a run with choices (its questions answered) and shows it.
+  void Start(pipeline::RunChoices choices);
+  // The unfinished run at the save target, merging or not (choices says which, afterwards).
+  std::optional<pipeline::UnfinishedRun> FindUnfinishedRun(pipeline::RunChoices& choices) const;
   // Asks what becomes of the package and of an unfinished run at the save target and puts the
   // answers into choices; false when the user chose not to start.
   bool AskBeforeStart(pipeline::RunChoices& choices);
+  // Asks whether the unfinished run is continued and puts the answer into choices; false for
+  // "not now" (Esc, the close button).
+  bool AskToContinue(const pipeline::UnfinishedRun& unfinished, pipeline::RunChoices& choices);
   void UpdateRunProgress();
   void PlaceSummary(RunSummaryWindow* summary);
 

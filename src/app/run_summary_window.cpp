@@ -70,7 +70,12 @@ RunSummaryWindow::RunSummaryWindow(const RunSummary& summary, QWidget* parent)
   const QString name =
       m_package->fontMetrics().elidedText(file.fileName(), Qt::ElideMiddle, kWidth - 16);
   if (summary.packageWritten) {
-    m_package->setText(QGBK("数据包：") + name);
+    // The numbers above are this run's; a completed package holds more than they say.
+    const QString merged = summary.mergedPackageRecords > 0
+                               ? QGBK("\n合并后数据包共 ") +
+                                     QString::number(summary.mergedPackageRecords) + QGBK(" 个宝贝")
+                               : QString();
+    m_package->setText(QGBK("数据包：") + name + merged);
   } else {
     m_package->setText(QGBK("数据包文件没有写成功：") + name);
     m_package->setStyleSheet(QStringLiteral("color: #c0392b;"));

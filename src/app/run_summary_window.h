@@ -25,6 +25,8 @@ struct RunSummary {
   bool packageWritten = false;
   /// The package file the run wrote (or failed to write).
   QString packagePath;
+  /// The records of the package when the run completed an earlier one; 0 when it did not.
+  int mergedPackageRecords = 0;
   /// Items written without some of their main pictures.
   int lackingMainPictures = 0;
   /// What became of the description pictures of the package's records.

@@ -54,8 +54,11 @@ void SavePathRow::SetDefaultPackagePath(const std::filesystem::path& programFold
   const QString folder = !m_memory.saveFolder.isEmpty() && QFileInfo(m_memory.saveFolder).isDir()
                              ? m_memory.saveFolder
                              : QString::fromStdString(programFolder.string());
-  const QString path = folder + QStringLiteral("/aliT") +
-                       QString::fromStdString(text::TimestampText(true)) + QStringLiteral(".csv");
+  ShowPath(folder + QStringLiteral("/aliT") + QString::fromStdString(text::TimestampText(true)) +
+           QStringLiteral(".csv"));
+}
+
+void SavePathRow::ShowPath(const QString& path) {
   m_box->setText(path);
   m_controller.SetSaveTarget(SaveTargetOf(path));
 }

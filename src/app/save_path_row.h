@@ -34,6 +34,8 @@ class SavePathRow final : public QWidget {
   /// The default package path: the folder chosen last with "更改" while it still exists, else
   /// programFolder; then "/aliT", the time stamp in seconds and ".csv".
   void SetDefaultPackagePath(const std::filesystem::path& programFolder);
+  /// Puts path into the box and hands it to the controller as the next run's whole target.
+  void ShowPath(const QString& path);
   /// "更改": choose a new package path; an unusable file name is refused with a message and
   /// empties the box. True when a usable path was chosen.
   bool ChangeSavePath();

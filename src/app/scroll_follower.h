@@ -22,6 +22,9 @@ class ScrollFollower final : public QObject {
 
   /// True while new content brings the bar to its end.
   bool following() const { return m_following; }
+  /// The user has moved in the view by other means than the bar (a key, a click on a row): new
+  /// content leaves the view where the user put it, until the user scrolls back to the end.
+  void StopFollowing() { m_following = false; }
 
  private:
   explicit ScrollFollower(QScrollBar* bar);

@@ -201,11 +201,13 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
 
   itemlist::ItemList list;
   std::vector<int> droppedLines;
-  if (!itemlist::ImportList(options.listPath, list, &droppedLines)) {
+  int repeats = 0;
+  if (!itemlist::ImportList(options.listPath, list, &droppedLines, &repeats)) {
     ui.WriteLine("marrowfin-cli: cannot read the list file " + options.listPath.string());
     return kExitFailed;
   }
   itemlist::LogDroppedLines(droppedLines, ui);
+  itemlist::LogRepeatsLeftOut(repeats, ui);
 
   std::error_code error;
   std::filesystem::path packagePath = std::filesystem::absolute(options.packagePath, error);
@@ -234,13 +236,8 @@ int RunPackageCommand(const PackageOptions& options, TerminalUi& ui,
   }
   if (interrupted) return stoppedBeforeTheRun();
 
-  // The folders the user named for the package are made here, unless the name is refused
-  // anyway; the run checks the rest (and makes the picture folder) before it downloads anything.
-  if (pipeline::NameFault(target) == pipeline::SaveTargetFault::kNone &&
-      pipeline::AddressFault(target, runChoices.importFolder) == pipeline::SaveTargetFault::kNone &&
-      packagePath.has_parent_path()) {
-    std::filesystem::create_directories(packagePath.parent_path(), error);
-  }
+  // The run makes the folders the user named for the package (unless the name is refused anyway)
+  // and checks the rest before it downloads anything.
   pipeline::RunController controller(list, ui);
   controller.SetSaveTarget(target);
   std::error_code existsError;

@@ -51,6 +51,7 @@ AddStart Collector::AddToList(CollectMode mode, std::string_view typed, DoneCall
   if (mode == CollectMode::kNone) return AddStart::kIgnored;
 
   m_unfetchedPages = 0;
+  m_alreadyListed = 0;
   std::lock_guard lock(m_threadsMutex);
   ++m_running;
   m_threads.emplace_back(&Collector::RunAdd, this, mode, address, std::move(done));
@@ -126,7 +127,11 @@ AddOutcome Collector::AddItem(const text::Text& address) {
     Log(GBK("  地址输入不正确，未识别到宝贝！"));
     return AddOutcome::kNotFound;
   }
-  m_list.AppendRow(name, "", address, id);
+  // An offer goes into the list once; a row without id never stands for one already there.
+  if (m_list.AppendNewOffers({itemlist::ItemRow{name, "", address, id}}) > 0) {
+    LogAlreadyListed(1);
+    return AddOutcome::kAlreadyListed;
+  }
   m_list.UpdateCountLabel();
   return AddOutcome::kItemAdded;
 }
@@ -222,6 +227,7 @@ AddOutcome Collector::StartReaders(CollectMode mode, const text::Text& claimedPa
   if (m_stopping) return AddOutcome::kStopped;
   // Counted before this add thread ends, so that the collector never looks idle in between.
   m_running += kReaderCount;
+  m_readersLeft = kReaderCount;
   for (int reader = 1; reader <= kReaderCount; ++reader) {
     m_threads.emplace_back(&Collector::RunPageReader, this, reader);
   }
@@ -252,9 +258,9 @@ void Collector::RunPageReader(int readerNumber) {
       CountUnfetched();
     }
     const ListingScan scan = scanner.Scan(pageText, taobaoItemHost);
-    for (const itemlist::ItemRow& row : scan.rows) {
-      m_list.AppendRow(row.name, row.price, row.address, row.offerId);
-    }
+    // Offers already listed (a shop added twice, a listing that overlaps one added before) are
+    // left out; the last reader says how many.
+    m_alreadyListed += m_list.AppendNewOffers(scan.rows);
     Log(GBK("  线程：") + reader + GBK("  读取成功，成功提取了：  ") +
         std::to_string(m_list.RowCount()) + GBK("  个宝贝"));
     m_list.UpdateCountLabel();
@@ -270,7 +276,12 @@ void Collector::RunPageReader(int readerNumber) {
           GBK("  个宝贝】"));
     }
   }
+  if (--m_readersLeft == 0 && !m_stopping) LogAlreadyListed(m_alreadyListed.load());
   ThreadEnded();
+}
+
+void Collector::LogAlreadyListed(int leftOut) {
+  if (leftOut > 0) Log(GBK("  已在列表中：") + std::to_string(leftOut) + GBK(" 个"));
 }
 
 int Collector::ClaimPage() {

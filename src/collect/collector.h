@@ -73,6 +73,7 @@ struct CollectResult {
 enum class AddOutcome {
   kNotFound,        ///< a failure line was logged; the list is as it was
   kItemAdded,       ///< single item: one row appended
+  kAlreadyListed,   ///< single item: its offer id is in the list already; one line logged
   kReadersStarted,  ///< listing: the readers were started (they report their own progress)
   kStopped,         ///< Stop() came first
 };
@@ -91,7 +92,8 @@ class Collector {
   /// The "添加到列表" command for the address box text in mode (blanks around the address are
   /// dropped, see TrimAddress): returns at once, and for kStarted reads the first page on the
   /// collector's own thread, then calls done (may be empty) there with the outcome, after the
-  /// readers, if any, have been started.
+  /// readers, if any, have been started. An offer whose id is in the list already is left out;
+  /// one log line ("已在列表中：N 个") says how many, at the end of the add.
   AddStart AddToList(CollectMode mode, std::string_view typed, DoneCallback done = {});
 
   /// True while an add or one of its page readers runs.
@@ -123,6 +125,8 @@ class Collector {
   // Counts a page that could not be fetched.
   void CountUnfetched();
   void Log(std::string_view message);
+  // Says how many offers an add left out because the list has them already (nothing for 0).
+  void LogAlreadyListed(int leftOut);
   // Counts one thread of the collector as ended.
   void ThreadEnded();
 
@@ -136,6 +140,10 @@ class Collector {
   CollectJob m_job;
   // Reset when an add starts; counted by the add thread and the readers.
   std::atomic<int> m_unfetchedPages{0};
+  // Of a listing's add: the rows its readers left out as already listed, and the readers that
+  // have not ended (the last one says how many were left out).
+  std::atomic<int> m_alreadyListed{0};
+  std::atomic<int> m_readersLeft{0};
 
   mutable std::mutex m_threadsMutex;  // guards everything below
   mutable std::condition_variable m_idle;

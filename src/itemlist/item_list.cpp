@@ -1,6 +1,8 @@
 #include "itemlist/item_list.h"
 
 #include <algorithm>
+#include <functional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -47,7 +49,28 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// True for a row whose offer id was seen before (it is noted as seen otherwise): rows are told
+// apart by their offer id alone, and a row without one is never a repeat.
+class RepeatedOffers {
+ public:
+  bool operator()(const ItemRow& row) {
+    return !row.offerId.empty() && !m_seen.insert(row.offerId).second;
+  }
+
+ private:
+  std::set<text::Text> m_seen;
+};
+
 }  // namespace
+
+int DropRepeatedOffers(std::vector<ItemRow>& rows) {
+  RepeatedOffers repeated;
+  // remove_if visits the rows from the first on, so the first of each offer stays.
+  const auto kept = std::remove_if(rows.begin(), rows.end(), std::ref(repeated));
+  const auto dropped = static_cast<int>(rows.end() - kept);
+  rows.erase(kept, rows.end());
+  return dropped;
+}
 
 ItemList::ItemList(ui::UiServices* ui) : m_ui(ui) {}
 
@@ -87,6 +110,27 @@ int ItemList::AppendRow(std::string_view name, std::string_view price, std::stri
   }
   Deliver(notice);
   return index;
+}
+
+int ItemList::AppendNewOffers(const std::vector<ItemRow>& rows) {
+  Notice notice;
+  int leftOut = 0;
+  {
+    std::lock_guard lock(m_mutex);
+    RepeatedOffers repeated;
+    for (const Entry& entry : m_entries) repeated(entry.row);
+    for (const ItemRow& row : rows) {
+      if (repeated(row)) {
+        ++leftOut;
+        continue;
+      }
+      m_entries.push_back(Entry{row, false});
+    }
+    if (static_cast<int>(rows.size()) == leftOut) return leftOut;
+    notice = ChangedLocked();
+  }
+  Deliver(notice);
+  return leftOut;
 }
 
 int ItemList::RowCount() const {
@@ -212,6 +256,12 @@ int ItemList::RemoveRowsWithoutId() {
   }
   Deliver(notice);
   return remaining;
+}
+
+int ItemList::RemoveRepeatedOffers() {
+  RepeatedOffers repeated;
+  // The rows are visited from the top, so the upper row of each offer stays.
+  return RemoveRowsWhere(std::ref(repeated));
 }
 
 int ItemList::RemoveRowsWhere(const std::function<bool(const ItemRow&)>& remove) {

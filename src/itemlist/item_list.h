@@ -38,6 +38,10 @@ struct ItemRow {
   friend bool operator==(const ItemRow&, const ItemRow&) = default;
 };
 
+/// Removes from rows every row whose offer id (not empty) an earlier row has too; rows without
+/// id all stay. Returns how many rows went.
+int DropRepeatedOffers(std::vector<ItemRow>& rows);
+
 class ItemList {
  public:
   /// Called after a change; it receives the revision that the change produced.
@@ -53,6 +57,10 @@ class ItemList {
   /// is not refreshed.
   int AppendRow(std::string_view name, std::string_view price, std::string_view address,
                 std::string_view offerId);
+  /// Appends, in one step, every row of rows whose offer id is empty or not yet in the list (nor
+  /// in an earlier row of rows), in their order; the count label is not refreshed. Returns how
+  /// many rows were left out for an offer id already there.
+  int AppendNewOffers(const std::vector<ItemRow>& rows);
   /// The number of rows.
   int RowCount() const;
   /// The cell's text; "" when row or column is out of range (-1 included).
@@ -82,6 +90,9 @@ class ItemList {
   /// Removes every row whose offer id is the empty text (spaces count as not empty), refreshes
   /// the count label and returns the remaining row count.
   int RemoveRowsWithoutId();
+  /// Removes every row whose offer id (not empty) an upper row has too, so that each offer is in
+  /// the list once; refreshes the count label and returns how many rows went.
+  int RemoveRepeatedOffers();
   /// Removes, in one step, every row for which remove returns true (the others keep their order
   /// and selection), refreshes the count label and returns how many rows went. remove runs under
   /// the list's lock: it must not call back into the list.

@@ -55,12 +55,14 @@ ExportResult ExportList(const std::filesystem::path& path, const ItemList& list,
 
 bool ImportList(const std::filesystem::path& path, ItemList& list, ui::UiServices& ui) {
   std::vector<int> droppedLines;
-  if (!ImportList(path, list, &droppedLines)) {
+  int repeats = 0;
+  if (!ImportList(path, list, &droppedLines, &repeats)) {
     ui.ShowMessage(GBK("宝贝列表文件读取失败，列表没有改变！"), GBK("温馨提示："),
                    ui::MessageIcon::kExclamation);
     return false;
   }
   LogDroppedLines(droppedLines, ui);
+  LogRepeatsLeftOut(repeats, ui);
   ui.ShowMessage(GBK("已经成功导入宝贝列表！"), GBK("温馨提示："));
   return true;
 }
@@ -74,6 +76,12 @@ void LogDroppedLines(const std::vector<int>& droppedLines, ui::UiServices& ui) {
   if (droppedLines.size() > kNamed) numbers += GBK(" 等 ") + std::to_string(droppedLines.size());
   ui.AppendLogLine(text::LogLine(GBK(" 列表文件第 ") + numbers +
                                  GBK(" 行不是“名称||编号||价格||地址”，没有导入")));
+}
+
+void LogRepeatsLeftOut(int repeats, ui::UiServices& ui) {
+  if (repeats <= 0) return;
+  ui.AppendLogLine(text::LogLine(GBK(" 列表文件中有 ") + std::to_string(repeats) +
+                                 GBK(" 个重复的宝贝（ID相同），每个宝贝只导入一次")));
 }
 
 }  // namespace marrowfin::itemlist

@@ -36,13 +36,17 @@ enum class ExportResult {
 /// it went; an empty list writes nothing and shows nothing.
 ExportResult ExportList(const std::filesystem::path& path, const ItemList& list,
                         ui::UiServices& ui);
-/// The "导入列表" command after its file dialog: replaces the list by the file's rows, logs the
-/// lines it could not take (LogDroppedLines) and shows "已经成功导入宝贝列表！"; when the file
+/// The "导入列表" command after its file dialog: replaces the list by the file's rows, each offer
+/// once, logs the lines it could not take (LogDroppedLines) and how many repeats it left out, and
+/// shows "已经成功导入宝贝列表！"; when the file
 /// cannot be read the list is left as it was, a failure message is shown and the result is false.
 bool ImportList(const std::filesystem::path& path, ItemList& list, ui::UiServices& ui);
 
 /// Logs one line naming the lines of a list file that were not taken as items (1-based; the
 /// first 20, then how many more); nothing when there are none.
 void LogDroppedLines(const std::vector<int>& droppedLines, ui::UiServices& ui);
+/// Logs one line saying how many rows of a list file were left out as repeats of an offer listed
+/// above them (ImportList's repeatsLeftOut); nothing when there are none.
+void LogRepeatsLeftOut(int repeats, ui::UiServices& ui);
 
 }  // namespace marrowfin::itemlist

@@ -112,12 +112,16 @@ std::vector<ItemRow> ParseListFile(std::string_view bytes, std::vector<int>* dro
   return rows;
 }
 
-bool ImportList(const std::filesystem::path& path, ItemList& list, std::vector<int>* droppedLines) {
+bool ImportList(const std::filesystem::path& path, ItemList& list, std::vector<int>* droppedLines,
+                int* repeatsLeftOut) {
   // The whole file is read before the list is touched, so an unreadable file leaves the rows the
   // user had in place of an empty list.
   std::optional<std::string> bytes = text::ReadWholeFile(path);
   if (!bytes) return false;
-  list.ReplaceRows(ParseListFile(*bytes, droppedLines));
+  std::vector<ItemRow> rows = ParseListFile(*bytes, droppedLines);
+  const int repeats = DropRepeatedOffers(rows);
+  if (repeatsLeftOut != nullptr) *repeatsLeftOut = repeats;
+  list.ReplaceRows(std::move(rows));
   return true;
 }
 

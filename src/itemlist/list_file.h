@@ -32,10 +32,11 @@ text::Text ListFileCell(std::string_view cell);
 /// empty go to droppedLines when it is given. Empty when no line qualifies.
 std::vector<ItemRow> ParseListFile(std::string_view bytes,
                                    std::vector<int>* droppedLines = nullptr);
-/// Reads the whole file, then replaces every row of list by its rows and refreshes the count
+/// Reads the whole file, then replaces every row of list by its rows, each offer once (the first
+/// row of an offer id; rows without id all stay, DropRepeatedOffers), and refreshes the count
 /// label; false (the list untouched) when the file cannot be read. droppedLines as for
-/// ParseListFile.
+/// ParseListFile; repeatsLeftOut, when given, receives how many rows were left out as repeats.
 bool ImportList(const std::filesystem::path& path, ItemList& list,
-                std::vector<int>* droppedLines = nullptr);
+                std::vector<int>* droppedLines = nullptr, int* repeatsLeftOut = nullptr);
 
 }  // namespace marrowfin::itemlist

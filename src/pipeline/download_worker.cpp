@@ -416,7 +416,7 @@ class Worker {
                                      Num(outcome.succeededItems) + GBK(" 失败：") +
                                      Num(outcome.failedItems) + GBK(" 正在写文件...")));
       const Text& packagePath = m_run.PackagePath();
-      outcome.packageWritten = WritePackage();
+      outcome.packageWritten = WritePackage(outcome);
       ui.AppendLogLine(text::LogLine(outcome.packageWritten ? GBK(" 文件写成功！")
                                                             : GBK(" 文件写失败：") + packagePath));
       SaveFailedList(outcome);
@@ -435,8 +435,9 @@ class Worker {
 
   // Inside the completion action: writes the package, completing the one at the run's path when
   // the run merges (a first run to the path writes it as it is); false when it was not written.
-  // The package kind is read now (it may have changed); the path is the run's own.
-  bool WritePackage() {
+  // The package kind is read now (it may have changed); the path is the run's own. A merge
+  // puts the package's new total into outcome.
+  bool WritePackage(RunOutcome& outcome) {
     RunCounters& counters = m_run.counters();
     const package::PackageFormat& format = m_run.Format();
     const Text& packagePath = m_run.PackagePath();
@@ -464,14 +465,18 @@ class Worker {
         package::MergePackageRecords({earlier.body, earlierOfferIds},
                                      {counters.packageBody, m_run.RecordOfferIdsLocked()}, merged);
     if (!counts.ok) return false;
-    m_run.ui().AppendLogLine(text::LogLine(GBK(" 合并到已有数据包：保留 ") + Num(counts.kept) +
-                                           GBK(" 个，替换 ") + Num(counts.replaced) +
-                                           GBK(" 个，新增 ") + Num(counts.added) + GBK(" 个宝贝")));
+    const int total = counts.kept + counts.replaced + counts.added;
+    m_run.ui().AppendLogLine(
+        text::LogLine(GBK(" 合并到已有数据包：保留 ") + Num(counts.kept) + GBK(" 个，替换 ") +
+                      Num(counts.replaced) + GBK(" 个，新增 ") + Num(counts.added) +
+                      GBK(" 个宝贝，数据包共 ") + Num(total) + GBK(" 个宝贝")));
     // Records of an offer that came before are left out: the package holds one per offer.
     if (counts.dropped > 0)
       m_run.ui().AppendLogLine(
           text::LogLine(GBK(" 重复的宝贝：") + Num(counts.dropped) + GBK(" 个")));
-    return WriteOver(earlier, merged, format);
+    if (!WriteOver(earlier, merged, format)) return false;
+    outcome.mergedPackageRecords = total;
+    return true;
   }
 
   // Writes body as the run's package over earlier; once it is written, the picture files that

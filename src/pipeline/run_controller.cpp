@@ -130,6 +130,12 @@ StartResult RunController::StartRun(RunChoices choices) {
     m_ui.ShowMessage(ImportFolderFaultMessage(choices.importFolder), GBK("提示"));
     return StartResult::kUnusableImportFolder;
   }
+  // A folder typed into the save path that does not exist yet is made, as "更改" could not have
+  // chosen it; only a folder that cannot be made refuses the run, saying why.
+  if (const std::error_code error = CreateSaveFolder(target, choices.importFolder)) {
+    m_ui.ShowMessage(SaveFolderFaultMessage(target, error), GBK("提示"));
+    return StartResult::kUnusableSaveTarget;
+  }
   if (const SaveTargetFault fault = PrepareSaveTarget(target, choices.importFolder);
       fault != SaveTargetFault::kNone) {
     m_ui.ShowMessage(SaveTargetFaultMessage(fault, target), GBK("提示"));
@@ -164,7 +170,13 @@ StartResult RunController::StartRun(RunChoices choices) {
       return StartResult::kUnmergeablePackage;
     }
   }
-  const int remaining = m_itemList.RemoveRowsWithoutId();
+  int remaining = m_itemList.RemoveRowsWithoutId();
+  // Each offer gets one record: a repeat would only download it again and write it twice.
+  if (const int repeats = m_itemList.RemoveRepeatedOffers(); repeats > 0) {
+    remaining -= repeats;
+    m_ui.AppendLogLine(text::LogLine(GBK("  去除重复宝贝【跳过重复的宝贝") +
+                                     std::to_string(repeats) + GBK("  个，每个宝贝只生成一次】")));
+  }
   m_ui.AppendLogLine(text::LogLine(GBK("  去除空ID宝贝【实际宝贝数量为") +
                                    std::to_string(remaining) + GBK("  个宝贝】")));
   m_itemList.UpdateCountLabel();
@@ -257,10 +269,12 @@ void RunController::LogJournalStart(OpenedJournal& journal, RunContext& context)
 }
 
 std::vector<text::Text> RunController::ListOfferIds() const {
+  // Each offer once, as the run will have them: the journal of a run is found again before the
+  // run has removed the repeats.
   std::vector<text::Text> offerIds;
-  for (int row = 0; row < m_itemList.RowCount(); ++row) {
-    text::Text offerId = m_itemList.GetCellText(row, itemlist::kOfferIdColumn);
-    if (!offerId.empty()) offerIds.push_back(std::move(offerId));
+  std::set<text::Text> seen;
+  for (const itemlist::ItemRow& row : m_itemList.Rows()) {
+    if (!row.offerId.empty() && seen.insert(row.offerId).second) offerIds.push_back(row.offerId);
   }
   return offerIds;
 }

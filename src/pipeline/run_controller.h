@@ -135,10 +135,11 @@ class RunController {
   /// Checks the list and the path (showing their messages); completes a package path without
   /// any "." with ".csv" (the save target then shows it); refuses an import folder of choices
   /// that the picture addresses cannot name and a target that cannot be written, creating its
-  /// picture folder (PrepareSaveTarget); removes the rows without offer id, logs the remaining
-  /// count, removes the temporary files a killed run left in the picture folder and starts the five
-  /// workers. They use choices (run_choices.h says which are read live) and the whole save target
-  /// as it is now, for the whole run.
+  /// missing save folder (CreateSaveFolder) and its picture folder (PrepareSaveTarget); takes the
+  /// save target's lock; removes the rows without offer id and the repeats of an offer (logging
+  /// how many when there are any), logs the remaining count, removes the temporary files a killed
+  /// run left in the picture folder and starts the five workers. They use choices (run_choices.h
+  /// says which are read live) and the whole save target as it is now, for the whole run.
   StartResult StartRun(RunChoices choices = {});
   /// The earlier run of the same items and choices that left its journal at the save target
   /// (completed with a default extension as StartRun completes it) and that a run started now
@@ -175,7 +176,7 @@ class RunController {
  private:
   struct Run;
   void JoinLastRun();
-  // The offer ids of the list's rows that have one, in their order.
+  // The offer ids of the list's rows that have one, in their order, each once.
   std::vector<text::Text> ListOfferIds() const;
   // The head of the journal of a run of the list's items with choices.
   JournalHead HeadOf(const RunChoices& choices) const;

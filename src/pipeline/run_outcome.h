@@ -27,6 +27,9 @@ struct RunOutcome {
   int totalItems = 0;
   int succeededItems = 0;
   int failedItems = 0;
+  /// The records of the package written when the run completed the package at its path
+  /// (mergeWithPackage): the earlier records and the run's together; 0 when it did not merge.
+  int mergedPackageRecords = 0;
   /// Every failed item with its reason, in the order the workers finished them (failedItems of
   /// them once the run has completed); an item run again in a retry round is named once, with
   /// the reason of its last attempt, or not at all when that attempt succeeded.

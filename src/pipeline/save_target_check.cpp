@@ -11,6 +11,7 @@
 #include "pipeline/run_journal.h"
 #include "text/atomic_file.h"
 #include "text/gbk.h"
+#include "text/system_error_text.h"
 
 namespace marrowfin::pipeline {
 namespace fs = std::filesystem;
@@ -93,6 +94,26 @@ SaveTargetFault AddressFault(const SaveTarget& target, std::string_view importFo
   });
   return breaking == std::string_view::npos ? SaveTargetFault::kNone
                                             : SaveTargetFault::kUnfitForAddresses;
+}
+
+std::error_code CreateSaveFolder(const SaveTarget& target, std::string_view importFolder) {
+  if (NameFault(target) != SaveTargetFault::kNone ||
+      AddressFault(target, importFolder) != SaveTargetFault::kNone || target.saveFolder.empty())
+    return {};
+  const fs::path saveFolder = text::GbkToPath(target.saveFolder);
+  std::error_code error;
+  if (fs::is_directory(saveFolder, error)) return {};
+  fs::create_directories(saveFolder, error);
+  if (error) return error;
+  // create_directories reports no error for a name that exists as a file.
+  if (!fs::is_directory(saveFolder, error))
+    return error ? error : std::make_error_code(std::errc::not_a_directory);
+  return {};
+}
+
+text::Text SaveFolderFaultMessage(const SaveTarget& target, std::error_code error) {
+  return GBK("保存文件夹无法创建（") + text::SystemErrorText(error.value()) +
+         GBK("），请检查保存路径：") + target.saveFolder;
 }
 
 SaveTargetFault PrepareSaveTarget(const SaveTarget& target, std::string_view importFolder) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "pipeline/save_target.h"
 #include "text/text.h"
@@ -53,6 +54,16 @@ bool TargetReplaces(const SaveTarget& target, const std::filesystem::path& path)
 /// whole LocalPictureFolder(), else the base name alone (the import folder is checked by
 /// CheckImportFolder). kNone otherwise; "%" and "#" are written escaped (AddressPart).
 SaveTargetFault AddressFault(const SaveTarget& target, std::string_view importFolder);
+
+/// Creates the folder the package goes into, and the folders above it that are missing, as a
+/// run does before it checks the target; nothing when the folder exists or NameFault or
+/// AddressFault refuses the names anyway. The error of the creation when the folder is not there
+/// afterwards, else none.
+std::error_code CreateSaveFolder(const SaveTarget& target, std::string_view importFolder);
+
+/// The message (GBK) that tells the user that the save folder could not be created, naming the
+/// folder and why (error as CreateSaveFolder returned it).
+text::Text SaveFolderFaultMessage(const SaveTarget& target, std::error_code error);
 
 /// NameFault, then AddressFault, then the file system: the package's folder must be a folder
 /// this process can create files in; the package, its failed-items list and its journal must

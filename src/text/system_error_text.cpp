@@ -24,7 +24,10 @@ Text SystemErrorText(int error) {
     case ENOENT:
       return GBK("文件夹不存在");
     case ENOTDIR:
+    case EEXIST:
       return GBK("路径中有同名的文件");
+    case ENAMETOOLONG:
+      return GBK("路径太长");
     case EIO:
       return GBK("读写错误");
     default:

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QString>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <chrono>
 #include <deque>
@@ -28,6 +30,7 @@
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/qt_ui_services.h"
+#include "app/question.h"
 #include "app/run_panel.h"
 #include "app/save_path_row.h"
 #include "app/startup_sequence.h"
@@ -146,6 +149,7 @@ class AppTest : public ::testing::Test {
     options.exitProgram = [this](int code) { exitCodes.push_back(code); };
     options.ask = [this](const app::Question& question) {
       questions.push_back(question);
+      if (askWithQuestionBox) return app::ShowQuestion(window.get(), question);
       if (answers.empty()) return question.defaultAnswer;
       const int answer = answers.front();
       answers.pop_front();
@@ -201,6 +205,9 @@ class AppTest : public ::testing::Test {
   /// out).
   std::vector<app::Question> questions;
   std::deque<int> answers;
+  /// Asks with the program's own question box instead (the questions are still recorded), for
+  /// a test that answers with the keyboard (WhenModalShown).
+  bool askWithQuestionBox = false;
   bool confirmExit = false;
   std::vector<int> exitCodes;
   std::vector<QUrl> opened;
@@ -209,6 +216,21 @@ class AppTest : public ::testing::Test {
   /// The clock a run's pace is measured by, set before MakeWindow (the steady clock when empty).
   std::function<std::chrono::steady_clock::time_point()> runClock;
 };
+
+/// Calls act with the next modal window once it is shown (a question box, a file dialog) and
+/// returns at once: a test sets this up before the action that opens the window and waits in it.
+inline void WhenModalShown(std::function<void(QWidget*)> act) {
+  auto* poll = new QTimer(QCoreApplication::instance());
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, act = std::move(act)] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    act(modal);
+  });
+  poll->start();
+}
 
 /// A UTF-8 literal as the window shows it (by way of its GBK text).
 inline QString U(const char* utf8) { return app::Qs(text::Utf8ToGbk(utf8)); }

@@ -133,7 +133,12 @@ TEST_F(CollectTest, NoModeSaysWhatToDoAndABlankAddressDoesNothing) {
   QTest::mouseClick(AddButton(), Qt::LeftButton);  // no mode chosen
   EXPECT_TRUE(AddButton()->isEnabled());
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].text, "请先在左侧选择采集方式：单个采集、列表采集或店铺采集。");
+  EXPECT_EQ(messages[0].text, "请先在窗口上方选择采集方式：单个采集、列表采集或店铺采集。");
+  // Where the message says: the navigation bar's entries lie wholly above the address box.
+  const QWidget* bar = window->navigationBar();
+  const QWidget* box = Find<QLineEdit>("addressBox");
+  EXPECT_LT(bar->mapTo(window.get(), QPoint(0, bar->height())).y(),
+            box->mapTo(window.get(), QPoint(0, 0)).y());
   messages.clear();
   window->Navigate(2);
   Find<QLineEdit>("addressBox")->setText(QStringLiteral("   "));

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTableView>
 #include <QtTest/QTest>
@@ -445,6 +446,100 @@ TEST_F(ListPanelTest, TabGoesThroughTheCollectPageInReadingOrder) {
     EXPECT_EQ(widget->objectName(), QLatin1String(order[i]));
     widget = Find<QWidget>(order[i]);
   }
+}
+
+// The list by the keyboard alone: the keys walk it by rows and the current row is always in
+// view; once the user has moved in it, new rows no longer pull the view away; Delete removes the
+// row the user sees and the next one becomes current; Tab leaves the list.
+TEST_F(ListPanelTest, TheKeyboardWalksTheListAndTheCurrentRowStaysInView) {
+  window->Navigate(2);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  QScrollBar* bar = table->verticalScrollBar();
+  // Appends rows and waits until the view has laid them out (its layout waits for a timer) and
+  // the follower has done its step after that.
+  const auto appendRows = [&](int first, int count) {
+    const int maximum = bar->maximum();
+    for (int i = first; i < first + count; ++i)
+      List().AppendRow("r" + std::to_string(i), "", "http://x", std::to_string(i + 1));
+    window->itemModel().Refresh();
+    ASSERT_TRUE(PumpUntil([&] { return bar->maximum() > maximum; }));
+    ASSERT_TRUE(testing::DeliverPostedEvents());
+  };
+  appendRows(0, 300);
+  ItemTableModel& model = window->itemModel();
+  const auto current = [&] { return table->currentIndex().row(); };
+  // The whole row's height within the viewport (the name is wider than the view).
+  const auto inView = [&](int row) {
+    const QRect rect = table->visualRect(model.index(row, 0));
+    return rect.isValid() && rect.top() >= 0 && rect.bottom() < table->viewport()->height();
+  };
+  ASSERT_TRUE(inView(299)) << "new rows are followed while the user has not moved";
+
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                    table->visualRect(model.index(299, 0)).center());
+  ASSERT_EQ(current(), 299);
+  const struct {
+    const char* what;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int row;  // -1: a page above the row before
+  } steps[] = {
+      {"Up", Qt::Key_Up, {}, 298},
+      {"Up again", Qt::Key_Up, {}, 297},
+      {"Home", Qt::Key_Home, {}, 0},
+      {"Down", Qt::Key_Down, {}, 1},
+      {"End", Qt::Key_End, {}, 299},
+      {"PageUp", Qt::Key_PageUp, {}, -1},
+      {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, 0},
+      {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, 299},
+      {"Left", Qt::Key_Left, {}, 299},
+      {"Ctrl+Home again", Qt::Key_Home, Qt::ControlModifier, 0},
+      {"Right", Qt::Key_Right, {}, 0},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const int before = current();
+    QTest::keyClick(table, step.key, step.modifiers);
+    ASSERT_TRUE(testing::DeliverPostedEvents());
+    if (step.row >= 0) {
+      EXPECT_EQ(current(), step.row);
+    } else {
+      EXPECT_LT(current(), before - 1);
+      EXPECT_GT(current(), 0);
+    }
+    EXPECT_EQ(table->currentIndex().column(), 0) << "the name stays in view";
+    EXPECT_TRUE(inView(current()));
+    EXPECT_EQ(List().SelectedRows(), std::vector<int>{current()});
+  }
+
+  // The user is at the top: new rows arrive without moving the view.
+  appendRows(300, 50);
+  EXPECT_EQ(current(), 0);
+  EXPECT_TRUE(inView(0));
+
+  // Delete removes the row the user sees; the next row becomes current, in view.
+  QTest::keyClick(table, Qt::Key_Down);
+  QTest::keyClick(table, Qt::Key_Down);
+  QTest::keyClick(table, Qt::Key_Delete);
+  ASSERT_TRUE(testing::DeliverPostedEvents());
+  EXPECT_EQ(List().RowCount(), 349);
+  EXPECT_EQ(List().GetCellText(2, itemlist::kNameColumn), "r3") << "r2 went";
+  EXPECT_EQ(current(), 2);
+  EXPECT_TRUE(inView(2));
+  QTest::keyClick(table, Qt::Key_End);
+  QTest::keyClick(table, Qt::Key_Delete);
+  ASSERT_TRUE(testing::DeliverPostedEvents());
+  EXPECT_EQ(List().GetCellText(347, itemlist::kNameColumn), "r348") << "r349 went";
+  EXPECT_EQ(current(), 347);
+  EXPECT_TRUE(inView(347));
+
+  // Tab leaves the list and leaves its row as it was.
+  table->setFocus();
+  QTest::keyClick(table, Qt::Key_Tab);
+  EXPECT_FALSE(table->hasFocus());
+  EXPECT_EQ(QApplication::focusWidget(), Find<QWidget>("deleteButton"));
+  EXPECT_EQ(current(), 347);
 }
 
 }  // namespace

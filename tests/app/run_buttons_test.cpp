@@ -372,10 +372,11 @@ TEST_F(RunButtonsTest, TheLayoutStaysPutThroughARunAndAFourDigitCount) {
   };
   const Geometry empty = measure();
 
+  // A thousand offers of their own: a run packages each offer once.
   const auto& offers = market->catalog().offers();
   for (int i = 0; i < 1000; ++i) {
     const market::Offer& offer = offers[static_cast<std::size_t>(i) % offers.size()];
-    window->itemList().AppendRow("n", "", offer.detailUrl, offer.offerId);
+    window->itemList().AppendRow("n", "", offer.detailUrl, std::to_string(1000000 + i));
   }
   window->itemList().UpdateCountLabel();
   ASSERT_TRUE(PumpUntil([&] { return Find<QLabel>("countLabel")->text() == "1000"; }));

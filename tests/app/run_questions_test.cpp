@@ -4,8 +4,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@ namespace fs = std::filesystem;
 using testing::AppTest;
 using testing::PumpUntil;
 using testing::U;
+using testing::WhenModalShown;
 
 using namespace std::chrono_literals;
 
@@ -106,13 +109,26 @@ TEST_F(RunQuestionsTest, APackageAtTheSavePathIsCompletedReplacedOrKeptAsAnswere
   answers = {kMerge};
   ASSERT_TRUE(RunToEnd());
   EXPECT_EQ(PackageOffers(), Offers({0, 1, 2, 3}));
-  EXPECT_NE(LogText().find("合并到已有数据包：保留 2 个，替换 1 个，新增 1 个宝贝"),
-            std::string::npos);
+  EXPECT_NE(
+      LogText().find("合并到已有数据包：保留 2 个，替换 1 个，新增 1 个宝贝，数据包共 4 个宝贝"),
+      std::string::npos);
+  // The summary's numbers are the run's; the package line gives the package's total.
+  const auto summaryPackageText = [&] {
+    const RunSummaryWindow* summary = window->runPanel().lastSummary();
+    return summary == nullptr ? QString() : summary->PackageText();
+  };
+  ASSERT_TRUE(PumpUntil([&] { return summaryPackageText().contains(U("合并后")); }));
+  EXPECT_EQ(window->runPanel().lastSummary()->ValueTexts(),
+            QStringList({U("下载总数： 2"), U("成功下载： 2"), U("下载失败： 0")}));
+  EXPECT_TRUE(summaryPackageText().endsWith(U("\n合并后数据包共 4 个宝贝")))
+      << summaryPackageText().toStdString();
 
   // 覆盖: the package holds the run's records alone.
   answers = {kReplace};
   ASSERT_TRUE(RunToEnd());
   EXPECT_EQ(PackageOffers(), Offers({2, 3}));
+  ASSERT_TRUE(PumpUntil([&] { return !summaryPackageText().contains(U("合并后")); }));
+  EXPECT_EQ(summaryPackageText(), U("数据包：shop.csv"));
 
   // 另存为: the run goes to the path chosen.
   const fs::path other = folder / "other.csv";
@@ -165,6 +181,76 @@ TEST_F(RunQuestionsTest, AnUnfinishedRunIsContinuedOrBegunAgainAsAnswered) {
     EXPECT_FALSE(fs::exists(folder / "shop.journal.1"));
     fs::remove(packagePath);
   }
+}
+
+// Esc and the window's close button on a question before a run mean "not now": no run starts,
+// the unfinished run's progress and the package stay as they were. Driven by the keyboard alone.
+TEST_F(RunQuestionsTest, EscAndTheCloseButtonKeepProgressAndPackage) {
+  market::MarketOptions slow;
+  slow.faults.latencyMs = 40;  // slow enough to stop in the middle of the run
+  Start(slow);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  QWidget* focus = window->savePathRow().box();
+  focus->setFocus();
+  askWithQuestionBox = true;
+  const auto isIdle = [&] { return window->runController().State() == pipeline::RunState::kIdle; };
+  // The window is active again once a question box has gone (the offscreen platform does not
+  // hand the activation back by itself), so that the run keys reach it.
+  const auto press = [&](Qt::Key key) {
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(focus, key);
+  };
+
+  ListOffers(0, 9);
+  press(Qt::Key_F5);
+  ASSERT_TRUE(PumpUntil([&] { return LogText().find("下载完成！") != std::string::npos; }, 60s));
+  press(Qt::Key_F7);
+  ASSERT_TRUE(isIdle());
+  const fs::path journal = folder / "shop.journal";
+  ASSERT_FALSE(testing::ReadFile(journal).empty());
+
+  const struct {
+    const char* way;
+    std::function<void(QWidget*)> close;
+  } ways[] = {
+      {"Esc", [](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); }},
+      {"close button", [](QWidget* box) { box->close(); }},
+  };
+  // Presses F5 and closes the question each way without a button: no run starts and file
+  // stays as it was.
+  const auto closeEachWay = [&](int escapeAnswer, const fs::path& file) {
+    const std::string before = testing::ReadFile(file);
+    for (const auto& way : ways) {
+      SCOPED_TRACE(way.way);
+      questions.clear();
+      const std::string logBefore = LogText();
+      WhenModalShown(way.close);
+      press(Qt::Key_F5);
+      ASSERT_EQ(questions.size(), 1u);
+      EXPECT_EQ(LastQuestion().escapeAnswer, escapeAnswer);
+      EXPECT_TRUE(isIdle());
+      EXPECT_EQ(LogText(), logBefore) << "no run started";
+      EXPECT_EQ(testing::ReadFile(file), before);
+    }
+  };
+  closeEachWay(Question::kNotNow, journal);
+  EXPECT_EQ(LastQuestion().text.toStdString().rfind("上次的任务未完成", 0), 0u);
+  EXPECT_FALSE(fs::exists(folder / "shop.journal.1")) << "nothing was set aside";
+
+  // Enter is 是: the run continues where it stopped and writes the package.
+  questions.clear();
+  WhenModalShown([](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); });
+  press(Qt::Key_F5);
+  ASSERT_EQ(questions.size(), 1u);
+  ASSERT_TRUE(PumpUntil(isIdle, 60s));
+  EXPECT_NE(LogText().find("继续上次的任务"), std::string::npos);
+  ASSERT_EQ(PackageOffers().size(), 10u);
+
+  // The package's question: Esc and the close button are 取消.
+  closeEachWay(kCancel, packagePath);
+  EXPECT_EQ(LastQuestion().text.toStdString().rfind("数据包已存在", 0), 0u);
 }
 
 }  // namespace

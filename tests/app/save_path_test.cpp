@@ -156,8 +156,8 @@ TEST_F(AppTest, TypingSetsTheWholeTargetOfTheNextRun) {
   EXPECT_TRUE(messages.empty());
 }
 
-// "生成数据包" takes the box as it is, with the rules of "更改", and refuses a path it could not
-// write to before anything is downloaded.
+// "生成数据包" takes the box as it is, with the rules of "更改", makes a typed folder that does not
+// exist yet and refuses a path it could not write to before anything is downloaded.
 TEST_F(AppTest, StartChecksTheSavePathBox) {
   const char* kNotAFile =
       "这个位置已有的不是普通文件（文件夹、管道、设备等），无法写入，请更换保存路径：";
@@ -168,29 +168,39 @@ TEST_F(AppTest, StartChecksTheSavePathBox) {
   const struct {
     QString typed;
     QString boxAfter;
-    const char* message;  // UTF-8, the path appended when pathInMessage; nullptr: none
-    bool pathInMessage;
-    const char* namedFile = nullptr;  // the file the message names instead, in the folder
+    const char* message;  // UTF-8, followed by pathInMessage; nullptr: none
+    QString pathInMessage;
   } cases[] = {
-      {f + QStringLiteral("pkg"), f + QStringLiteral("pkg.csv"), nullptr, false},
-      {f + QStringLiteral("ok.csv"), f + QStringLiteral("ok.csv"), nullptr, false},
-      {f + QStringLiteral("out.d/shop"), f + QStringLiteral("out.d/shop"), "请检查文件名是否正确！",
-       false},
+      {f + QStringLiteral("pkg"), f + QStringLiteral("pkg.csv"), nullptr, {}},
+      {f + QStringLiteral("ok.csv"), f + QStringLiteral("ok.csv"), nullptr, {}},
+      {f + QStringLiteral("new/deeper/ok.csv"),
+       f + QStringLiteral("new/deeper/ok.csv"),
+       nullptr,
+       {}},
+      {f + QStringLiteral("out.d/shop"),
+       f + QStringLiteral("out.d/shop"),
+       "请检查文件名是否正确！",
+       {}},
       {f + QStringLiteral("blocker/p.csv"), f + QStringLiteral("blocker/p.csv"),
-       "数据包无法写入，请检查保存路径：", true},
-      {f + QString::fromUtf8("表情😀.csv"), f + QString::fromUtf8("表情😀.csv"),
-       "保存路径中有数据包无法保存的字符，请更换保存路径：", false},
-      {QString(), QString(), "请检查保存的文件名是否正确！", false},
+       "保存文件夹无法创建（路径中有同名的文件），请检查保存路径：",
+       f + QStringLiteral("blocker/")},
+      {f + QString::fromUtf8("表情😀.csv"),
+       f + QString::fromUtf8("表情😀.csv"),
+       "保存路径中有数据包无法保存的字符，请更换保存路径：",
+       {}},
+      {QString(), QString(), "请检查保存的文件名是否正确！", {}},
       // What is no regular file is never replaced; a FIFO is not even opened, also not when the
       // program looks for an unfinished run in the journal's place.
-      {f + QStringLiteral("fifo.csv"), f + QStringLiteral("fifo.csv"), kNotAFile, true},
-      {f + QStringLiteral("device.csv"), f + QStringLiteral("device.csv"), kNotAFile, true},
-      {f + QStringLiteral("piped.csv"), f + QStringLiteral("piped.csv"), kNotAFile, false,
-       "piped.journal"},
+      {f + QStringLiteral("fifo.csv"), f + QStringLiteral("fifo.csv"), kNotAFile,
+       f + QStringLiteral("fifo.csv")},
+      {f + QStringLiteral("device.csv"), f + QStringLiteral("device.csv"), kNotAFile,
+       f + QStringLiteral("device.csv")},
+      {f + QStringLiteral("piped.csv"), f + QStringLiteral("piped.csv"), kNotAFile,
+       f + QStringLiteral("piped.journal")},
       // A quote of the folder would end the description's picture addresses.
       {f + QStringLiteral("q\"x/p.csv"), f + QStringLiteral("q\"x/p.csv"),
        "保存路径中有描述图片地址不能含有的字符（双引号、问号、反斜杠或控制字符），请更换保存路径：",
-       true},
+       f + QStringLiteral("q\"x/p.csv")},
   };
   ASSERT_EQ(::mkfifo((folder / "fifo.csv").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo((folder / "piped.journal").c_str(), 0600), 0);
@@ -213,8 +223,7 @@ TEST_F(AppTest, StartChecksTheSavePathBox) {
     }
     ASSERT_EQ(messages.size(), 1u);
     std::string expected = c.message;
-    if (c.pathInMessage) expected += c.typed.toStdString();
-    if (c.namedFile != nullptr) expected += (folder / c.namedFile).string();
+    expected += c.pathInMessage.toStdString();
     if (c.typed.contains(QString::fromUtf8("😀"))) {
       EXPECT_EQ(messages[0].text.rfind(expected, 0), 0u) << messages[0].text;
     } else {

@@ -189,7 +189,8 @@ TEST_F(CliPackageTest, RefusedOutputPathsExitWithTwoBeforeAnyDownload) {
   } cases[] = {
       {h + "out.d/shop", "请检查文件名是否正确！", "out.d"},
       {h + "new/.hidden.csv", "请检查文件名是否正确！", "new"},
-      {h + "blocker/p.csv", "数据包无法写入，请检查保存路径：" + h + "blocker/p.csv", nullptr},
+      {h + "blocker/p.csv",
+       "保存文件夹无法创建（路径中有同名的文件），请检查保存路径：" + h + "blocker/", nullptr},
       {"/proc/p.csv", "数据包无法写入，请检查保存路径：/proc/p.csv", nullptr},
       {h + "taken.csv", "图片文件夹无法创建或写入，请检查保存路径：" + h + "taken", nullptr},
       {h + "emoji/😀.csv", "保存路径中有数据包无法保存的字符，请更换保存路径：" + h + "emoji/",

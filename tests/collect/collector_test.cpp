@@ -191,6 +191,35 @@ TEST_F(CollectorTest, ASingleItemAppendsOneRowWithoutALogLine) {
   EXPECT_TRUE(ui.RawLines().empty());
 }
 
+// An offer goes into the list once: adding a shop or an item again leaves out what is listed
+// already and says how many, once for the whole add.
+TEST_F(CollectorTest, OffersAlreadyListedAreLeftOutAndCounted) {
+  market::CatalogOptions catalog;
+  catalog.items = 144;  // 36 per shop: three pages of 12
+  StartMarket(catalog);
+  const Listing* listing = server->catalog().FindListing(ListingKind::kShop, 0);
+  ASSERT_NE(listing, nullptr);
+  const std::string address = "http://" + server->catalog().shops()[0].host + "/";
+  ASSERT_EQ(Add(CollectMode::kShop, address), AddOutcome::kReadersStarted);
+  ASSERT_EQ(SortedRows(list.Rows()), ExpectedRows(*listing));
+  EXPECT_EQ(ui.CountMessagesContaining("已在列表中"), 0);
+
+  ASSERT_EQ(Add(CollectMode::kShop, address), AddOutcome::kReadersStarted);
+  EXPECT_EQ(SortedRows(list.Rows()), ExpectedRows(*listing));
+  EXPECT_EQ(ui.MessagesContaining("已在列表中"), std::vector<std::string>{"  已在列表中：36 个"});
+  EXPECT_EQ(ui.Messages().back(), "  已在列表中：36 个") << "said after the readers' own lines";
+
+  // One of the shop's items added by itself.
+  const std::string listedId = list.Rows().front().offerId;
+  const auto& offers = server->catalog().offers();
+  const auto offer = std::find_if(offers.begin(), offers.end(),
+                                  [&](const market::Offer& o) { return o.offerId == listedId; });
+  ASSERT_NE(offer, offers.end());
+  EXPECT_EQ(Add(CollectMode::kItem, offer->detailUrl), AddOutcome::kAlreadyListed);
+  EXPECT_EQ(list.RowCount(), 36);
+  EXPECT_EQ(ui.Messages().back(), "  已在列表中：1 个");
+}
+
 TEST_F(CollectorTest, ASingleItemWithoutIdOrWithoutPageIsNotRecognised) {
   StartMarket();
   for (const std::string& address :
@@ -428,7 +457,8 @@ TEST_F(CollectorTest, ASecondAddWhileReadersRunIsRefusedAndLeavesTheJobAlone) {
             2);
   EXPECT_EQ(collector.Job().mode, CollectMode::kShop);
   EXPECT_EQ(collector.Job().listKind, kNoListKind);
-  // Once the readers have ended, the next add runs.
+  // Once the readers have ended, the next add runs (into an empty list: the shop holds the item).
+  list.DeleteAllRows();
   EXPECT_EQ(Add(CollectMode::kItem, server->catalog().offers()[0].detailUrl),
             AddOutcome::kItemAdded);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <string>
@@ -307,6 +308,66 @@ TEST(ItemListRemoveWhereTest, RemovesTheMatchingRowsAndKeepsTheRestWithTheirSele
   EXPECT_EQ(ui.Labels().back(), "3");
   EXPECT_EQ(list.RemoveRowsWhere([](const ItemRow&) { return false; }), 0);
   EXPECT_EQ(list.RowCount(), 3);
+}
+
+// Each offer once: the first row of an offer id stays, rows without id are never merged, and
+// the three ways in (a list file's rows, an add, a run's clean-up) agree.
+TEST(ItemListRepeatsTest, EachOfferOnceAndRowsWithoutIdAllStay) {
+  const struct {
+    const char* what;
+    std::vector<NamedRow> listed;  // in the list before
+    std::vector<NamedRow> added;
+    std::vector<std::string> names;  // the list afterwards
+    int leftOut;
+  } cases[] = {
+      {"nothing repeated", {{"a", "1"}}, {{"b", "2"}, {"c", "3"}}, {"a", "b", "c"}, 0},
+      {"an offer listed before",
+       {{"a", "1"}, {"b", "2"}},
+       {{"B", "2"}, {"c", "3"}},
+       {"a", "b", "c"},
+       1},
+      {"an offer twice in the rows added",
+       {},
+       {{"a", "1"}, {"b", "2"}, {"a2", "1"}},
+       {"a", "b"},
+       1},
+      {"the same shop twice", {{"a", "1"}, {"b", "2"}}, {{"a", "1"}, {"b", "2"}}, {"a", "b"}, 2},
+      {"rows without id", {{"x", ""}}, {{"x", ""}, {"y", ""}, {"a", "1"}}, {"x", "x", "y", "a"}, 0},
+      {"an id is compared whole", {{"a", "12"}}, {{"b", "1"}, {"c", "12 "}}, {"a", "b", "c"}, 0},
+  };
+  const auto rowsOf = [](const std::vector<NamedRow>& named) {
+    std::vector<ItemRow> rows;
+    for (const NamedRow& row : named) rows.push_back({row.name, "", "", row.offerId});
+    return rows;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Added to a list: left out as they arrive.
+    ItemList list;
+    Fill(list, c.listed);
+    EXPECT_EQ(list.AppendNewOffers(rowsOf(c.added)), c.leftOut);
+    EXPECT_EQ(Names(list), c.names);
+    EXPECT_EQ(list.AppendNewOffers(rowsOf(c.added)),
+              static_cast<int>(std::count_if(c.added.begin(), c.added.end(),
+                                             [](const NamedRow& row) { return *row.offerId; })))
+        << "every offer is listed now";
+
+    // Appended as they came and cleaned up before a run: the same rows stay.
+    ItemList appended;
+    Fill(appended, c.listed);
+    Fill(appended, c.added);
+    EXPECT_EQ(appended.RemoveRepeatedOffers(), c.leftOut);
+    EXPECT_EQ(Names(appended), c.names);
+    EXPECT_EQ(appended.countLabel(), std::to_string(c.names.size()));
+
+    // Rows read from a file.
+    std::vector<ItemRow> rows = rowsOf(c.listed);
+    for (const ItemRow& row : rowsOf(c.added)) rows.push_back(row);
+    EXPECT_EQ(DropRepeatedOffers(rows), c.leftOut);
+    std::vector<std::string> names;
+    for (const ItemRow& row : rows) names.push_back(row.name);
+    EXPECT_EQ(names, c.names);
+  }
 }
 
 }  // namespace

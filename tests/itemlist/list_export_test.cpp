@@ -170,6 +170,32 @@ TEST_F(ListCommandTest, ExportThenImportGivesTheSameRowsInTheSameOrder) {
                                                      {"已经成功导入宝贝列表！", "温馨提示："}}));
 }
 
+// A list file that holds an offer twice imports it once and says how many rows it left out;
+// rows without id are never taken for repeats.
+TEST_F(ListCommandTest, AFileWithRepeatsImportsEachOfferOnceAndSaysHowManyWereLeftOut) {
+  const std::filesystem::path file = folder / "list.txt";
+  WriteFile(file,
+            "a||1||2||http://a\r\n"
+            "b||2||2||http://b\r\n"
+            "a again||1||3||http://a\r\n"
+            "no id||||1||http://x\r\n"
+            "no id||||1||http://x\r\n"
+            "b again||2||2||http://b\r\n");
+  ASSERT_TRUE(ImportList(file, list, ui));
+  EXPECT_EQ(list.Rows(), (std::vector<ItemRow>{{"a", "2", "http://a", "1"},
+                                               {"b", "2", "http://b", "2"},
+                                               {"no id", "1", "http://x", ""},
+                                               {"no id", "1", "http://x", ""}}));
+  EXPECT_EQ(list.countLabel(), "4");
+  EXPECT_EQ(ui.Messages(),
+            std::vector<std::string>{" 列表文件中有 2 个重复的宝贝（ID相同），每个宝贝只导入一次"});
+
+  // Without repeats nothing more is said.
+  WriteFile(file, "a||1||2||http://a\r\n");
+  ASSERT_TRUE(ImportList(file, list, ui));
+  EXPECT_EQ(ui.LineCount(), 1u);
+}
+
 TEST_F(ListCommandTest, ExportReplacesAnEarlierFile) {
   const std::filesystem::path file = folder / "list.txt";
   WriteFile(file, std::string(500, 'x'));

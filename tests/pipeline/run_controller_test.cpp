@@ -150,6 +150,31 @@ TEST_F(RunControllerTest, RowsWithoutIdAreRemovedAndTheRestCounted) {
   EXPECT_EQ(controller->Counters().totalItems, 3);
 }
 
+// Each offer is packaged once: its repeats go before the run, with the rows without id, and the
+// log says how many; the count line gives what is left.
+TEST_F(RunControllerTest, RepeatedOffersArePackagedOnceAndCounted) {
+  AddRows(3);     // 1, 2, 3
+  AddRows(2, 2);  // 2 and 3 again
+  list.AppendRow("x", "", "", "");
+  list.AppendRow("x", "", "", "");  // rows without id are never repeats of each other
+  ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
+  ASSERT_TRUE(controller->WaitUntilIdle());
+  ASSERT_GE(ui.Messages().size(), 2u);
+  EXPECT_EQ(ui.Messages()[0], "  去除重复宝贝【跳过重复的宝贝2  个，每个宝贝只生成一次】");
+  EXPECT_EQ(ui.Messages()[1], "  去除空ID宝贝【实际宝贝数量为3  个宝贝】");
+  EXPECT_EQ(list.Rows(), (std::vector<itemlist::ItemRow>{
+                             {"n1", "", "", "1"}, {"n2", "", "", "2"}, {"n3", "", "", "3"}}));
+  EXPECT_EQ(list.countLabel(), "3");
+  const RunOutcome outcome = controller->LastOutcome();
+  EXPECT_EQ(outcome.totalItems, 3);
+  EXPECT_EQ(outcome.succeededItems, 3);
+  const std::string file = ReadFile(PackagePath());
+  std::multiset<std::string> titles;
+  std::istringstream body(file.substr(package::TaobaoPackageHeader().size()));
+  for (std::string line; std::getline(body, line);) titles.insert(line.substr(0, line.find(',')));
+  EXPECT_EQ(titles, (std::multiset<std::string>{"\"S1\"", "\"S2\"", "\"S3\""}));
+}
+
 TEST_F(RunControllerTest, NoItemsWritesTheHeaderAlone) {
   list.AppendRow("x", "", "", "");
   ASSERT_EQ(controller->StartRun(), StartResult::kStarted);
@@ -300,8 +325,10 @@ TEST_F(RunControllerTest, UnusableSaveTargetsAreRefusedBeforeAnyDownload) {
       {f + ".hidden.csv", "请检查文件名是否正确！"},
       {f + "out/", "请检查文件名是否正确！"},
       {f + "😀.csv", "保存路径中有数据包无法保存的字符，请更换保存路径：" + f + "?.csv"},
-      {f + "missing/p.csv", "数据包无法写入，请检查保存路径：" + f + "missing/p.csv"},
-      {f + "blocker/p.csv", "数据包无法写入，请检查保存路径：" + f + "blocker/p.csv"},
+      {f + "blocker/p.csv",
+       "保存文件夹无法创建（路径中有同名的文件），请检查保存路径：" + f + "blocker/"},
+      {f + "blocker/sub/p.csv",
+       "保存文件夹无法创建（路径中有同名的文件），请检查保存路径：" + f + "blocker/sub/"},
       {f + "dir.csv", kNotAFile + f + "dir.csv"},
       {f + "fifo.csv", kNotAFile + f + "fifo.csv"},
       {f + "piped.csv", kNotAFile + f + "piped.journal"},

@@ -330,5 +330,43 @@ TEST_F(SaveTargetCheckTest, ATargetReplacesTheListWhenThePackageOrPicturesWouldB
         << c.package << " " << c.list;
 }
 
+// A missing save folder is made with the folders above it; one that cannot be made says why.
+TEST_F(SaveTargetCheckTest, CreateSaveFolderMakesWhatIsMissingOrSaysWhy) {
+  std::ofstream(folder / "blocker") << "a file where a folder is needed";
+  fs::create_directories(folder / "readonly");
+  fs::permissions(folder / "readonly", fs::perms::owner_read | fs::perms::owner_exec);
+  const std::string f = folder.string() + "/";
+  const struct {
+    std::string utf8Path;
+    const char* why;  // nullptr: the folder is there afterwards
+    bool runAsUserOnly;
+  } cases[] = {
+      {f + "new/deeper/p.csv", nullptr, false},
+      {f + "p.csv", nullptr, false},
+      {f + "blocker/p.csv", "路径中有同名的文件", false},
+      {f + "blocker/sub/p.csv", "路径中有同名的文件", false},
+      {f + "readonly/sub/p.csv", "没有写入权限", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.utf8Path);
+    if (c.runAsUserOnly && ::geteuid() == 0) continue;
+    const SaveTarget target = SaveTarget::FromUtf8Path(c.utf8Path);
+    const std::error_code error = CreateSaveFolder(target);
+    EXPECT_EQ(!error, c.why == nullptr) << error.message();
+    if (c.why == nullptr) {
+      EXPECT_TRUE(fs::is_directory(text::GbkToPath(target.saveFolder)));
+      continue;
+    }
+    EXPECT_EQ(text::GbkToUtf8(SaveFolderFaultMessage(target, error)),
+              std::string("保存文件夹无法创建（") + c.why + "），请检查保存路径：" +
+                  text::GbkToUtf8(target.saveFolder));
+  }
+  fs::permissions(folder / "readonly", fs::perms::owner_all);
+
+  // A name that is refused anyway makes nothing.
+  EXPECT_FALSE(CreateSaveFolder(SaveTarget::FromUtf8Path(f + "nameless/noext")));
+  EXPECT_FALSE(fs::exists(folder / "nameless"));
+}
+
 }  // namespace
 }  // namespace marrowfin::pipeline

@@ -351,7 +351,7 @@ TEST_F(SaveTargetCheckTest, CreateSaveFolderMakesWhatIsMissingOrSaysWhy) {
     SCOPED_TRACE(c.utf8Path);
     if (c.runAsUserOnly && ::geteuid() == 0) continue;
     const SaveTarget target = SaveTarget::FromUtf8Path(c.utf8Path);
-    const std::error_code error = CreateSaveFolder(target);
+    const std::error_code error = CreateSaveFolder(target, "");
     EXPECT_EQ(!error, c.why == nullptr) << error.message();
     if (c.why == nullptr) {
       EXPECT_TRUE(fs::is_directory(text::GbkToPath(target.saveFolder)));
@@ -364,7 +364,9 @@ TEST_F(SaveTargetCheckTest, CreateSaveFolderMakesWhatIsMissingOrSaysWhy) {
   fs::permissions(folder / "readonly", fs::perms::owner_all);
 
   // A name that is refused anyway makes nothing.
-  EXPECT_FALSE(CreateSaveFolder(SaveTarget::FromUtf8Path(f + "nameless/noext")));
+  EXPECT_FALSE(CreateSaveFolder(SaveTarget::FromUtf8Path(f + "nameless/noext"), ""));
+  EXPECT_FALSE(CreateSaveFolder(SaveTarget::FromUtf8Path(f + "q\"x/p.csv"), ""));
+  EXPECT_FALSE(fs::exists(folder / "q\"x"));
   EXPECT_FALSE(fs::exists(folder / "nameless"));
 }
 

@@ -149,6 +149,8 @@ TEST_F(AppTest, TypingSetsTheWholeTargetOfTheNextRun) {
   QTest::mouseClick(Find<QPushButton>("startButton"), Qt::LeftButton);
   ASSERT_TRUE(PumpUntil([&] { return window->runPanel().lastSummary() != nullptr; },
                         std::chrono::seconds(60)));
+  // The run's own downloads leave the picture folder as its last worker ends, after the summary.
+  ASSERT_TRUE(window->runController().WaitUntilIdle());
   EXPECT_TRUE(fs::is_regular_file(typed));
   ASSERT_TRUE(fs::is_directory(folder / "elsewhere" / "other"));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder / "elsewhere" / "other"), {}),

@@ -87,6 +87,16 @@ class RunLossesTest : public ::testing::Test {
     run->counters().totalItems = 1;
     return run;
   }
+  // Saves the one main picture at address of an item titled "t" into record, as a worker of run.
+  static MainPicturesResult SaveOneMainPicture(RunContext& run, const std::string& address,
+                                               package::OfferRecord& record) {
+    WorkerContext worker(run, 1);
+    const std::string answer =
+        OfferAnswer("<imageList><originalImageURI>" + address + "</originalImageURI></imageList>");
+    worker.document.LoadFromBytes(std::string_view(answer), true, true);
+    record.title = "t";
+    return SaveMainPictures(worker, record).result;
+  }
 
   testing::TempFolder m_temp{"marrowfin-losses"};
   const fs::path folder = m_temp.path();
@@ -147,13 +157,8 @@ TEST_F(RunLossesTest, MainPicturesThatDoNotComeAreLeftOutWithTheirReason) {
     const std::size_t before = ui.LineCount();
     const int requestsBefore = table->requests.load();
     std::unique_ptr<RunContext> run = MakeRun();
-    WorkerContext worker(*run, 1);
-    const std::string answer =
-        OfferAnswer("<imageList><originalImageURI>" + address + "</originalImageURI></imageList>");
-    worker.document.LoadFromBytes(std::string_view(answer), true, true);
     package::OfferRecord record;
-    record.title = "t";
-    const MainPicturesResult result = SaveMainPictures(worker, record).result;
+    const MainPicturesResult result = SaveOneMainPicture(*run, address, record);
     EXPECT_EQ(table->requests.load() - requestsBefore, c.requests);
     if (c.file.empty()) {
       EXPECT_EQ(result, MainPicturesResult::kNoneSaved);
@@ -188,13 +193,8 @@ TEST_F(RunLossesTest, APictureThatFindsTheDiskFullEndsTheRun) {
     table->downloads[address] = {{}, TransferStatus::kNotWritten, 0, error};
     const std::size_t before = ui.LineCount();
     std::unique_ptr<RunContext> run = MakeRun();
-    WorkerContext worker(*run, 1);
-    const std::string answer =
-        OfferAnswer("<imageList><originalImageURI>" + address + "</originalImageURI></imageList>");
-    worker.document.LoadFromBytes(std::string_view(answer), true, true);
     package::OfferRecord record;
-    record.title = "t";
-    EXPECT_EQ(SaveMainPictures(worker, record).result, MainPicturesResult::kStopped);
+    EXPECT_EQ(SaveOneMainPicture(*run, address, record), MainPicturesResult::kStopped);
     EXPECT_TRUE(run->gate().stopped());
     const std::string folderText = folder.string() + "/pkg";
     std::vector<std::string> lines = ui.Messages();

@@ -3,9 +3,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMargins>
 #include <QPoint>
 #include <QPushButton>
 #include <QRect>
+#include <QSize>
 #include <QStringList>
 #include <algorithm>
 
@@ -90,16 +92,31 @@ RunSummaryWindow::RunSummaryWindow(const RunSummary& summary, QWidget* parent)
     y += height + 6;
   }
 
+  m_linesBottom = y;
+
   m_openFolder = new QPushButton(QGBK("打开文件夹"), this);
   m_openFolder->setObjectName(QStringLiteral("openFolderButton"));
   m_openFolder->adjustSize();
-  const int height = std::max(kHeight, y + 2 + m_openFolder->height() + 8);
-  setFixedSize(kWidth, height);
-  m_openFolder->move(kWidth - 8 - m_openFolder->width(), height - 8 - m_openFolder->height());
   m_openFolder->setEnabled(file.dir().exists());
   const QString folder = file.absolutePath();
   connect(m_openFolder, &QPushButton::clicked, this,
           [this, folder] { emit openFolderRequested(folder); });
+  // Docked the summary has no title bar, and so no close box.
+  m_close = new QPushButton(QGBK("关闭"), this);
+  m_close->setObjectName(QStringLiteral("closeSummaryButton"));
+  m_close->adjustSize();
+  connect(m_close, &QPushButton::clicked, this, &QWidget::close);
+  SetDocked(false);
+}
+
+void RunSummaryWindow::SetDocked(bool docked) {
+  m_close->setVisible(docked);
+  // Docked, it is only as tall as its lines: the place under the run buttons is small.
+  const int needed = m_linesBottom + 2 + m_openFolder->height() + 8;
+  const int height = docked ? needed : std::max(kHeight, needed);
+  setFixedSize(kWidth, height);
+  m_openFolder->move(kWidth - 8 - m_openFolder->width(), height - 8 - m_openFolder->height());
+  m_close->move(8, height - 8 - m_close->height());
 }
 
 QStringList RunSummaryWindow::ValueTexts() const {
@@ -112,9 +129,28 @@ QString RunSummaryWindow::FailedListText() const { return m_failedList->text(); 
 
 QString RunSummaryWindow::PackageText() const { return m_package->text(); }
 
-QPoint RunSummaryWindow::PlaceOn(const QRect& available) {
-  return QPoint(available.x() + available.width() - kWidth - 10,
-                available.y() + available.height() - kHeight - 30);
+std::optional<QPoint> RunSummaryWindow::PlaceBeside(const QRect& beside, const QSize& size,
+                                                    const QMargins& frame, const QRect& available) {
+  const QSize outer = size.grownBy(frame);
+  // Lined up with the main window's bottom or right edge, where its run buttons are, and moved
+  // along that edge into the area when the main window reaches beyond it.
+  const auto along = [](int end, int length, int low, int high) {
+    return std::max(low, std::min(end - length, high - length));
+  };
+  const int y = along(beside.bottom() + 1, outer.height(), available.top(), available.bottom() + 1);
+  const int x = along(beside.right() + 1, outer.width(), available.left(), available.right() + 1);
+  const QPoint sides[] = {
+      {beside.right() + 1 + kGap, y},             // right
+      {beside.left() - kGap - outer.width(), y},  // left
+      {x, beside.bottom() + 1 + kGap},            // below
+      {x, beside.top() - kGap - outer.height()},  // above
+  };
+  for (const QPoint& side : sides) {
+    const QRect place(side, outer);
+    if (available.contains(place) && !place.intersects(beside))
+      return side + QPoint(frame.left(), frame.top());
+  }
+  return std::nullopt;
 }
 
 }  // namespace marrowfin::app

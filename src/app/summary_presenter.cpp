@@ -1,0 +1,104 @@
+#include "app/summary_presenter.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWidget>
+
+namespace marrowfin::app {
+
+SummaryPresenter::SummaryPresenter(QWidget& owner, QScrollArea& dock)
+    : QObject(&owner), m_owner(owner), m_dock(dock) {
+  m_dock.setVisible(false);
+}
+
+RunSummaryWindow* SummaryPresenter::Show(const RunSummary& summary) {
+  // One summary at a time: the previous run's goes.
+  if (m_current != nullptr) m_current->close();
+  auto* window = new RunSummaryWindow(summary, &m_owner);
+  window->setWindowIcon(m_owner.window()->windowIcon());
+  // A docked summary goes with its dock's widget; the dock is hidden again once it is empty.
+  connect(window, &QObject::destroyed, &m_dock, [this](QObject* gone) {
+    if (m_dock.widget() == nullptr || static_cast<QObject*>(m_dock.widget()) == gone)
+      m_dock.setVisible(false);
+  });
+  m_current = window;
+  // The main window is known only once the owner is in it; it is watched from then on.
+  QWidget* mainWindow = m_owner.window();
+  if (m_watched != mainWindow) {
+    if (m_watched != nullptr) m_watched->removeEventFilter(this);
+    mainWindow->installEventFilter(this);
+    m_watched = mainWindow;
+  }
+  Place();
+  return window;
+}
+
+bool SummaryPresenter::docked() const {
+  return m_current != nullptr && m_dock.widget() == m_current;
+}
+
+void SummaryPresenter::Raise() {
+  if (m_current != nullptr && !docked() && m_current->isVisible()) m_current->raise();
+}
+
+bool SummaryPresenter::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowStateChange:
+      if (watched == m_watched && m_current != nullptr) Place();
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+void SummaryPresenter::Place() {
+  QWidget* mainWindow = m_owner.window();
+  QScreen* screen =
+      mainWindow->isVisible() ? mainWindow->screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect mainFrame = mainWindow->frameGeometry();
+  const QRect shown = docked() ? QRect() : m_current->frameGeometry();
+  // A summary the user has put somewhere else stays there while it covers nothing.
+  if (!docked() && m_current->isVisible() && !shown.intersects(mainFrame)) return;
+  // The summary's frame is not known before it is shown; the main window's is the best guess.
+  const QMargins frame(mainWindow->geometry().left() - mainFrame.left(),
+                       mainWindow->geometry().top() - mainFrame.top(),
+                       mainFrame.right() - mainWindow->geometry().right(),
+                       mainFrame.bottom() - mainWindow->geometry().bottom());
+  const std::optional<QPoint> beside = RunSummaryWindow::PlaceBeside(
+      mainFrame, m_current->size(), frame, screen->availableGeometry());
+  if (!beside) {
+    Dock();
+    return;
+  }
+  Undock();
+  m_current->move(*beside);
+  m_current->show();
+}
+
+void SummaryPresenter::Dock() {
+  if (docked()) return;
+  m_current->SetDocked(true);
+  // Wide enough for the summary and the scroll bar a short place shows beside it.
+  m_dock.setMinimumWidth(m_current->width() + m_dock.verticalScrollBar()->sizeHint().width() +
+                         2 * m_dock.frameWidth());
+  m_dock.setWidget(m_current);  // takes it as its child
+  m_dock.setVisible(true);
+  m_current->show();
+}
+
+void SummaryPresenter::Undock() {
+  if (!docked()) return;
+  m_dock.takeWidget();
+  m_dock.setVisible(false);
+  m_current->setParent(&m_owner, Qt::Tool);
+  m_current->SetDocked(false);
+}
+
+}  // namespace marrowfin::app

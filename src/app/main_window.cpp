@@ -99,8 +99,9 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   stripLayout->addWidget(m_stripText, 1);
   // Shown in the strip, in the place of its text, while the collect page is open and no collect
   // mode is chosen: the page can be opened by its tab before that, and "添加到列表" does nothing
-  // then. Right under the entries it names, and no line of the page's, which small screens need.
-  m_modeHint = new QLabel(QGBK("请先在上方选择“单个采集”、“列表采集”或“店铺采集”，再输入地址。"));
+  // then. Right under the entries it names, and no line of the page's, which small screens need;
+  // short, so that on its one line it never widens the window.
+  m_modeHint = new QLabel(QGBK("请先在上方选择采集方式：单个采集、列表采集或店铺采集"));
   m_modeHint->setObjectName(QStringLiteral("modeHint"));
   m_modeHint->setStyleSheet(
       QStringLiteral("QLabel { background: #fff8dc; border: 1px solid #e6d9a8; border-radius: 3px;"
@@ -276,8 +277,12 @@ QString MainWindow::listStateText() const { return m_listPanel->stateLabel()->te
 
 void MainWindow::SetModeHintVisible() {
   const bool shown = collectMode().empty() && m_pages->currentIndex() == 1;
-  m_modeHint->setVisible(shown);
-  m_stripText->setVisible(!shown);
+  // The one that goes is hidden first: a label shown lays the window out at once, and both at
+  // once would widen it for good.
+  QLabel* going = shown ? m_stripText : m_modeHint;
+  QLabel* coming = shown ? m_modeHint : m_stripText;
+  going->setVisible(false);
+  coming->setVisible(true);
 }
 
 // ---- navigation -------------------------------------------------------------------------------

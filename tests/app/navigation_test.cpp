@@ -223,6 +223,22 @@ TEST_F(NavigationTest, CollectPageOpenedBeforeAModeSaysWhatToDo) {
   }
 }
 
+// The hint and the mode's description share the strip: going from one to the other leaves the
+// window as wide as it was.
+TEST_F(NavigationTest, TheStripsTextsLeaveTheWindowsWidthAlone) {
+  StartWindow();
+  const int width = window->width();
+  auto* pages = Find<QTabWidget>("pages");
+  pages->setCurrentIndex(1);
+  EXPECT_TRUE(Find<QLabel>("modeHint")->isVisible());
+  for (const int entry : {4, 2, 3, 1, 5, 6}) {
+    SCOPED_TRACE(entry);
+    Click(entry);
+    pages->setCurrentIndex(1);
+    EXPECT_EQ(window->width(), width);
+  }
+}
+
 TEST_F(NavigationTest, HelpPageSaysWhatTheCloseBoxDoesOnThisDesktop) {
   const struct {
     bool tray;

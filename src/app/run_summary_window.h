@@ -42,8 +42,8 @@ class RunSummaryWindow final : public QWidget {
   QPushButton* openFolderButton() const { return m_openFolder; }
   /// "关闭", shown while the summary is docked.
   QPushButton* closeButton() const { return m_close; }
-  /// Docked into the main window (a child widget, closed by "关闭", only as tall as its lines) or
-  /// a window of its own; the caller gives it its parent.
+  /// Docked into the main window (a child widget, "关闭" and "打开文件夹" first, only as tall as
+  /// its lines) or a window of its own; the caller gives it its parent.
   void SetDocked(bool docked);
   /// Where a window of size (frame around it) goes in the available area of a screen so that
   /// it covers nothing of the main window whose frame is beside: to its right, else to its left,
@@ -58,14 +58,13 @@ class RunSummaryWindow final : public QWidget {
   void openFolderRequested(const QString& folder);
 
  private:
+  QLabel* m_heading;
   QLabel* m_values[3];
   QLabel* m_pictures;
   QLabel* m_failedList;
   QLabel* m_package;
   QPushButton* m_openFolder;
   QPushButton* m_close;
-  // Where the buttons' row may begin.
-  int m_linesBottom = 0;
 };
 
 }  // namespace marrowfin::app

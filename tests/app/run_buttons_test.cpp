@@ -198,7 +198,8 @@ TEST(RunSummaryPlaceTest, BesideTheMainWindowWhereTheScreenHasRoom) {
 }
 
 // Whatever the summary has to say, each of its lines is shown whole, apart from the others and
-// from "打开文件夹", inside the window: a failed list's name wraps its note over several lines.
+// from its buttons, inside the window, docked or not: a failed list's name wraps its note over
+// several lines.
 TEST(RunSummaryLayoutTest, EveryLineIsWholeAndApart) {
   const RunSummary full{
       .totalItems = 1000,
@@ -220,21 +221,27 @@ TEST(RunSummaryLayoutTest, EveryLineIsWholeAndApart) {
   plain.failedListPath.clear();
 
   for (const RunSummary& summary : {full, notWritten, plain}) {
-    RunSummaryWindow window(summary);
-    window.show();
-    ASSERT_TRUE(DeliverPostedEvents());
-    SCOPED_TRACE(window.PackageText().toStdString());
-    EXPECT_EQ(window.width(), RunSummaryWindow::kWidth);
-    EXPECT_GE(window.height(), RunSummaryWindow::kHeight);
-    std::vector<QRect> taken{window.openFolderButton()->geometry()};
-    for (const QLabel* label : window.findChildren<QLabel*>()) {
-      if (!label->isVisible()) continue;
-      SCOPED_TRACE(label->text().toStdString());
-      EXPECT_GE(label->height(), label->heightForWidth(label->width()));
-      EXPECT_GE(label->width(), label->minimumSizeHint().width());
-      EXPECT_TRUE(window.rect().contains(label->geometry()));
-      for (const QRect& other : taken) EXPECT_FALSE(label->geometry().intersects(other));
-      taken.push_back(label->geometry());
+    for (const bool docked : {false, true}) {
+      RunSummaryWindow window(summary);
+      window.SetDocked(docked);
+      window.show();
+      ASSERT_TRUE(DeliverPostedEvents());
+      SCOPED_TRACE(window.PackageText().toStdString() + (docked ? " docked" : ""));
+      EXPECT_EQ(window.width(), RunSummaryWindow::kWidth);
+      EXPECT_GE(window.height(), docked ? 0 : RunSummaryWindow::kHeight);
+      EXPECT_EQ(window.closeButton()->isVisible(), docked);
+      std::vector<QRect> taken{window.openFolderButton()->geometry()};
+      if (docked) taken.push_back(window.closeButton()->geometry());
+      for (const QRect& button : taken) EXPECT_TRUE(window.rect().contains(button));
+      for (const QLabel* label : window.findChildren<QLabel*>()) {
+        if (!label->isVisible()) continue;
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        EXPECT_GE(label->width(), label->minimumSizeHint().width());
+        EXPECT_TRUE(window.rect().contains(label->geometry()));
+        for (const QRect& other : taken) EXPECT_FALSE(label->geometry().intersects(other));
+        taken.push_back(label->geometry());
+      }
     }
   }
   // A summary with little to say keeps the usual size.

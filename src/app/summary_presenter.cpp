@@ -6,11 +6,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWidget>
+#include <algorithm>
 
 namespace marrowfin::app {
 
 SummaryPresenter::SummaryPresenter(QWidget& owner, QScrollArea& dock)
-    : QObject(&owner), m_owner(owner), m_dock(dock) {
+    : QObject(&owner), m_owner(owner), m_dock(dock), m_dockMinimumHeight(dock.minimumHeight()) {
   m_dock.setVisible(false);
 }
 
@@ -21,8 +22,10 @@ RunSummaryWindow* SummaryPresenter::Show(const RunSummary& summary) {
   window->setWindowIcon(m_owner.window()->windowIcon());
   // A docked summary goes with its dock's widget; the dock is hidden again once it is empty.
   connect(window, &QObject::destroyed, &m_dock, [this](QObject* gone) {
-    if (m_dock.widget() == nullptr || static_cast<QObject*>(m_dock.widget()) == gone)
+    if (m_dock.widget() == nullptr || static_cast<QObject*>(m_dock.widget()) == gone) {
       m_dock.setVisible(false);
+      m_dock.setMinimumHeight(m_dockMinimumHeight);
+    }
   });
   m_current = window;
   // The main window is known only once the owner is in it; it is watched from then on.
@@ -90,6 +93,15 @@ void SummaryPresenter::Dock() {
                          2 * m_dock.frameWidth());
   m_dock.setWidget(m_current);  // takes it as its child
   m_dock.setVisible(true);
+  // As tall as the summary as far as the window has room to spare: a docked summary never makes
+  // the window taller, it scrolls instead.
+  // The window's least height may not have taken in the place just shown, nor the row above it:
+  // what the place's parent needs at the least is kept out of the room to spare.
+  QWidget* mainWindow = m_owner.window();
+  const int spare = mainWindow->height() - mainWindow->minimumSizeHint().height() -
+                    m_dock.parentWidget()->minimumSizeHint().height();
+  const int wanted = m_current->height() + 2 * m_dock.frameWidth() - m_dockMinimumHeight;
+  m_dock.setMinimumHeight(m_dockMinimumHeight + std::clamp(wanted, 0, std::max(spare, 0)));
   m_current->show();
 }
 
@@ -97,6 +109,7 @@ void SummaryPresenter::Undock() {
   if (!docked()) return;
   m_dock.takeWidget();
   m_dock.setVisible(false);
+  m_dock.setMinimumHeight(m_dockMinimumHeight);
   m_current->setParent(&m_owner, Qt::Tool);
   m_current->SetDocked(false);
 }

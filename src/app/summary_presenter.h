@@ -48,6 +48,7 @@ class SummaryPresenter final : public QObject {
 
   QWidget& m_owner;
   QScrollArea& m_dock;
+  const int m_dockMinimumHeight;
   QPointer<QWidget> m_watched;
   QPointer<RunSummaryWindow> m_current;
 };

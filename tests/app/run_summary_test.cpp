@@ -174,8 +174,17 @@ TEST_F(RunSummaryTest, LastRunShowsTheSummaryAgainAndOpensThePackageFolderAlsoAf
   EXPECT_EQ(lastRun->text(), U("上次结果"));
   EXPECT_FALSE(lastRun->isEnabled()) << "no run yet";
 
+  const QSize size = window->size();
   RunSummaryWindow* summary = Run();
   ASSERT_NE(summary, nullptr);
+  ASSERT_TRUE(DeliverPostedEvents());
+  // Here the screen has no room beside the window: docked, the summary never makes the window
+  // larger, and its buttons are in view.
+  EXPECT_TRUE(window->runPanel().summaryDocked());
+  EXPECT_EQ(window->size(), size);
+  const QWidget* dock = summary->parentWidget();
+  EXPECT_TRUE(dock->rect().contains(QRect(summary->openFolderButton()->mapTo(dock, QPoint(0, 0)),
+                                          summary->openFolderButton()->size())));
   const QStringList values = summary->ValueTexts();
   const QString package = summary->PackageText();
   summary->close();

@@ -91,17 +91,19 @@ void SummaryPresenter::Dock() {
   // Wide enough for the summary and the scroll bar a short place shows beside it.
   m_dock.setMinimumWidth(m_current->width() + m_dock.verticalScrollBar()->sizeHint().width() +
                          2 * m_dock.frameWidth());
+  // Measured while the window's layouts are settled, before the place is shown: the room the
+  // window has to spare, and what the place's page holder needs at the least.
+  QWidget* mainWindow = m_owner.window();
+  QWidget* page = m_dock.parentWidget();
+  const int spare = mainWindow->height() - mainWindow->minimumSizeHint().height();
+  const int holderLeast = page->parentWidget()->minimumSizeHint().height();
   m_dock.setWidget(m_current);  // takes it as its child
   m_dock.setVisible(true);
-  // As tall as the summary as far as the window has room to spare: a docked summary never makes
-  // the window taller, it scrolls instead.
-  // The window's least height may not have taken in the place just shown, nor the row above it:
-  // what the place's parent needs at the least is kept out of the room to spare.
-  QWidget* mainWindow = m_owner.window();
-  const int spare = mainWindow->height() - mainWindow->minimumSizeHint().height() -
-                    m_dock.parentWidget()->minimumSizeHint().height();
+  // As tall as the summary as far as the room allows, less what the page grows by with the place
+  // shown at its least: a docked summary never makes the window taller, it scrolls instead.
+  const int room = spare - std::max(0, page->minimumSizeHint().height() - holderLeast);
   const int wanted = m_current->height() + 2 * m_dock.frameWidth() - m_dockMinimumHeight;
-  m_dock.setMinimumHeight(m_dockMinimumHeight + std::clamp(wanted, 0, std::max(spare, 0)));
+  m_dock.setMinimumHeight(m_dockMinimumHeight + std::clamp(wanted, 0, std::max(room, 0)));
   m_current->show();
 }
 

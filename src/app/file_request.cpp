@@ -1,5 +1,6 @@
 #include "app/file_request.h"
 
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -7,6 +8,9 @@
 #include <QIdentityProxyModel>
 #include <QLocale>
 #include <QTreeView>
+#include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace marrowfin::app {
 namespace {
@@ -42,6 +46,34 @@ class ProgramLocaleColumns final : public QIdentityProxyModel {
   }
 };
 
+// Columns as wide as their texts, the names the rest of the view's width, but never narrower
+// than their header.
+void FitColumns(QTreeView& details) {
+  QHeaderView* header = details.header();
+  for (int column = 0; column < header->count(); ++column) details.resizeColumnToContents(column);
+  const int rest = details.viewport()->width() - header->length();
+  const int nameWidth = std::max(header->sectionSizeHint(0), header->sectionSize(0) + rest);
+  header->resizeSection(0, nameWidth);
+}
+
+// Runs a task each time the watched widget is given a new size.
+class ResizeWatch final : public QObject {
+ public:
+  ResizeWatch(QWidget* watched, std::function<void()> task)
+      : QObject(watched), m_task(std::move(task)) {
+    watched->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) m_task();
+    return false;
+  }
+
+ private:
+  std::function<void()> m_task;
+};
+
 }  // namespace
 
 std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* parent, const FileRequest& request) {
@@ -51,17 +83,17 @@ std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* parent, const FileRequest& 
   auto* columns = new ProgramLocaleColumns(dialog.get());
   dialog->setProxyModel(columns);
   // The proxy model gave the details view a new header of equal columns. Each folder, once read
-  // (the kinds of files come last, from the model's gathering thread), gets columns as wide as
-  // their longest text, and the names what is left of the view; the user may still drag them.
+  // (the kinds of files come last, from the model's gathering thread), and the view at each new
+  // width get columns as wide as their longest text and the names what is left of the view: more
+  // when there is room, less on a small screen (a long name is shortened in the middle, while a
+  // cut date or size would be read wrong); the user may still drag them.
   auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
-  if (auto* files = qobject_cast<QFileSystemModel*>(columns->sourceModel()); files && details)
-    QObject::connect(files, &QFileSystemModel::directoryLoaded, details, [details] {
-      QHeaderView* header = details->header();
-      for (int column = 0; column < header->count(); ++column)
-        details->resizeColumnToContents(column);
-      const int rest = details->viewport()->width() - header->length();
-      if (rest > 0) header->resizeSection(0, header->sectionSize(0) + rest);
-    });
+  if (auto* files = qobject_cast<QFileSystemModel*>(columns->sourceModel()); files && details) {
+    details->setTextElideMode(Qt::ElideMiddle);
+    const auto fit = [details] { FitColumns(*details); };
+    QObject::connect(files, &QFileSystemModel::directoryLoaded, details, fit);
+    new ResizeWatch(details->viewport(), fit);
+  }
   dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog->setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog->setNameFilter(QtFilter(request.filter));

@@ -24,6 +24,7 @@
 #include "app/artwork.h"
 #include "app/desktop_opener.h"
 #include "app/exit_confirm_window.h"
+#include "app/help_text.h"
 #include "app/item_table_model.h"
 #include "app/list_keeper.h"
 #include "app/list_panel.h"
@@ -97,6 +98,16 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   m_stripText->setObjectName(QStringLiteral("stripText"));
   stripLayout->addWidget(m_stripPicture);
   stripLayout->addWidget(m_stripText, 1);
+  // Shown in the strip, in the place of its text, while the collect page is open and no collect
+  // mode is chosen: the page can be opened by its tab before that, and "添加到列表" does nothing
+  // then. Right under the entries it names, and no line of the page's, which small screens need;
+  // short, so that on its one line it never widens the window.
+  m_modeHint = new QLabel(QGBK("请先在上方选择采集方式：单个采集、列表采集或店铺采集"));
+  m_modeHint->setObjectName(QStringLiteral("modeHint"));
+  m_modeHint->setStyleSheet(
+      QStringLiteral("QLabel { background: #fff8dc; border: 1px solid #e6d9a8; border-radius: 3px;"
+                     " padding: 3px 6px; color: #5a4a1a; }"));
+  stripLayout->addWidget(m_modeHint, 1);
   layout->addWidget(strip);
 
   m_settings = new SettingsPage(*m_ui, m_options.programFolder);
@@ -196,54 +207,17 @@ QWidget* MainWindow::BuildStartPage() {
            "<li><b>采集：</b>在上方选择“单个采集”、“列表采集”或“店铺采集”，把网页地址粘贴到"
            "地址栏，点击“添加到列表”。宝贝会出现在列表里。</li>"
            "<li><b>检查：</b>列表可以删除、清空、导出保存，以后再导入继续使用。</li>"
-           "<li><b>生成：</b>在“保存路径”选好数据包文件，点击“生成数据包”。完成后右下角会"
-           "显示成功和失败的数量。</li>"
+           "<li><b>生成：</b>在“保存路径”选好数据包文件，点击“生成数据包”。完成后窗口旁边会"
+           "显示成功和失败的数量；以后可以用“上次结果”再次查看，或打开数据包所在的文件夹。</li>"
            "</ol>"
            "<p>图片和数据包类型在“下载配置”中设置。</p>"));
   return page;
 }
 
 QWidget* MainWindow::BuildHelpPage() {
-  // What the close box does depends on whether this desktop shows notification-area icons.
-  const QString closing =
-      m_trayAvailable
-          ? QGBK(
-                "<p>关闭窗口只是把它隐藏起来，程序和正在进行的生成继续运行；单击或双击通知区域的"
-                "图标可以重新打开。要退出程序，请点击“退出系统”，或在图标的右键菜单中选择"
-                "“退出程序”。</p>")
-          : QGBK(
-                "<p>这个桌面没有通知区域，窗口隐藏后无法找回，所以点击关闭按钮时程序会询问是否"
-                "退出：“确 定”退出程序，“取 消”保留窗口。也可以点击“退出系统”退出程序。</p>");
   auto* browser = new QTextBrowser;
   browser->setObjectName(QStringLiteral("helpPage"));
-  browser->setHtml(
-      QGBK("<h2>使用帮助</h2>"
-           "<h3>采集宝贝</h3>"
-           "<ul>"
-           "<li><b>单个采集：</b>输入一个宝贝的详情页地址，每次添加一个宝贝，可以添加多个。</li>"
-           "<li><b>列表采集：</b>输入店铺中一个分类或一次搜索结果的网页地址，程序读取该分类的"
-           "所有页。</li>"
-           "<li><b>店铺采集：</b>输入店铺首页地址，程序读取店铺的全部宝贝。</li>"
-           "</ul>"
-           "<p>列表和店铺采集在后台进行，进度写在“操作记录”中；采集过程中可以继续操作。</p>"
-           "<h3>生成数据包</h3>"
-           "<ul>"
-           "<li>数据包是一个CSV文件，旁边是与它同名的图片文件夹；导入淘宝助理时两者要放在"
-           "一起。</li>"
-           "<li>没有宝贝ID的行在生成前会被去掉。</li>"
-           "<li>“暂停”后所有下载都停下来，“继续”接着下载；“停止”结束本次生成，不写数据包。</li>"
-           "</ul>"
-           "<h3>超过1000个宝贝</h3>"
-           "<p>每次最多生成1000个宝贝。宝贝较多时：先“导出列表”保存全部宝贝，删除后面的宝贝只"
-           "留1000个生成一次；再导入列表，删除已经生成的宝贝，换一个保存路径再生成。</p>"
-           "<h3>列表菜单</h3>"
-           "<p>在列表上点击右键，可以在浏览器中打开宝贝、复制地址或名称、用表格程序查看"
-           "整个列表。</p>"
-           "<h3>键盘</h3>"
-           "<p>在地址栏按回车键添加到列表；在列表中按Delete键删除选中的宝贝；F5生成数据包，F6"
-           "暂停或继续，F7停止。</p>"
-           "<h3>关闭窗口</h3>") +
-      closing);
+  browser->setHtml(HelpHtml(m_trayAvailable));
   auto* about = new QPushButton(QGBK("关于"));
   about->setObjectName(QStringLiteral("aboutButton"));
   about->setToolTip(QGBK("版本和使用的程序库"));
@@ -263,17 +237,9 @@ QWidget* MainWindow::BuildHelpPage() {
 QWidget* MainWindow::BuildCollectPage() {
   auto* page = new QWidget;
   auto* layout = new QVBoxLayout(page);
-  layout->setContentsMargins(8, 8, 8, 8);
-
-  // Shown while no collect mode is chosen: the page can be opened by its tab before that, and
-  // "添加到列表" does nothing then.
-  m_modeHint = new QLabel(QGBK("请先在上方选择“单个采集”、“列表采集”或“店铺采集”，再输入地址。"));
-  m_modeHint->setObjectName(QStringLiteral("modeHint"));
-  m_modeHint->setStyleSheet(
-      QStringLiteral("QLabel { background: #fff8dc; border: 1px solid #e6d9a8; border-radius: 3px;"
-                     " padding: 3px 6px; color: #5a4a1a; }"));
-  m_modeHint->setWordWrap(true);
-  layout->addWidget(m_modeHint);
+  // Close rows: at 200 % on a 1080-line screen with a panel the window has some 480 lines.
+  layout->setContentsMargins(8, 6, 8, 6);
+  layout->setSpacing(4);
 
   m_addressRow = new AddressRow(*m_collector, *m_ui);
   layout->addWidget(m_addressRow);
@@ -285,14 +251,14 @@ QWidget* MainWindow::BuildCollectPage() {
   };
   m_listPanel = new ListPanel({*m_list, *m_model, *m_ui, *m_controller, m_memory,
                                m_options.programFolder, m_options.chooseFile, open});
-  m_runPanel = new RunPanel(
-      {*m_controller, *m_model, *m_settings, *m_savePath, open, m_options.ask, m_options.runClock});
+  m_runPanel = new RunPanel({*m_controller, *m_model, *m_settings, *m_savePath, open, m_options.ask,
+                             m_options.runClock, m_memory, m_options.programFolder});
   m_listPanel->AddBelowButtons(m_runPanel);
   layout->addWidget(m_listPanel, 3);
 
   auto* logGroup = new QGroupBox(QGBK("操作记录"));
   auto* logLayout = new QVBoxLayout(logGroup);
-  logLayout->setContentsMargins(6, 4, 6, 6);
+  logLayout->setContentsMargins(6, 2, 6, 4);
   m_log = new QPlainTextEdit;
   m_log->setObjectName(QStringLiteral("activityLog"));
   m_log->setReadOnly(true);
@@ -320,7 +286,15 @@ QWidget* MainWindow::BuildCollectPage() {
 QString MainWindow::runStateText() const { return m_runPanel->stateLabel()->text(); }
 QString MainWindow::listStateText() const { return m_listPanel->stateLabel()->text(); }
 
-void MainWindow::SetModeHintVisible() { m_modeHint->setVisible(collectMode().empty()); }
+void MainWindow::SetModeHintVisible() {
+  const bool shown = collectMode().empty() && m_pages->currentIndex() == 1;
+  // The one that goes is hidden first: a label shown lays the window out at once, and both at
+  // once would widen it for good.
+  QLabel* going = shown ? m_stripText : m_modeHint;
+  QLabel* coming = shown ? m_modeHint : m_stripText;
+  going->setVisible(false);
+  coming->setVisible(true);
+}
 
 // ---- navigation -------------------------------------------------------------------------------
 
@@ -415,9 +389,16 @@ void MainWindow::RequestExit() {
 }
 
 void MainWindow::RestoreMainWindow() {
-  showNormal();
+  // Asked to map a window that names no place of its own, a window manager places it anew (some
+  // at 0,0): the window asks for the place it was hidden at. It comes back in the state it was
+  // hidden in (maximised stays maximised), only not minimised.
+  if (!isVisible() && m_hiddenAt) move(*m_hiddenAt);
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
   raise();
   activateWindow();
+  // Raising the main window put it over the summary.
+  m_runPanel->RaiseSummary();
 }
 
 void MainWindow::ShowAbout() {
@@ -434,6 +415,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   event->ignore();
   if (m_started) SaveMemory();
   if (m_trayAvailable) {
+    m_hiddenAt = pos();
     hide();  // the notification-area icon brings the window back
     return;
   }

@@ -11,6 +11,7 @@
 // collection in progress and joins their threads before any widget goes away.
 
 #include <QMainWindow>
+#include <QPoint>
 #include <QString>
 #include <QUrl>
 #include <chrono>
@@ -111,8 +112,8 @@ class MainWindow final : public QMainWindow {
   void Navigate(int entry);
   /// "退出系统" and "退出程序": asks, and on "确 定" ends the program with exit code 0.
   void RequestExit();
-  /// Shows the window in its normal state and brings it forward (a click on the
-  /// notification-area icon, a second start of the program).
+  /// Shows the window where and as it was, not minimised, and brings it forward with the run's
+  /// summary above it (a click on the notification-area icon, a second start of the program).
   void RestoreMainWindow();
   /// "关于": the version and the libraries in use.
   void ShowAbout();
@@ -164,6 +165,8 @@ class MainWindow final : public QMainWindow {
   bool m_trayAvailable = false;
   bool m_started = false;
   WindowMemory m_memory;
+  // Where the window was when the close box hid it.
+  std::optional<QPoint> m_hiddenAt;
 
   // Engine objects, in the order they depend on each other (destroyed in reverse).
   std::unique_ptr<QtUiServices> m_ui;

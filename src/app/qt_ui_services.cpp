@@ -9,6 +9,7 @@
 
 #include "app/qt_text.h"
 #include "app/scroll_follower.h"
+#include "app/shown_name.h"
 
 namespace marrowfin::app {
 namespace {
@@ -133,7 +134,8 @@ void QtUiServices::FlushLog() {
     m_logTimerPosted = false;
   }
   if (pending.empty() || m_logView == nullptr) return;
-  QString lines = Qs(pending);
+  // Names come as the pages wrote them; the log shows them as the list does.
+  QString lines = DecodedReferences(Qs(pending));
   lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   // The view's scroll follower keeps the end in view unless the user scrolled up to read.
   QTextCursor cursor(m_logView->document());

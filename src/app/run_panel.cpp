@@ -1,15 +1,19 @@
 #include "app/run_panel.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -21,6 +25,8 @@
 #include "app/qt_text.h"
 #include "app/save_path_row.h"
 #include "app/settings_page.h"
+#include "app/summary_presenter.h"
+#include "app/window_memory.h"
 #include "package/package_format.h"
 #include "pipeline/run_choices.h"
 #include "pipeline/run_controller.h"
@@ -74,18 +80,19 @@ RunPanel::RunPanel(Services services, QWidget* parent)
   grid->addWidget(m_pauseButton, 1, 0);
   grid->addWidget(m_stopButton, 1, 1);
 
-  // The bar shows how far the run is, the line under it the numbers: text drawn on the bar's
-  // fill is hard to read.
+  // The bar shows how far the run is, the numbers beside it: text drawn on the bar's fill is hard
+  // to read.
   m_progress = new QProgressBar;
   m_progress->setObjectName(QStringLiteral("runProgress"));
   m_progress->setTextVisible(false);
   m_progress->setFixedHeight(10);
   m_progressText = new QLabel;
   m_progressText->setObjectName(QStringLiteral("runProgressText"));
-  m_progressText->setAlignment(Qt::AlignCenter);
+  m_progressText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   // As wide as the widest numbers it will show, so that the layout stays put as they grow.
-  m_progressText->setMinimumWidth(
-      m_progressText->fontMetrics().horizontalAdvance(QStringLiteral("1000/1000")));
+  m_progressText->setText(QStringLiteral("1000/1000"));
+  m_progressText->setMinimumWidth(m_progressText->sizeHint().width());
+  m_progressText->clear();
   m_rateText = new QLabel;
   m_rateText->setObjectName(QStringLiteral("runRateText"));
   m_rateText->setAlignment(Qt::AlignCenter);
@@ -103,9 +110,47 @@ RunPanel::RunPanel(Services services, QWidget* parent)
     widget->setSizePolicy(policy);
     widget->setVisible(false);
   }
-  grid->addWidget(m_progress, 2, 0, 1, 2);
-  grid->addWidget(m_progressText, 3, 0, 1, 2);
-  grid->addWidget(m_rateText, 4, 0, 1, 2);
+  // Under the buttons: the run's progress while it goes on, else the last run and a summary
+  // docked there. One place for both keeps the panel as short as small screens need it.
+  auto* running = new QWidget;
+  auto* runningLayout = new QVBoxLayout(running);
+  runningLayout->setContentsMargins(0, 0, 0, 0);
+  runningLayout->setSpacing(2);
+  auto* progressRow = new QHBoxLayout;
+  progressRow->addWidget(m_progress, 1);
+  progressRow->addWidget(m_progressText);
+  runningLayout->addLayout(progressRow);
+  runningLayout->addWidget(m_rateText);
+  runningLayout->addStretch();
+
+  // The way back to the last run's package once its summary has been closed, also after a
+  // restart.
+  m_lastRunButton = new QPushButton(QGBK("上次结果"));
+  m_lastRunButton->setObjectName(QStringLiteral("lastRunButton"));
+  m_lastRunButton->setToolTip(QGBK("上次生成的结果和数据包所在的文件夹"));
+  m_lastRunMenu = new QMenu(m_lastRunButton);
+  m_lastRunMenu->setObjectName(QStringLiteral("lastRunMenu"));
+  m_lastRunButton->setMenu(m_lastRunMenu);
+  // Where a summary goes that finds no room beside the main window; it scrolls when the summary
+  // is taller than the room left under the buttons, which may be small.
+  auto* dock = new QScrollArea;
+  dock->setObjectName(QStringLiteral("summaryDock"));
+  dock->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  dock->setMinimumHeight(m_lastRunButton->sizeHint().height());
+  auto* idle = new QWidget;
+  auto* idleLayout = new QVBoxLayout(idle);
+  idleLayout->setContentsMargins(0, 0, 0, 0);
+  idleLayout->setSpacing(2);
+  idleLayout->addWidget(m_lastRunButton);
+  idleLayout->addWidget(dock, 1);
+  idleLayout->addStretch();
+
+  m_below = new QStackedWidget;
+  m_below->addWidget(running);
+  m_below->addWidget(idle);
+  grid->addWidget(m_below, 2, 0, 1, 2);
+  grid->setRowStretch(2, 1);
+  m_summaries = new SummaryPresenter(*this, *dock);
 
   m_state = new QLabel;
   m_state->setObjectName(QStringLiteral("runState"));
@@ -118,6 +163,7 @@ RunPanel::RunPanel(Services services, QWidget* parent)
   connect(m_pauseButton, &QPushButton::clicked, this, &RunPanel::TogglePause);
   connect(m_stopButton, &QPushButton::clicked, this, &RunPanel::StopRun);
   SetRunButtons(false);
+  UpdateLastRunMenu();
 }
 
 void RunPanel::SetRunButtons(bool running) {
@@ -131,6 +177,7 @@ void RunPanel::SetRunButtons(bool running) {
   } else {
     m_progressTimer->stop();
   }
+  m_below->setCurrentIndex(running ? 0 : 1);
   m_progress->setVisible(running);
   m_progressText->setVisible(running);
   // The figures belong to a run going on; the summary tells how the run ended.
@@ -301,35 +348,63 @@ void RunPanel::ShowRunSummary(int total, int succeeded, int failed) {
   // path the save target names now, and waits until this returns.
   const pipeline::RunOutcome outcome = m_services.controller.LastOutcome();
   m_services.model.ShowRunOutcome(outcome);
-  RunSummary summary{total,
-                     succeeded,
-                     failed,
-                     outcome.packageWritten,
-                     Qs(m_services.controller.saveTarget().packagePath),
-                     outcome.mergedPackageRecords,
-                     static_cast<int>(outcome.incomplete.size()),
-                     outcome.descriptionPictures,
-                     Qs(outcome.failedListPath)};
+  const RunSummary summary{.totalItems = total,
+                           .succeededItems = succeeded,
+                           .failedItems = failed,
+                           .packageWritten = outcome.packageWritten,
+                           .packagePath = Qs(m_services.controller.saveTarget().packagePath),
+                           .mergedPackageRecords = outcome.mergedPackageRecords,
+                           .lackingMainPictures = static_cast<int>(outcome.incomplete.size()),
+                           .descriptionPictures = outcome.descriptionPictures,
+                           .failedListPath = Qs(outcome.failedListPath),
+                           // The place of the report a run will write beside its package.
+                           .reportPath = QString()};
   SetRunButtons(false);
   if (summary.packageWritten) emit packageWritten(summary.packagePath);
   m_state->setText(
       (summary.packageWritten ? QGBK("数据包已写好：") : QGBK("数据包文件没有写成功：")) +
       QFileInfo(summary.packagePath).fileName());
-  // One summary at a time: the previous run's goes.
-  if (m_lastSummary != nullptr) m_lastSummary->close();
-  // A window of its own, owned here so that none outlives the main window.
-  auto* window = new RunSummaryWindow(summary, this);
-  window->setWindowIcon(windowIcon());
-  connect(window, &RunSummaryWindow::openFolderRequested, this, &RunPanel::OpenFolder);
-  PlaceSummary(window);
-  window->show();
-  m_lastSummary = window;
+  m_services.memory.lastRun = summary;
+  m_services.memory.Save(m_services.programFolder);
+  UpdateLastRunMenu();
+  ShowSummary(summary);
 }
 
-void RunPanel::PlaceSummary(RunSummaryWindow* summary) {
-  // In the screen's free area, so that the window does not sit on a panel.
-  QScreen* screen = window()->isVisible() ? this->screen() : QGuiApplication::primaryScreen();
-  if (screen != nullptr) summary->move(RunSummaryWindow::PlaceOn(screen->availableGeometry()));
+void RunPanel::ShowSummary(const RunSummary& summary) {
+  RunSummaryWindow* window = m_summaries->Show(summary);
+  connect(window, &RunSummaryWindow::openFolderRequested, this, &RunPanel::OpenFolder);
+}
+
+RunSummaryWindow* RunPanel::lastSummary() const { return m_summaries->current(); }
+
+bool RunPanel::summaryDocked() const { return m_summaries->docked(); }
+
+void RunPanel::RaiseSummary() { m_summaries->Raise(); }
+
+void RunPanel::UpdateLastRunMenu() {
+  const std::optional<RunSummary>& last = m_services.memory.lastRun;
+  m_lastRunButton->setEnabled(last.has_value());
+  m_lastRunMenu->clear();
+  if (!last) return;
+  m_lastRunMenu->addAction(QGBK("查看结果"), this, &RunPanel::ShowLastRun);
+  QAction* folder =
+      m_lastRunMenu->addAction(QGBK("打开数据包文件夹"), this, &RunPanel::OpenLastRunFolder);
+  folder->setEnabled(QFileInfo(last->packagePath).dir().exists());
+  if (!last->reportPath.isEmpty()) {
+    m_lastRunMenu->addAction(QGBK("打开报告"), this, [this] {
+      m_services.openExternally(QUrl::fromLocalFile(m_services.memory.lastRun->reportPath),
+                                QGBK("没有找到可以打开报告的程序，无法打开报告："));
+    });
+  }
+}
+
+void RunPanel::ShowLastRun() {
+  if (m_services.memory.lastRun) ShowSummary(*m_services.memory.lastRun);
+}
+
+void RunPanel::OpenLastRunFolder() {
+  if (m_services.memory.lastRun)
+    OpenFolder(QFileInfo(m_services.memory.lastRun->packagePath).absolutePath());
 }
 
 void RunPanel::OpenFolder(const QString& folder) {

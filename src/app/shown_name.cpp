@@ -36,23 +36,24 @@ QString Decoded(QStringView name) {
 
 }  // namespace
 
-QString ShownName(std::string_view gbkName) {
-  const QString name = Qs(gbkName);
-  if (!name.contains(QLatin1Char('&'))) return name;
+QString ShownName(std::string_view gbkName) { return DecodedReferences(Qs(gbkName)); }
+
+QString DecodedReferences(const QString& text) {
+  if (!text.contains(QLatin1Char('&'))) return text;
   QString shown;
-  shown.reserve(name.size());
-  for (qsizetype at = 0; at < name.size();) {
-    const qsizetype end = name.indexOf(QLatin1Char(';'), at + 1);
+  shown.reserve(text.size());
+  for (qsizetype at = 0; at < text.size();) {
+    const qsizetype end = text.indexOf(QLatin1Char(';'), at + 1);
     // Longest reference: "&#x10FFFF;" and "&nbsp;" fit in ten characters.
-    if (name[at] == u'&' && end != -1 && end - at <= 10) {
-      const QString character = Decoded(QStringView(name).mid(at + 1, end - at - 1));
+    if (text[at] == u'&' && end != -1 && end - at <= 10) {
+      const QString character = Decoded(QStringView(text).mid(at + 1, end - at - 1));
       if (!character.isEmpty()) {
         shown += character;
         at = end + 1;
         continue;
       }
     }
-    shown += name[at++];
+    shown += text[at++];
   }
   return shown;
 }

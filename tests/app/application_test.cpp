@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -111,6 +112,25 @@ TEST(ApplicationTest, FileDialogSpeaksChineseAndShowsWholeColumns) {
     return true;
   };
   EXPECT_TRUE(PumpUntil(wholeColumns));
+
+  // On a small screen (1366 x 768 at 125 %) the dialog is narrower: the names give way, and the
+  // size, the kind and the date stay whole and in view, headers and all.
+  dialog->resize(520, dialog->height());
+  const auto detailsInView = [&] {
+    const QHeaderView* header = details->header();
+    for (int column = 1; column < kColumns; ++column) {
+      if (header->sectionSize(column) < header->sectionSizeHint(column)) return false;
+      for (int row = 0; row < 2; ++row) {
+        const QRect shown = details->visualRect(cell(row, column));
+        if (metrics.horizontalAdvance(cell(row, column).data().toString()) + margins >
+                shown.width() ||
+            !details->viewport()->rect().contains(shown))
+          return false;
+      }
+    }
+    return header->sectionSize(0) >= header->sectionSizeHint(0);
+  };
+  EXPECT_TRUE(PumpUntil(detailsInView)) << details->viewport()->width();
 
   QStringList shown{dialog->windowTitle()};
   for (const QLabel* label : dialog->findChildren<QLabel*>())

@@ -1,4 +1,5 @@
-// The activity log follows new lines unless the user has scrolled up to read.
+// The activity log follows new lines unless the user has scrolled up to read, and shows names as
+// the list does.
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -7,6 +8,7 @@
 #include <QtTest/QTest>
 
 #include "app_fixture.h"
+#include "itemlist/item_list.h"
 #include "pipeline/run_controller.h"
 #include "text/text.h"
 
@@ -16,6 +18,8 @@ namespace {
 using testing::AppTest;
 using testing::DeliverPostedEvents;
 using testing::PumpUntil;
+using testing::SilentNetwork;
+using testing::U;
 
 using namespace std::chrono_literals;
 
@@ -120,9 +124,38 @@ TEST_F(LogViewTest, WholeRunsLeaveTheLogAtItsEnd) {
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_TRUE(AtEnd()) << bar->value() << " of " << bar->maximum();
     window->runPanel().lastSummary()->close();
-    ASSERT_TRUE(PumpUntil([&] { return window->runPanel().lastSummary() == nullptr; }));
+    // Closed outside any event handler, the summary is deleted once asked explicitly.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(window->runPanel().lastSummary(), nullptr);
     window->itemList().DeleteAllRows();
   }
+}
+
+// The run logs each item by the name the list holds, references and all: the log shows them as
+// the characters they stand for, while the list keeps its bytes.
+TEST_F(LogViewTest, NamesInTheLogAreShownWithTheirReferencesDecoded) {
+  const struct {
+    const char* stored;
+    const char* shown;
+  } cases[] = {
+      {"&lt;新品&gt;女装 A&amp;B", "<新品>女装 A&B"},
+      {"&quot;童鞋&quot; &#39;x&#x27; &#20013;", "\"童鞋\" 'x' 中"},
+      {"&amp;lt;一次", "&lt;一次"},
+  };
+  window->runController().SetNetworkFactory([] { return std::make_unique<SilentNetwork>(); });
+  for (const auto& c : cases) window->itemList().AppendRow(text::Utf8ToGbk(c.stored), "", "", "1");
+  QTest::mouseClick(Find<QPushButton>("startButton"), Qt::LeftButton);
+  ASSERT_TRUE(PumpUntil([&] { return window->runPanel().lastSummary() != nullptr; }, 60s));
+  window->ui().FlushLog();
+  const QString shown = log->toPlainText();
+  for (int row = 0; row < static_cast<int>(std::size(cases)); ++row) {
+    const auto& c = cases[row];
+    SCOPED_TRACE(c.stored);
+    EXPECT_TRUE(shown.contains(U("个宝贝:") + U(c.shown) + QLatin1Char('\n')));
+    EXPECT_EQ(window->itemList().GetCellText(row, itemlist::kNameColumn),
+              text::Utf8ToGbk(c.stored));
+  }
+  EXPECT_FALSE(shown.contains(U("&lt;新品"))) << shown.toStdString();
 }
 
 }  // namespace

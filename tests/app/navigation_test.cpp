@@ -10,13 +10,20 @@
 #include <QtTest/QTest>
 
 #include "app/navigation_bar.h"
+#include "app/settings_page.h"
 #include "app_fixture.h"
+#include "itemlist/item_list.h"
+#include "pipeline/run_controller.h"
 
 namespace marrowfin::app {
 namespace {
 
 using testing::AppTest;
+using testing::PumpUntil;
+using testing::SilentNetwork;
 using testing::U;
+
+using namespace std::chrono_literals;
 
 struct EntryCase {
   int entry;
@@ -216,6 +223,22 @@ TEST_F(NavigationTest, CollectPageOpenedBeforeAModeSaysWhatToDo) {
   }
 }
 
+// The hint and the mode's description share the strip: going from one to the other leaves the
+// window as wide as it was.
+TEST_F(NavigationTest, TheStripsTextsLeaveTheWindowsWidthAlone) {
+  StartWindow();
+  const int width = window->width();
+  auto* pages = Find<QTabWidget>("pages");
+  pages->setCurrentIndex(1);
+  EXPECT_TRUE(Find<QLabel>("modeHint")->isVisible());
+  for (const int entry : {4, 2, 3, 1, 5, 6}) {
+    SCOPED_TRACE(entry);
+    Click(entry);
+    pages->setCurrentIndex(1);
+    EXPECT_EQ(window->width(), width);
+  }
+}
+
 TEST_F(NavigationTest, HelpPageSaysWhatTheCloseBoxDoesOnThisDesktop) {
   const struct {
     bool tray;
@@ -241,6 +264,37 @@ TEST_F(NavigationTest, HelpPageSaysWhatTheCloseBoxDoesOnThisDesktop) {
     EXPECT_EQ(exitQuestions, c.tray ? 0 : 1);
     EXPECT_EQ(window->isVisible(), !c.tray);
   }
+}
+
+// The help names what the seller meets by the words the program shows: the answers to an existing
+// package, continuing a run, the outage in the status bar, the way back to the last run and the
+// import folder of the configuration page.
+TEST_F(NavigationTest, HelpPageExplainsMergingContinuingOutagesAndTheImportFolder) {
+  StartWindow();
+  const QString help = Find<QTextBrowser>("helpPage")->toPlainText();
+  QStringList named;
+  // The question before a run that would replace a package, as the run asks it.
+  window->runController().SetNetworkFactory([] { return std::make_unique<SilentNetwork>(); });
+  window->itemList().AppendRow("n", "", "", "1");
+  for (int run = 0; run < 2; ++run) {
+    answers = {3};  // "取消" the second time
+    QTest::mouseClick(Find<QPushButton>("startButton"), Qt::LeftButton);
+    if (run == 0) {
+      ASSERT_TRUE(PumpUntil([&] { return window->runPanel().lastSummary() != nullptr; }, 60s));
+    }
+  }
+  ASSERT_EQ(questions.size(), 1u);
+  named << questions[0].answers;
+  for (QLabel* label : window->settingsPage()->findChildren<QLabel*>())
+    if (label->buddy() == Find<QLineEdit>("importFolderEdit")) named << label->text();
+  named << window->runPanel().lastRunButton()->text();
+  for (const char* said :
+       {"是否继续", "只下载还没有完成的宝贝", "网络中断，等待恢复…", "进度已保存", "停止"})
+    named << U(said);
+  ASSERT_EQ(named.size(), 4 + 1 + 1 + 5);
+  for (const QString& words : named) EXPECT_TRUE(help.contains(words)) << words.toStdString();
+  // No longer true: a stop keeps what was done.
+  EXPECT_FALSE(help.contains(U("“停止”结束本次生成，不写数据包。")));
 }
 
 TEST_F(AppTest, ExitConfirmWindowHasItsCaptionTextAndButtons) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "app/run_summary_window.h"
@@ -107,19 +108,14 @@ TEST_F(RunButtonsTest, WholeRunEndsInTheSummary) {
 
   EXPECT_EQ(summary->windowTitle(), U("复制完成！"));
   EXPECT_TRUE(summary->isVisible());
-  // A tool window of the main window: the window manager keeps it above the main window.
-  EXPECT_EQ(summary->windowType(), Qt::Tool);
-  EXPECT_EQ(summary->window()->parentWidget()->window(), window.get());
-  EXPECT_EQ(summary->size(), QSize(RunSummaryWindow::kWidth, RunSummaryWindow::kHeight));
+  // The main window's: none outlives it.
+  EXPECT_TRUE(window->isAncestorOf(summary) || summary->parentWidget()->window() == window.get());
   EXPECT_EQ(summary->ValueTexts(),
             QStringList({U("下载总数： 7"), U("成功下载： 6"), U("下载失败： 1")}));
   bool heading = false;
   for (QLabel* label : summary->findChildren<QLabel*>())
     heading = heading || (label->text() == U("复制已经完成：") && label->pos() == QPoint(8, 8));
   EXPECT_TRUE(heading);
-  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-  EXPECT_EQ(summary->pos(), QPoint(available.right() + 1 - RunSummaryWindow::kWidth - 10,
-                                   available.bottom() + 1 - RunSummaryWindow::kHeight - 30));
   // It names the package file and opens its folder.
   const QString packageFile = QFileInfo(Qs(window->saveTarget().packagePath)).fileName();
   EXPECT_TRUE(summary->PackageText().startsWith(U("数据包：")));
@@ -133,24 +129,80 @@ TEST_F(RunButtonsTest, WholeRunEndsInTheSummary) {
   EXPECT_EQ(window->runStateText(), U("数据包已写好：") + packageFile);
 }
 
-TEST_F(RunButtonsTest, SummaryPlacesItselfAtTheBottomRightOfTheFreeArea) {
-  const int w = RunSummaryWindow::kWidth;
-  const int h = RunSummaryWindow::kHeight;
+// The summary goes beside the main window, never over it: right, left, below or above, as the
+// free area of the screen allows, and nowhere when it has no room outside the main window.
+TEST(RunSummaryPlaceTest, BesideTheMainWindowWhereTheScreenHasRoom) {
+  const QSize size(RunSummaryWindow::kWidth, RunSummaryWindow::kHeight);
+  const int w = size.width();
+  const int h = size.height();
+  const int gap = RunSummaryWindow::kGap;
+  const QMargins noFrame;
+  const QMargins frame(4, 30, 4, 4);  // a title bar and thin borders
   const struct {
-    QRect available;  // the screen less its panels
-    QPoint expected;
+    const char* what;
+    QRect beside;  // the main window's frame
+    QMargins frame;
+    QRect available;
+    std::optional<QPoint> expected;
   } cases[] = {
-      {{0, 0, 1024, 768}, {1024 - w - 10, 768 - h - 30}},
-      {{0, 0, 1280, 772}, {1280 - w - 10, 772 - h - 30}},            // a panel at the bottom
-      {{0, 28, 1280, 772}, {1280 - w - 10, 800 - h - 30}},           // a panel at the top
-      {{64, 0, 1216, 800}, {1280 - w - 10, 800 - h - 30}},           // a dock on the left
-      {{1920, 0, 1366, 728}, {1920 + 1366 - w - 10, 728 - h - 30}},  // a second screen
+      {"right, lined up with the bottom",
+       {0, 0, 703, 625},
+       noFrame,
+       {0, 0, 1366, 728},
+       QPoint(703 + gap, 625 - h)},
+      {"right, with its frame",
+       {0, 0, 703, 625},
+       frame,
+       {0, 0, 1366, 728},
+       QPoint(703 + gap + 4, 625 - 4 - h)},
+      {"left, the right edge too near",
+       {600, 50, 703, 625},
+       noFrame,
+       {0, 0, 1366, 728},
+       QPoint(600 - gap - w, 675 - h)},
+      {"below, a short window on a tall screen",
+       {100, 0, 703, 400},
+       noFrame,
+       {0, 0, 1000, 800},
+       QPoint(803 - w, 400 + gap)},
+      {"above, the window at the bottom",
+       {100, 400, 703, 400},
+       noFrame,
+       {0, 0, 1000, 800},
+       QPoint(803 - w, 400 - gap - h)},
+      {"moved up into the area when the window's bottom is below it",
+       {0, 100, 703, 900},
+       noFrame,
+       {0, 0, 1366, 728},
+       QPoint(703 + gap, 728 - h)},
+      {"a panel at the top", {0, 28, 703, 100}, noFrame, {0, 28, 1366, 740}, QPoint(703 + gap, 28)},
+      {"a second screen",
+       {1920, 0, 703, 625},
+       noFrame,
+       {1920, 0, 1366, 728},
+       QPoint(1920 + 703 + gap, 625 - h)},
+      {"maximised: nowhere", {0, 0, 1024, 740}, noFrame, {0, 0, 1024, 740}, std::nullopt},
+      {"one pixel short on every side",
+       {w + gap - 1, h + gap - 1, 1024 - 2 * (w + gap - 1), 740 - 2 * (h + gap - 1)},
+       noFrame,
+       {0, 0, 1024, 740},
+       std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(RunSummaryWindow::PlaceOn(c.available), c.expected);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<QPoint> place =
+        RunSummaryWindow::PlaceBeside(c.beside, size, c.frame, c.available);
+    EXPECT_EQ(place, c.expected);
+    if (!place) continue;
+    const QRect outer = QRect(*place, size).marginsAdded(c.frame);
+    EXPECT_TRUE(c.available.contains(outer));
+    EXPECT_FALSE(outer.intersects(c.beside));
+  }
 }
 
 // Whatever the summary has to say, each of its lines is shown whole, apart from the others and
-// from "打开文件夹", inside the window: a failed list's name wraps its note over several lines.
+// from its buttons, inside the window, docked or not: a failed list's name wraps its note over
+// several lines.
 TEST(RunSummaryLayoutTest, EveryLineIsWholeAndApart) {
   const RunSummary full{
       .totalItems = 1000,
@@ -160,7 +212,8 @@ TEST(RunSummaryLayoutTest, EveryLineIsWholeAndApart) {
       .packagePath = QStringLiteral("/home/seller/Marrowfin/aliT1797493857.csv"),
       .lackingMainPictures = 13,
       .descriptionPictures = {.downloaded = 12345, .keptRemote = 678, .deleted = 90},
-      .failedListPath = QStringLiteral("/home/seller/Marrowfin/aliT1797493857.failed.txt")};
+      .failedListPath = QStringLiteral("/home/seller/Marrowfin/aliT1797493857.failed.txt"),
+      .reportPath = QString()};
   RunSummary notWritten = full;
   notWritten.packageWritten = false;
   RunSummary plain = full;  // everything went well
@@ -171,21 +224,27 @@ TEST(RunSummaryLayoutTest, EveryLineIsWholeAndApart) {
   plain.failedListPath.clear();
 
   for (const RunSummary& summary : {full, notWritten, plain}) {
-    RunSummaryWindow window(summary);
-    window.show();
-    ASSERT_TRUE(DeliverPostedEvents());
-    SCOPED_TRACE(window.PackageText().toStdString());
-    EXPECT_EQ(window.width(), RunSummaryWindow::kWidth);
-    EXPECT_GE(window.height(), RunSummaryWindow::kHeight);
-    std::vector<QRect> taken{window.openFolderButton()->geometry()};
-    for (const QLabel* label : window.findChildren<QLabel*>()) {
-      if (!label->isVisible()) continue;
-      SCOPED_TRACE(label->text().toStdString());
-      EXPECT_GE(label->height(), label->heightForWidth(label->width()));
-      EXPECT_GE(label->width(), label->minimumSizeHint().width());
-      EXPECT_TRUE(window.rect().contains(label->geometry()));
-      for (const QRect& other : taken) EXPECT_FALSE(label->geometry().intersects(other));
-      taken.push_back(label->geometry());
+    for (const bool docked : {false, true}) {
+      RunSummaryWindow window(summary);
+      window.SetDocked(docked);
+      window.show();
+      ASSERT_TRUE(DeliverPostedEvents());
+      SCOPED_TRACE(window.PackageText().toStdString() + (docked ? " docked" : ""));
+      EXPECT_EQ(window.width(), RunSummaryWindow::kWidth);
+      EXPECT_GE(window.height(), docked ? 0 : RunSummaryWindow::kHeight);
+      EXPECT_EQ(window.closeButton()->isVisible(), docked);
+      std::vector<QRect> taken{window.openFolderButton()->geometry()};
+      if (docked) taken.push_back(window.closeButton()->geometry());
+      for (const QRect& button : taken) EXPECT_TRUE(window.rect().contains(button));
+      for (const QLabel* label : window.findChildren<QLabel*>()) {
+        if (!label->isVisible()) continue;
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        EXPECT_GE(label->width(), label->minimumSizeHint().width());
+        EXPECT_TRUE(window.rect().contains(label->geometry()));
+        for (const QRect& other : taken) EXPECT_FALSE(label->geometry().intersects(other));
+        taken.push_back(label->geometry());
+      }
     }
   }
   // A summary with little to say keeps the usual size.
@@ -210,8 +269,8 @@ TEST_F(RunButtonsTest, OneSummaryAtATime) {
   }
   ASSERT_TRUE(PumpUntil([&] { return first == nullptr; })) << "the first summary went";
   int shown = 0;
-  for (QWidget* widget : QApplication::topLevelWidgets())
-    shown += qobject_cast<RunSummaryWindow*>(widget) != nullptr && widget->isVisible();
+  for (RunSummaryWindow* summary : window->findChildren<RunSummaryWindow*>())
+    shown += summary->isVisible();
   EXPECT_EQ(shown, 1);
 }
 
@@ -386,7 +445,7 @@ TEST_F(RunButtonsTest, TheLayoutStaysPutThroughARunAndAFourDigitCount) {
   QTest::mouseClick(pause, Qt::LeftButton);
   ExpectRunning("继续");
   EXPECT_EQ(measure(), empty) << "during the run";
-  // The numbers are a line of their own, not text on the bar's fill, and fit whole.
+  // The numbers are beside the bar, not text on its fill, and fit whole.
   EXPECT_FALSE(progress->isTextVisible());
   EXPECT_TRUE(numbers->isVisible());
   EXPECT_TRUE(numbers->text().endsWith(QStringLiteral("/1000"))) << numbers->text().toStdString();

@@ -18,10 +18,16 @@ namespace {
 using testing::AppTest;
 using testing::DeliverPostedEvents;
 
-// A 1366 × 768 laptop screen at 125 %, less a 40-pixel panel: 1366 × 728 physical pixels, about
-// 1092 × 582 logical ones; the title bar needs some 32 of them.
-constexpr int kSmallScreenWidth = 1366 * 4 / 5;
-constexpr int kSmallScreenHeight = 728 * 4 / 5;
+// Scaled screens less a panel, in logical pixels; the title bar needs some 32 of them.
+struct ScaledScreen {
+  const char* what;
+  int width;
+  int height;
+};
+constexpr ScaledScreen kScaledScreens[] = {
+    {"1366 x 768 at 125 %, a 40-pixel panel", 1366 * 4 / 5, 728 * 4 / 5},
+    {"1920 x 1080 at 200 %, a 48-pixel panel", 1920 / 2, (1080 - 48) / 2},
+};
 constexpr int kTitleBarHeight = 32;
 
 // The widgets a user reads or clicks, which must never be smaller than they need.
@@ -46,12 +52,19 @@ QRect VisibleBounds(QWidget* window, QWidget* widget, const QRect& at) {
   return window->rect();
 }
 
-TEST_F(AppTest, MinimumSizeFitsASmallScaledScreen) {
+// The window fits each screen whole, with its status bar, from the first start on.
+TEST_F(AppTest, MinimumSizeFitsSmallAndLargeScaledScreens) {
   StartWindow();
   window->layout()->activate();
   const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint());
-  EXPECT_LE(minimum.width(), kSmallScreenWidth);
-  EXPECT_LE(minimum.height() + kTitleBarHeight, kSmallScreenHeight) << minimum.height();
+  for (const ScaledScreen& screen : kScaledScreens) {
+    SCOPED_TRACE(screen.what);
+    EXPECT_LE(minimum.width(), screen.width);
+    EXPECT_LE(minimum.height() + kTitleBarHeight, screen.height) << minimum.height();
+    const QSize first =
+        MainWindow::FirstSize(QSize(screen.width, screen.height)).expandedTo(minimum);
+    EXPECT_LE(first.height() + kTitleBarHeight, screen.height) << first.height();
+  }
   // The design's size is where it opens, not the least it can be.
   EXPECT_LT(minimum.height(), 625);
 }

@@ -143,7 +143,9 @@ TEST_F(LogViewTest, NamesInTheLogAreShownWithTheirReferencesDecoded) {
       {"&amp;lt;一次", "&lt;一次"},
   };
   window->runController().SetNetworkFactory([] { return std::make_unique<SilentNetwork>(); });
-  for (const auto& c : cases) window->itemList().AppendRow(text::Utf8ToGbk(c.stored), "", "", "1");
+  for (int row = 0; row < static_cast<int>(std::size(cases)); ++row)
+    window->itemList().AppendRow(text::Utf8ToGbk(cases[row].stored), "", "",
+                                 std::to_string(row + 1));
   QTest::mouseClick(Find<QPushButton>("startButton"), Qt::LeftButton);
   ASSERT_TRUE(PumpUntil([&] { return window->runPanel().lastSummary() != nullptr; }, 60s));
   window->ui().FlushLog();

@@ -437,6 +437,29 @@ TEST_F(ContinueRunTest, AJournalWithAbsolutePathsIsContinuedAndAFileElsewhereIsL
   EXPECT_EQ(PictureFiles().size(), static_cast<std::size_t>(kItems));
 }
 
+// An earlier version wrote "the record could not be stored" into the journal as an item's final
+// failure; that was our disk, not the item: a continued run does such items again.
+TEST_F(ContinueRunTest, ARecordThatCouldNotBeStoredIsDoneAgain) {
+  StopAfter(3);
+  const std::optional<JournalContents> journal = ReadJournal(JournalFile());
+  ASSERT_TRUE(journal);
+  ASSERT_EQ(journal->entries.size(), 3u);
+  std::vector<JournalEntry> entries = journal->entries;
+  JournalEntry& lost = entries.back();
+  lost.succeeded = false;
+  lost.reason = FailureReason::kRecordNotStored;
+  lost.record.clear();
+  lost.mainPictures.clear();
+  lost.descriptionPictures.clear();
+  ASSERT_NE(JournalWriter::Create(JournalFile(), journal->head, entries), nullptr);
+
+  RunToEnd(Continuing());
+  EXPECT_EQ(controller->LastJournalReport().finishedItems, 2);
+  EXPECT_EQ(Requests().at(lost.item.offerId), 2);
+  EXPECT_TRUE(controller->LastOutcome().failures.empty());
+  EXPECT_EQ(Sorted(PackageTitles()), AllTitles());
+}
+
 // A journal is never mixed into a run of other choices, nor continued unasked: it is kept under
 // another name; a journal the user declined is removed.
 TEST_F(ContinueRunTest, AJournalNotContinuedIsSetAsideOrRemovedAsTheStartSays) {

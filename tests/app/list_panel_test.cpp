@@ -458,9 +458,9 @@ TEST_F(ListPanelTest, TheKeyboardWalksTheListAndTheCurrentRowStaysInView) {
   QScrollBar* bar = table->verticalScrollBar();
   // Appends rows and waits until the view has laid them out (its layout waits for a timer) and
   // the follower has done its step after that.
-  const auto appendRows = [&](int first, int count) {
+  const auto appendRows = [&](int first, int rows) {
     const int maximum = bar->maximum();
-    for (int i = first; i < first + count; ++i)
+    for (int i = first; i < first + rows; ++i)
       List().AppendRow("r" + std::to_string(i), "", "http://x", std::to_string(i + 1));
     window->itemModel().Refresh();
     ASSERT_TRUE(PumpUntil([&] { return bar->maximum() > maximum; }));

@@ -22,6 +22,8 @@ RunSummaryWindow* SummaryPresenter::Show(const RunSummary& summary) {
   window->setWindowIcon(m_owner.window()->windowIcon());
   // A docked summary goes with its dock's widget; the dock is hidden again once it is empty.
   connect(window, &QObject::destroyed, &m_dock, [this](QObject* gone) {
+    // A dock that is itself going (its summary with it) is a scroll area no more: nothing to do.
+    if (qobject_cast<QScrollArea*>(static_cast<QObject*>(&m_dock)) == nullptr) return;
     if (m_dock.widget() == nullptr || static_cast<QObject*>(m_dock.widget()) == gone) {
       m_dock.setVisible(false);
       m_dock.setMinimumHeight(m_dockMinimumHeight);

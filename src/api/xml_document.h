@@ -203,8 +203,6 @@ class XmlDocument {
   /// Clears the document and makes a root element of that name; false, and nothing changes,
   /// when the name's first byte after spaces, tabs, CR and LF is "@", "<" or missing.
   bool CreateDocument(std::string_view rootName);
-  /// Writes ToText() to the file (a GBK path); false when the file cannot be written.
-  bool SaveToFile(std::string_view filePath) const;
   /// The document as GBK XML text with a "gb2312" declaration; empty when there is no root or
   /// the root's name is empty.
   text::Text ToText() const;

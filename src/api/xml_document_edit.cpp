@@ -1,7 +1,6 @@
 // Editing, writing and the queries that only the editing side needs. The download workers use
 // none of these.
 #include <algorithm>
-#include <fstream>
 #include <utility>
 
 #include "api/xml_document.h"
@@ -279,14 +278,5 @@ text::Text XmlDocument::ToText() const {
 }
 
 text::Bytes XmlDocument::ToBytes() const { return text::ToBytes(ToText()); }
-
-bool XmlDocument::SaveToFile(std::string_view filePath) const {
-  const text::Text content = ToText();
-  std::ofstream file(text::GbkToPath(filePath), std::ios::binary | std::ios::trunc);
-  if (!file) return false;
-  file.write(content.data(), static_cast<std::streamsize>(content.size()));
-  file.close();
-  return !file.fail();
-}
 
 }  // namespace marrowfin::api

@@ -135,31 +135,6 @@ std::filesystem::path PackageFolder(const SaveTarget& target) {
   return package.has_parent_path() ? package.parent_path() : ".";
 }
 
-std::vector<net::TransferResult> RunNetwork::DownloadBatch(
-    std::span<const text::Text> urls, std::span<const std::filesystem::path> files, int,
-    net::TransferHold& hold) {
-  std::vector<net::TransferResult> results(
-      urls.size(), net::TransferResult{{}, net::TransferStatus::kCancelled});
-  for (std::size_t index = 0; index < urls.size() && index < files.size(); ++index) {
-    if (hold.Held() && !hold.WaitUntilReleased()) break;
-    net::TransferResult& result = results[index] = DownloadBytes(urls[index]);
-    const text::Bytes& body = result.body;
-    if (result.status == net::TransferStatus::kCompleted) {
-      const text::WriteOutcome written = text::WriteFileAtomically(
-          files[index], std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
-          text::Durability::kUnsynced);
-      if (!written) result = {{}, net::TransferStatus::kNotWritten, 0, written.error};
-    }
-    if (result.status != net::TransferStatus::kCompleted) {
-      result = {{}, result.status, 0, result.writeError};
-      continue;
-    }
-    result.size = body.size();
-    result.body.resize(std::min(result.size, net::kBodyHeadBytes));
-  }
-  return results;
-}
-
 RunContext::RunContext(Services services, std::unique_ptr<RunNetwork> network)
     : m_services(std::move(services)),
       m_network(std::make_unique<ReportingNetwork>(std::move(network), *this)),

@@ -11,10 +11,6 @@
 
 #include "itemlist/item_list.h"
 #include "itemlist/list_file.h"
-#include "net/cancel_token.h"
-#include "net/download.h"
-#include "net/download_batch.h"
-#include "net/page_fetcher.h"
 #include "package/package_format.h"
 #include "package/package_reader.h"
 #include "pipeline/download_worker.h"
@@ -29,36 +25,6 @@
 #include "ui/ui_services.h"
 
 namespace marrowfin::pipeline {
-namespace {
-
-class NetRunNetwork final : public RunNetwork {
- public:
-  PageAnswer FetchPage(std::string_view url) override {
-    net::HttpRequestSpec spec;
-    spec.url = text::Text(url);
-    // An empty body alone cannot tell a failed request from an empty answer; the status can.
-    net::TransferResult result = net::PageFetcher::Fetch(spec, &m_token);
-    if (result.status != net::TransferStatus::kCompleted) return PageAnswer(result.status);
-    return PageAnswer(std::move(result.body));
-  }
-  net::TransferResult DownloadBytes(std::string_view url) override {
-    return net::DownloadBytes(url, &m_token);
-  }
-  std::vector<net::TransferResult> DownloadBatch(std::span<const text::Text> urls,
-                                                 std::span<const std::filesystem::path> files,
-                                                 int maxInFlight,
-                                                 net::TransferHold& hold) override {
-    return net::DownloadBatch(urls, maxInFlight, &m_token, &hold, files);
-  }
-  void Cancel() override { m_token.Cancel(); }
-
- private:
-  net::CancelToken m_token;
-};
-
-}  // namespace
-
-std::unique_ptr<RunNetwork> MakeNetRunNetwork() { return std::make_unique<NetRunNetwork>(); }
 
 // One run: its shared state and its five threads. Shared with the threads, which count
 // themselves out when they end.

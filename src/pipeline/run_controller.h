@@ -110,9 +110,6 @@ struct RunSnapshot {
 /// but never fewer than the successes.
 int ItemsDone(const RunSnapshot& counters, bool completed);
 
-/// A network for one run backed by the net module, all its waits tied to one cancel token.
-std::unique_ptr<RunNetwork> MakeNetRunNetwork();
-
 class RunController {
  public:
   using NetworkFactory = std::function<std::unique_ptr<RunNetwork>()>;

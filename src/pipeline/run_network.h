@@ -1,6 +1,7 @@
 #pragma once
 // RunNetwork: what a packaging run asks of the network, the seam through which tests, the fuzzer
-// and the benchmarks give a run a network of their own (RunController::SetNetworkFactory).
+// and the benchmarks give a run a network of their own (RunController::SetNetworkFactory), and
+// the real one (MakeNetRunNetwork), both here.
 //
 // Every call answers with how its transfer ended, so a network that can tell more than "no
 // bytes" (a body too large, a refused address) is heard by the run, which logs it.
@@ -10,6 +11,7 @@
 // network it was given and destroys it after its workers have ended.
 
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -63,5 +65,8 @@ class RunNetwork {
   /// Ends every network wait of the run, now and later.
   virtual void Cancel() = 0;
 };
+
+/// A network for one run backed by the net module, all its waits tied to one cancel token.
+std::unique_ptr<RunNetwork> MakeNetRunNetwork();
 
 }  // namespace marrowfin::pipeline

@@ -112,16 +112,6 @@ SaveResult SaveSettings(const std::filesystem::path& programFolder, const Settin
   return SaveResult::kSaved;
 }
 
-void UseForThisProcess(int failedPictureMode, int packageType) {
-  if (failedPictureMode >= kKeepFailedPictures &&
-      failedPictureMode <= kRetryThenDeleteFailedPictures) {
-    g_failedPictureMode = failedPictureMode;
-  }
-  if (packageType == kBusinessAssistantPackage || packageType == kTaobaoAssistantPackage) {
-    g_packageType = packageType;
-  }
-}
-
 int FailedPictureMode() { return g_failedPictureMode; }
 
 int PackageType() { return g_packageType; }

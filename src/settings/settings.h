@@ -122,11 +122,6 @@ int RetryRounds();
 /// numbers 0 to 5 (nothing else around them), nothing for any other text.
 std::optional<int> RetryRoundsFromText(std::string_view text);
 
-/// Sets the two integers for a program whose choices come from elsewhere than the settings file;
-/// nothing is stored. A failedPictureMode outside 1..3 or a packageType other
-/// than 4 or 5 leaves that integer as it was.
-void UseForThisProcess(int failedPictureMode, int packageType);
-
 /// The combo-box entry of a failure mode ("保持不变", "删除图片", "重新下载 仍失败删除", GBK);
 /// empty for any other value.
 text::Text FailedPictureModeText(int mode);

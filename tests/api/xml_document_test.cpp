@@ -16,7 +16,6 @@
 
 #include "api/xml_document_internal.h"
 #include "support/files.h"
-#include "support/temp_folder.h"
 #include "text/gbk.h"
 
 namespace marrowfin::api {
@@ -1010,16 +1009,6 @@ TEST(XmlDocumentTest, ToTextWritesTheTreeWithoutEscaping) {
   ASSERT_EQ(doc.RemoveNode("r/a"), 1);
   ASSERT_EQ(doc.SetNodeName("r", ""), 1);
   EXPECT_EQ(doc.ToText(), "");
-}
-
-TEST(XmlDocumentTest, SaveToFileWritesToText) {
-  XmlDocument doc;
-  ASSERT_TRUE(doc.LoadFromBytes("<r><a>1</a></r>"));
-  const testing::TempFolder folder("marrowfin-xml");
-  const auto path = folder.path() / "save_test.xml";
-  ASSERT_TRUE(doc.SaveToFile(path.string()));
-  EXPECT_EQ(testing::ReadFile(path), doc.ToText());
-  EXPECT_FALSE(doc.SaveToFile("/nonexistent-dir/x.xml"));
 }
 
 TEST(XmlDocumentTest, EditingOperations) {

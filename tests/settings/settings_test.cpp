@@ -171,20 +171,6 @@ TEST_F(SettingsTest, AFailedWriteIsReportedAndChangesNothing) {
   EXPECT_EQ(SaveSettings(blocked, {true, true, 0, 4}), SaveResult::kWriteFailed);
 }
 
-TEST_F(SettingsTest, UseForThisProcessSetsOnlyKnownValues) {
-  LoadSettings(m_folder);
-  UseForThisProcess(1, 4);
-  EXPECT_EQ(FailedPictureMode(), 1);
-  EXPECT_EQ(PackageType(), 4);
-  UseForThisProcess(0, 6);
-  EXPECT_EQ(FailedPictureMode(), 1);
-  EXPECT_EQ(PackageType(), 4);
-  UseForThisProcess(2, 5);
-  EXPECT_EQ(FailedPictureMode(), 2);
-  EXPECT_EQ(PackageType(), 5);
-  EXPECT_FALSE(std::filesystem::exists(SettingsPath(m_folder)));
-}
-
 TEST_F(SettingsTest, RetryRoundsLoadFromASectionOfTheirOwn) {
   const struct {
     const char* file;

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "itemlist/item_list.h"
-#include "pipeline/description.h"
-#include "pipeline/run_context_internal.h"
+#include "pipeline/inside/run_context_internal.h"
+#include "pipeline/stages/description.h"
 #include "settings/settings.h"
 #include "text/gbk.h"
 #include "ui/ui_services.h"

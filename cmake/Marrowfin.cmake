@@ -26,12 +26,16 @@ function(marrowfin_pedantic)
   endif()
 endfunction()
 
-# marrowfin_module(<name> DEPS <targets...>)
+# marrowfin_module(<name> [ROOMS <subfolders...>] DEPS <targets...>)
 # One static library per source folder: marrowfin_<name>, alias marrowfin::<name>,
-# built from every .cpp of src/<name>/.
+# built from every .cpp of src/<name>/ and of the subfolders named as its rooms.
 function(marrowfin_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "ROOMS;DEPS" ${ARGN})
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(room IN LISTS ARG_ROOMS)
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${room}/*.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   add_library(marrowfin_${name} STATIC ${sources})
   add_library(marrowfin::${name} ALIAS marrowfin_${name})
   target_include_directories(marrowfin_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)

@@ -20,8 +20,8 @@
 #include "app/desktop_opener.h"
 #include "app/question.h"
 #include "app/run_summary_window.h"
+#include "pipeline/continuing/run_journal.h"
 #include "pipeline/run_choices.h"
-#include "pipeline/run_journal.h"
 #include "pipeline/run_rate.h"
 
 class QLabel;

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "api/credentials.h"
+#include "pipeline/continuing/run_journal.h"
+#include "pipeline/inside/run_gate.h"
 #include "pipeline/run_choices.h"
-#include "pipeline/run_gate.h"
-#include "pipeline/run_journal.h"
 #include "pipeline/run_network.h"
 #include "pipeline/run_outcome.h"
 #include "pipeline/save_target.h"

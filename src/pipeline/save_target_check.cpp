@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "pipeline/continuing/run_journal.h"
 #include "pipeline/failed_items.h"
-#include "pipeline/run_journal.h"
 #include "text/atomic_file.h"
 #include "text/gbk.h"
 #include "text/system_error_text.h"

@@ -21,8 +21,8 @@
 #include "app/run_summary_window.h"
 #include "app_fixture.h"
 #include "itemlist/item_list.h"
+#include "pipeline/continuing/run_journal.h"
 #include "pipeline/run_controller.h"
-#include "pipeline/run_journal.h"
 #include "pipeline/save_target_lock.h"
 #include "text/gbk.h"
 

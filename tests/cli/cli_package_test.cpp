@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "market/market_server.h"
-#include "pipeline/description.h"
 #include "pipeline/save_target.h"
 #include "pipeline/save_target_lock.h"
+#include "pipeline/stages/description.h"
 #include "support/cli_runner.h"
 #include "support/demo_market.h"
 #include "support/files.h"

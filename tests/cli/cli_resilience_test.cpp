@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "market/market_server.h"
-#include "pipeline/run_journal.h"
+#include "pipeline/continuing/run_journal.h"
 #include "support/cli_runner.h"
 #include "support/demo_market.h"
 #include "support/expected_texts.h"

@@ -1,4 +1,4 @@
-#include "pipeline/address_changes.h"
+#include "pipeline/stages/address_changes.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "itemlist/item_list.h"
-#include "pipeline/description.h"
-#include "pipeline/run_context_internal.h"
+#include "pipeline/inside/run_context_internal.h"
+#include "pipeline/stages/description.h"
 #include "settings/settings.h"
 #include "support/files.h"
 #include "support/recording_ui.h"

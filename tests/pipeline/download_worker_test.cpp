@@ -1,4 +1,4 @@
-#include "pipeline/download_worker.h"
+#include "pipeline/stages/download_worker.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "fake_network.h"
 #include "itemlist/item_list.h"
 #include "package/taobao_package.h"
-#include "pipeline/run_context_internal.h"
+#include "pipeline/inside/run_context_internal.h"
 #include "support/picture_bytes.h"
 #include "support/recording_ui.h"
 #include "support/temp_folder.h"

@@ -1,4 +1,4 @@
-#include "pipeline/main_pictures.h"
+#include "pipeline/stages/main_pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "fake_network.h"
 #include "itemlist/item_list.h"
 #include "picture_entries.h"
-#include "pipeline/run_context_internal.h"
+#include "pipeline/inside/run_context_internal.h"
 #include "settings/settings.h"
 #include "support/files.h"
 #include "support/picture_bytes.h"

@@ -1,4 +1,4 @@
-#include "pipeline/offer_extract.h"
+#include "pipeline/stages/offer_extract.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pipeline/outage_watch.h"
+#include "pipeline/outage/outage_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "pipeline/run_gate.h"
+#include "pipeline/inside/run_gate.h"
 #include "support/wait.h"
 
 namespace marrowfin::pipeline {

@@ -1,4 +1,4 @@
-#include "pipeline/record_rules.h"
+#include "pipeline/stages/record_rules.h"
 
 #include <gtest/gtest.h>
 

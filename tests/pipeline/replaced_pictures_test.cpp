@@ -1,7 +1,7 @@
 // The picture files an earlier package alone named, removed once a new package replaced it, and
 // never a file some package still names or one outside the picture folder.
 
-#include "pipeline/replaced_pictures.h"
+#include "pipeline/pictures/replaced_pictures.h"
 
 #include <gtest/gtest.h>
 

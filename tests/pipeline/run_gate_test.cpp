@@ -1,4 +1,4 @@
-#include "pipeline/run_gate.h"
+#include "pipeline/inside/run_gate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The run journal: its file read back whole or cut at the last whole entry, and a run that
 // continues where a stopped one ended.
 
-#include "pipeline/run_journal.h"
+#include "pipeline/continuing/run_journal.h"
 
 #include <gtest/gtest.h>
 

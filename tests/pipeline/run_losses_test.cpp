@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "itemlist/item_list.h"
-#include "pipeline/description.h"
-#include "pipeline/main_pictures.h"
-#include "pipeline/run_context_internal.h"
+#include "pipeline/inside/run_context_internal.h"
 #include "pipeline/run_controller.h"
+#include "pipeline/stages/description.h"
+#include "pipeline/stages/main_pictures.h"
 #include "settings/settings.h"
 #include "support/files.h"
 #include "support/offer_answer.h"

@@ -8,7 +8,7 @@
 
 #include "package/offer_record.h"
 #include "package/package_format.h"
-#include "pipeline/offer_extract.h"
+#include "pipeline/stages/offer_extract.h"
 #include "rules/price_rule.h"
 #include "rules/title_rules.h"
 

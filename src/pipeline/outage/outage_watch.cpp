@@ -1,8 +1,8 @@
-#include "pipeline/outage_watch.h"
+#include "pipeline/outage/outage_watch.h"
 
 #include <algorithm>
 
-#include "pipeline/run_gate.h"
+#include "pipeline/inside/run_gate.h"
 
 namespace marrowfin::pipeline {
 

@@ -5,9 +5,9 @@
 
 #include "api/image_type.h"
 #include "package/package_body.h"
-#include "pipeline/address_changes.h"
-#include "pipeline/description.h"
-#include "pipeline/run_context_internal.h"
+#include "pipeline/inside/run_context_internal.h"
+#include "pipeline/stages/address_changes.h"
+#include "pipeline/stages/description.h"
 #include "text/gbk.h"
 #include "ui/ui_services.h"
 

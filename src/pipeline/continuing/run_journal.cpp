@@ -1,4 +1,4 @@
-#include "pipeline/run_journal.h"
+#include "pipeline/continuing/run_journal.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <system_error>
 #include <utility>
 
-#include "pipeline/replaced_pictures.h"
+#include "pipeline/pictures/replaced_pictures.h"
 #include "text/atomic_file.h"
 #include "text/gbk.h"
 #include "text/ini_file.h"

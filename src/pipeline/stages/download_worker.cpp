@@ -1,4 +1,4 @@
-#include "pipeline/download_worker.h"
+#include "pipeline/stages/download_worker.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,15 +17,15 @@
 #include "package/package_format.h"
 #include "package/package_merge.h"
 #include "package/package_reader.h"
-#include "pipeline/description.h"
 #include "pipeline/failed_items.h"
+#include "pipeline/inside/run_context_internal.h"
 #include "pipeline/item_outcome.h"
-#include "pipeline/main_pictures.h"
-#include "pipeline/offer_extract.h"
-#include "pipeline/record_rules.h"
-#include "pipeline/replaced_pictures.h"
-#include "pipeline/run_context_internal.h"
+#include "pipeline/pictures/replaced_pictures.h"
 #include "pipeline/run_controller.h"
+#include "pipeline/stages/description.h"
+#include "pipeline/stages/main_pictures.h"
+#include "pipeline/stages/offer_extract.h"
+#include "pipeline/stages/record_rules.h"
 #include "text/gbk.h"
 #include "ui/ui_services.h"
 

@@ -1,4 +1,4 @@
-#include "pipeline/picture_store.h"
+#include "pipeline/pictures/picture_store.h"
 
 #include <unistd.h>
 

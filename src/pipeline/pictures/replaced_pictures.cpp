@@ -1,4 +1,4 @@
-#include "pipeline/replaced_pictures.h"
+#include "pipeline/pictures/replaced_pictures.h"
 
 #include <algorithm>
 #include <functional>

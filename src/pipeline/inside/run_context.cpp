@@ -8,8 +8,8 @@
 
 #include "net/download_batch.h"
 #include "pipeline/failed_items.h"
-#include "pipeline/replaced_pictures.h"
-#include "pipeline/run_context_internal.h"
+#include "pipeline/inside/run_context_internal.h"
+#include "pipeline/pictures/replaced_pictures.h"
 #include "settings/settings.h"
 #include "text/atomic_file.h"
 #include "text/gbk.h"

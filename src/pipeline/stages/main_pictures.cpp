@@ -1,4 +1,4 @@
-#include "pipeline/main_pictures.h"
+#include "pipeline/stages/main_pictures.h"
 
 #include <filesystem>
 #include <optional>
@@ -8,8 +8,8 @@
 
 #include "package/package_body.h"
 #include "package/package_format.h"
-#include "pipeline/offer_extract.h"
-#include "pipeline/run_context_internal.h"
+#include "pipeline/inside/run_context_internal.h"
+#include "pipeline/stages/offer_extract.h"
 #include "text/gbk.h"
 #include "text/system_error_text.h"
 

@@ -1,4 +1,4 @@
-#include "pipeline/description.h"
+#include "pipeline/stages/description.h"
 
 #include <cstddef>
 #include <string>

@@ -319,12 +319,12 @@ void RunController::StopRun() {
   run->context.gate().Stop();  // nothing when the run had completed or stopped already
   JoinLastRun();
   // Said by the controller, after the run's last word: what the stop leaves behind. A stop that
-  // came while the package was being written let the write finish; a run the outage ended has
-  // said it.
+  // came while the package was being written let the write finish; a run that an outage or a
+  // write fault ended has said it.
   const RunOutcome outcome = run->context.Outcome();
-  if (!active || outcome.completed || outcome.outageEnded) return;
-  m_ui.AppendLogLine(text::LogLine(GBK(" 已停止：没有写数据包，已下载的图片文件留在 ") +
-                                   run->context.PictureFolder()));
+  if (!active || outcome.completed || outcome.outageEnded || !outcome.unwritableFile.empty())
+    return;
+  m_ui.AppendLogLine(text::LogLine(" " + run->context.StoppedText()));
   run->context.SyncJournal();
   if (run->context.JournalWhole())
     m_ui.AppendLogLine(text::LogLine(run->context.JournalKeptLine()));

@@ -225,8 +225,7 @@ void RunContext::EndForOutage() {
       std::chrono::duration_cast<std::chrono::seconds>(m_services.choices.outage.maxOutage).count();
   const Text limit = seconds % 60 == 0 ? std::to_string(seconds / 60) + GBK(" 分钟")
                                        : std::to_string(seconds) + GBK(" 秒");
-  Log(GBK(" 网络中断超过") + limit + GBK("，已停止：没有写数据包，已下载的图片文件留在 ") +
-      PictureFolder());
+  Log(GBK(" 网络中断超过") + limit + GBK("，") + StoppedText());
   SyncJournal();
   if (JournalWhole()) Log(JournalKeptLine());
   {
@@ -240,9 +239,8 @@ void RunContext::EndForWriteFault(const Text& file, int error) {
   if (!m_writeFaultSaid.exchange(true)) {
     // Inside the worker's action already: the lines go straight to the log.
     ui::UiServices& ui = *m_services.ui;
-    ui.AppendLogLine(
-        text::LogLine(GBK(" 无法写入 ") + file + GBK("（") + text::SystemErrorText(error) +
-                      GBK("），已停止：没有写数据包，已下载的图片文件留在 ") + PictureFolder()));
+    ui.AppendLogLine(text::LogLine(GBK(" 无法写入 ") + file + GBK("（") +
+                                   text::SystemErrorText(error) + GBK("），") + StoppedText()));
     SyncJournal();
     if (JournalWhole()) ui.AppendLogLine(text::LogLine(JournalKeptLine()));
     std::lock_guard lock(m_outcomeMutex);
@@ -250,6 +248,10 @@ void RunContext::EndForWriteFault(const Text& file, int error) {
     m_outcome.writeError = error;
   }
   m_gate.StopFromWorker();
+}
+
+Text RunContext::StoppedText() const {
+  return GBK("已停止：没有写数据包，已下载的图片文件留在 ") + PictureFolder();
 }
 
 Text RunContext::JournalKeptLine() const {

@@ -155,6 +155,9 @@ class RunContext {
   /// fault no later write escapes: logs it with the reason (and that the journal is kept), notes
   /// it for the outcome and stops the run as a stop does. Only the first fault of a run is said.
   void EndForWriteFault(const text::Text& file, int error);
+  /// What every early end of the run says of what it leaves behind (GBK): no package, the
+  /// pictures downloaded in the picture folder.
+  text::Text StoppedText() const;
   /// The log line that says the journal keeps the run's progress.
   text::Text JournalKeptLine() const;
   /// The run's network; a picture download refused for its address or its size is logged.
